@@ -1,0 +1,62 @@
+# Helpers shared by every folder's CMakeLists.txt.
+#
+#   tebroku_add_test(NAME SOURCES a.cpp b.cpp LIBS lib1 lib2 [ENV VAR=value ...] [TIMEOUT s])
+#     A GoogleTest executable registered with CTest (skipped in the fuzz build). In the mingw build
+#     CTest runs it under Wine through the cross-compiling emulator.
+#   tebroku_add_fuzzer(NAME SOURCES a.cpp LIBS lib1 [CORPUS dir])
+#     A libFuzzer target (fuzz build only, clang natively). CTest runs it over its corpus folder
+#     (kept regression inputs, under fuzz/corpus/NAME by default) for TEBROKU_FUZZ_SECONDS.
+#   tebroku_add_script_test(NAME COMMAND cmd args... [TIMEOUT s])
+#     A test that runs a script (interop checks with other tools, end-to-end drivers).
+
+set(TEBROKU_FUZZ_SECONDS 20 CACHE STRING "seconds each fuzz target runs in the test")
+
+function(tebroku_add_test name)
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  if(TEBROKU_FUZZ)
+    return()
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main GTest::gmock)
+  add_test(NAME ${name} COMMAND ${name})
+  set(props ENVIRONMENT "TEBROKU_SOURCE_DIR=${PROJECT_SOURCE_DIR};${T_ENV}")
+  if(T_TIMEOUT)
+    list(APPEND props TIMEOUT ${T_TIMEOUT})
+  else()
+    list(APPEND props TIMEOUT 600)
+  endif()
+  set_tests_properties(${name} PROPERTIES ${props})
+endfunction()
+
+function(tebroku_add_fuzzer name)
+  cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  if(NOT TEBROKU_FUZZ)
+    return()
+  endif()
+  add_executable(${name} ${F_SOURCES})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE ${F_LIBS} -fsanitize=fuzzer)
+  if(NOT F_CORPUS)
+    set(F_CORPUS ${PROJECT_SOURCE_DIR}/fuzz/corpus/${name})
+  endif()
+  # New inputs go to a scratch folder; the kept corpus is read only.
+  set(scratch ${CMAKE_BINARY_DIR}/fuzz-scratch/${name})
+  add_test(NAME ${name}
+           COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1
+                   sh -c "mkdir -p '${scratch}' && exec \"$0\" -max_total_time=${TEBROKU_FUZZ_SECONDS} -rss_limit_mb=2048 -timeout=10 -print_final_stats=0 '${scratch}' '${F_CORPUS}'"
+                   $<TARGET_FILE:${name}>)
+  set_tests_properties(${name} PROPERTIES TIMEOUT 600)
+endfunction()
+
+function(tebroku_add_script_test name)
+  cmake_parse_arguments(S "" "TIMEOUT" "COMMAND" ${ARGN})
+  if(TEBROKU_FUZZ)
+    return()
+  endif()
+  add_test(NAME ${name} COMMAND ${S_COMMAND})
+  if(NOT S_TIMEOUT)
+    set(S_TIMEOUT 900)
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${S_TIMEOUT}
+                       ENVIRONMENT "TEBROKU_SOURCE_DIR=${PROJECT_SOURCE_DIR};TEBROKU_BINARY_DIR=${CMAKE_BINARY_DIR}")
+endfunction()
