@@ -1,0 +1,68 @@
+// Files with wide paths on Windows, 64-bit offsets everywhere, and the metadata the archives keep.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+namespace arc {
+
+// Times as 100-ns intervals since 1601-01-01 UTC (Windows FILETIME); 0 = unknown.
+struct FileTimes {
+  uint64_t modified = 0;
+  uint64_t created = 0;
+  uint64_t accessed = 0;
+};
+
+// DOS/Windows attribute bits (read-only 0x01, hidden 0x02, system 0x04, directory 0x10, archive 0x20).
+struct FileInfo {
+  bool exists = false;
+  bool is_dir = false;
+  uint64_t size = 0;
+  uint32_t attributes = 0;
+  FileTimes times;
+};
+
+FileInfo Stat(const std::filesystem::path& path);
+// Sets the times (those that are not 0) and, on Windows, the attributes (read-only, hidden, system,
+// archive) of an extracted file or folder. Failures are ignored: the data is what matters.
+void ApplyMetadata(const std::filesystem::path& path, const FileTimes& times, uint32_t attributes);
+
+uint64_t UnixToFileTime(int64_t unix_seconds, uint32_t nanoseconds = 0);
+int64_t FileTimeToUnix(uint64_t filetime);
+// DOS date/time (local time, 2-second steps) <-> FILETIME.
+uint64_t DosToFileTime(uint16_t dos_date, uint16_t dos_time);
+void FileTimeToDos(uint64_t filetime, uint16_t* dos_date, uint16_t* dos_time);
+
+// A file opened for reading or writing; errors are reported by the return values.
+class File {
+ public:
+  File() = default;
+  ~File();
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+
+  bool OpenRead(const std::filesystem::path& path);
+  bool Create(const std::filesystem::path& path);  // create or truncate
+  bool IsOpen() const { return f_ != nullptr; }
+  // Reads up to n bytes; returns the count read (0 at the end), or -1 on an error.
+  int64_t Read(void* buf, size_t n);
+  bool ReadExact(void* buf, size_t n);
+  // Positional read that does not move the file position (thread-safe on one File).
+  bool ReadAt(uint64_t offset, void* buf, size_t n);
+  bool Write(const void* buf, size_t n);
+  bool Seek(uint64_t offset);
+  uint64_t Tell();
+  uint64_t Size();
+  bool Flush();
+  bool Close();  // false when a buffered write failed
+
+ private:
+  std::FILE* f_ = nullptr;
+  void* handle_ = nullptr;  // Windows HANDLE used by ReadAt
+};
+
+}  // namespace arc

@@ -1,0 +1,56 @@
+// What an archiver engine needs from whoever runs it: progress, cancel and the two questions it may
+// ask the user. The Win32 DLL layer implements it with a progress window and dialogs owned by the
+// caller's window; tests use ScriptedJobHost. Engines may call every member from any thread.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace arc {
+
+enum class OverwriteAnswer { kYes, kNo, kYesToAll, kNoToAll, kCancel };
+
+class JobHost {
+ public:
+  virtual ~JobHost() = default;
+  // The amount of work in bytes, when known (may be called again as it becomes known).
+  virtual void SetTotal(uint64_t bytes) = 0;
+  // The entry or file being worked on, UTF-8.
+  virtual void SetCurrent(const std::string& name_utf8) = 0;
+  // Work done since the last call; returns false once the user has asked to cancel.
+  virtual bool Advance(uint64_t bytes) = 0;
+  virtual bool Cancelled() const = 0;
+  // An existing file is about to be overwritten by extraction.
+  virtual OverwriteAnswer AskOverwrite(const std::filesystem::path& existing) = 0;
+  // An entry needs a password (or the last one given was wrong: `retry`). nullopt = the user cancelled.
+  // The password is returned in the encoding the archive format expects (the DLL layer converts).
+  virtual std::optional<std::string> AskPassword(const std::string& entry_utf8, bool retry) = 0;
+};
+
+// A host with no user: never cancels, answers the questions from scripts (tests, native tools).
+class ScriptedJobHost : public JobHost {
+ public:
+  std::vector<OverwriteAnswer> overwrite_answers;  // taken in order; kCancel when they run out
+  std::vector<std::optional<std::string>> passwords;  // taken in order; nullopt when they run out
+  std::vector<std::string> asked;                  // a record of every question, for assertions
+  uint64_t total = 0, done = 0;
+  bool cancel = false;                             // set to make Advance report a cancel
+
+  void SetTotal(uint64_t bytes) override;
+  void SetCurrent(const std::string& name_utf8) override;
+  bool Advance(uint64_t bytes) override;
+  bool Cancelled() const override;
+  OverwriteAnswer AskOverwrite(const std::filesystem::path& existing) override;
+  std::optional<std::string> AskPassword(const std::string& entry_utf8, bool retry) override;
+
+ private:
+  mutable std::mutex mu_;
+  size_t next_overwrite_ = 0, next_password_ = 0;
+};
+
+}  // namespace arc
