@@ -10,7 +10,7 @@
 #include <functional>
 #include <string>
 
-#include "../../common/job.h"
+#include "archivers/common/job.h"
 
 namespace arc::dll {
 
