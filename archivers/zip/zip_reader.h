@@ -1,0 +1,136 @@
+// Reading a ZIP archive's directory: the end-of-central-directory record (behind a comment, trailing
+// junk or a self-extractor prefix), the ZIP64 records, and the central directory as a list of
+// entries. Only the tail and the central directory are read; the entries' data is reached through
+// ReadLocalRecord. Everything read is checked against the file's size before it is used, so that a
+// damaged or hostile archive ends in an error code with memory bounded by the directory's real size.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "archivers/common/file_io.h"
+
+namespace zip {
+
+// Random-access bytes: an open file or a buffer (tests, the fuzzer). ReadAt is safe to call from
+// several threads at once.
+class Source {
+ public:
+  virtual ~Source() = default;
+  virtual uint64_t Size() const = 0;
+  // Reads exactly n bytes at offset; false when they are not all there or the read failed.
+  virtual bool ReadAt(uint64_t offset, void* buf, size_t n) = 0;
+};
+
+class FileSource : public Source {
+ public:
+  // Opens the file; ok() tells whether that worked.
+  explicit FileSource(const std::filesystem::path& path);
+  bool ok() const { return ok_; }
+  uint64_t Size() const override { return size_; }
+  bool ReadAt(uint64_t offset, void* buf, size_t n) override;
+
+ private:
+  arc::File file_;
+  uint64_t size_ = 0;
+  bool ok_ = false;
+};
+
+class MemorySource : public Source {
+ public:
+  explicit MemorySource(std::string_view data) : data_(data) {}
+  uint64_t Size() const override { return data_.size(); }
+  bool ReadAt(uint64_t offset, void* buf, size_t n) override;
+
+ private:
+  std::string_view data_;
+};
+
+// How an entry is encrypted.
+enum class Encryption { kNone, kTraditional, kAes, kUnsupported };
+
+struct Entry {
+  // The name as stored, and decoded to UTF-8: by the language-encoding flag (bit 11) as UTF-8,
+  // by a matching Info-ZIP Unicode Path extra field, otherwise as code page 932.
+  std::string raw_name;
+  std::string name;
+  bool utf8 = false;  // the name was UTF-8 in the archive (flag or Unicode Path field)
+
+  uint16_t version_made_by = 0;
+  uint16_t version_needed = 0;
+  uint16_t flags = 0;
+  uint16_t method = 0;         // as stored (99 for WinZip AES)
+  uint16_t dos_time = 0, dos_date = 0;
+  uint32_t crc = 0;
+  uint64_t compressed_size = 0;    // ZIP64 values already applied
+  uint64_t uncompressed_size = 0;
+  uint64_t local_offset = 0;       // absolute offset of the local header in the file (prefix applied)
+  uint32_t disk_start = 0;
+  uint16_t internal_attributes = 0;
+  uint32_t external_attributes = 0;
+  std::string extra;               // the central extra field as stored
+  std::string comment;
+
+  // Derived.
+  bool is_dir = false;
+  uint32_t dos_attributes = 0;     // read-only/hidden/system/archive (and 0x10 for folders)
+  arc::FileTimes times;            // NTFS times, else the extended timestamp, else the DOS time
+
+  Encryption encryption = Encryption::kNone;
+  uint16_t data_method = 0;        // the compression method of the data (the AES field's for AES)
+  int aes_strength = 0;            // 1, 2, 3 = AES-128, -192, -256
+  uint16_t aes_version = 0;        // 1 = AE-1 (CRC checked), 2 = AE-2 (CRC not stored)
+
+  // Where the next record (another entry's local header, or the central directory) starts: this
+  // entry's local record must end at or before it (overlapping entries are refused).
+  uint64_t record_limit = 0;
+};
+
+struct Archive {
+  uint64_t file_size = 0;
+  uint64_t eocd_offset = 0;        // where the end-of-central-directory record starts
+  uint64_t prefix = 0;             // bytes in front of the archive that its offsets do not count
+  uint64_t cd_offset = 0;          // absolute (prefix applied)
+  uint64_t cd_size = 0;
+  bool zip64 = false;
+  std::string comment;
+  std::vector<Entry> entries;      // in central-directory order
+};
+
+struct ReadLimits {
+  uint64_t max_entries = 1u << 24;  // 16 Mi entries
+};
+
+// Reads the directory. Returns arc::kOk or an arc error code: kErrNotArchive (no end record at all),
+// kErrDamaged (a record that does not fit or does not parse, overlapping entries), kErrUnsupported
+// (split archives, central-directory encryption), kErrRead, kErrLimit.
+int ReadCentralDirectory(Source& source, Archive* archive, const ReadLimits& limits = {});
+
+// An entry's local record: the header, the data (with an encryption header in front when encrypted)
+// and a data descriptor after it when flag bit 3 is set. Bytes [header_offset, end_offset) are the
+// whole record, ready to be copied as they stand into another archive.
+struct LocalRecord {
+  uint64_t header_offset = 0;
+  uint64_t data_offset = 0;        // first byte after the local header's name and extra field
+  uint64_t data_size = 0;          // = the entry's compressed size (encryption overhead included)
+  uint64_t descriptor_size = 0;    // 0, 12, 16, 20 or 24
+  uint64_t end_offset = 0;
+  uint16_t flags = 0;
+  uint16_t method = 0;
+  uint16_t dos_time = 0;
+  std::string name;                // as stored in the local header
+  std::string extra;               // the local extra field as stored
+};
+
+// Reads and checks the local header of `entry` (signature, method, that the data and descriptor fit
+// before entry.record_limit). kOk, kErrDamaged or kErrRead.
+int ReadLocalRecord(Source& source, const Entry& entry, LocalRecord* record);
+
+// Decodes an entry name: UTF-8 (checked; invalid sequences become U+FFFD) or code page 932.
+std::string DecodeName(std::string_view raw, bool utf8);
+
+}  // namespace zip
