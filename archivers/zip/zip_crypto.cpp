@@ -81,6 +81,12 @@ bool CheckTraditionalHeader(TraditionalCipher* cipher, const uint8_t header[12],
   return h[11] == check_byte;
 }
 
+uint8_t DecryptTraditionalHeader(TraditionalCipher* cipher, const uint8_t header[12]) {
+  uint8_t last = 0;
+  for (int i = 0; i < 12; ++i) last = cipher->DecryptByte(header[i]);
+  return last;
+}
+
 bool RandomBytes(uint8_t* buf, size_t n) {
 #ifdef _WIN32
   return BCryptGenRandom(nullptr, buf, static_cast<ULONG>(n), BCRYPT_USE_SYSTEM_PREFERRED_RNG) == 0;

@@ -46,6 +46,9 @@ void MakeTraditionalHeader(TraditionalCipher* cipher, const uint8_t random[11], 
 // whether its last byte matches. A match means "probably the right password" (1 in 256 wrong ones
 // pass too; the CRC of the data settles it).
 bool CheckTraditionalHeader(TraditionalCipher* cipher, const uint8_t header[12], uint8_t check_byte);
+// The same, giving the decrypted last byte (writers differ in which check byte they store when a data
+// descriptor is used, so a reader may accept more than one).
+uint8_t DecryptTraditionalHeader(TraditionalCipher* cipher, const uint8_t header[12]);
 
 // Fills buf with bytes from the system's random source (BCryptGenRandom on Windows, /dev/urandom or
 // std::random_device elsewhere). False when no source answered.

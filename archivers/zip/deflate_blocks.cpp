@@ -1,0 +1,96 @@
+#include "archivers/zip/deflate_blocks.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace zip {
+
+namespace {
+
+// One compressor per thread and level, reset for every piece (level 9 state is ~400 KiB; making it
+// anew for each small file would cost more than compressing the file).
+class ThreadDeflater {
+ public:
+  ~ThreadDeflater() {
+    if (level_ >= 0) deflateEnd(&s_);
+  }
+  z_stream* Get(int level) {
+    if (level_ == level) {
+      if (deflateReset(&s_) == Z_OK) return &s_;
+      deflateEnd(&s_);
+      level_ = -1;
+    }
+    if (level_ >= 0) {
+      deflateEnd(&s_);
+      level_ = -1;
+    }
+    std::memset(&s_, 0, sizeof s_);
+    if (deflateInit2(&s_, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return nullptr;
+    level_ = level;
+    return &s_;
+  }
+
+ private:
+  z_stream s_{};
+  int level_ = -1;
+};
+
+thread_local ThreadDeflater t_deflater;
+
+}  // namespace
+
+size_t StoredBlocksSize(size_t size) {
+  size_t blocks = size == 0 ? 1 : (size + 65534) / 65535;
+  return size + 5 * blocks;
+}
+
+void StoredBlocks(const uint8_t* data, size_t size, bool last, std::vector<uint8_t>* out) {
+  out->clear();
+  out->reserve(StoredBlocksSize(size));
+  size_t pos = 0;
+  do {
+    size_t n = std::min<size_t>(size - pos, 65535);
+    bool final_block = last && pos + n == size;
+    // Block header: BFINAL, BTYPE 00, then padding to the byte boundary (pieces start on one).
+    out->push_back(final_block ? 1 : 0);
+    out->push_back(static_cast<uint8_t>(n));
+    out->push_back(static_cast<uint8_t>(n >> 8));
+    out->push_back(static_cast<uint8_t>(~n));
+    out->push_back(static_cast<uint8_t>(~n >> 8));
+    out->insert(out->end(), data + pos, data + pos + n);
+    pos += n;
+  } while (pos < size);
+}
+
+bool DeflatePiece(int level, const uint8_t* dict, size_t dict_size, const uint8_t* data, size_t size,
+                  bool last, std::vector<uint8_t>* out) {
+  z_stream* s = t_deflater.Get(level);
+  if (!s) return false;
+  if (dict_size > kDeflateWindow) {
+    dict += dict_size - kDeflateWindow;
+    dict_size = kDeflateWindow;
+  }
+  if (dict_size && deflateSetDictionary(s, dict, static_cast<uInt>(dict_size)) != Z_OK) return false;
+  out->resize(deflateBound(s, static_cast<uLong>(size)) + 64);
+  s->next_in = const_cast<Bytef*>(data);
+  s->avail_in = static_cast<uInt>(size);
+  size_t produced = 0;
+  const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
+  while (true) {
+    s->next_out = out->data() + produced;
+    s->avail_out = static_cast<uInt>(out->size() - produced);
+    int rc = deflate(s, flush);
+    produced = out->size() - s->avail_out;
+    if (rc == Z_STREAM_END) break;
+    if (rc != Z_OK && rc != Z_BUF_ERROR) return false;
+    if (!last && s->avail_in == 0 && s->avail_out != 0) break;
+    if (s->avail_out == 0) out->resize(out->size() * 2);
+  }
+  out->resize(produced);
+  if (out->size() > StoredBlocksSize(size)) StoredBlocks(data, size, last, out);
+  return true;
+}
+
+}  // namespace zip

@@ -1,0 +1,31 @@
+// Deflate in independent pieces, so that the pieces of one file can be compressed on different
+// threads and joined into one valid raw deflate stream.
+//
+// A piece is compressed by a fresh compressor primed with the (up to) 32 KiB of input that precede
+// it, and ends on a byte boundary: a piece that is not the last ends with a sync flush (an empty
+// stored block), the last one with the final block. The bytes a piece gives depend only on its own
+// input, the primed bytes, the level and whether it is the last, never on the thread that made it,
+// so the joined stream is the same whatever the number of threads. A piece that deflate does not
+// make smaller is written as stored blocks instead, so a piece costs at most 5 bytes per 64 KiB over
+// its size.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace zip {
+
+inline constexpr size_t kDeflateWindow = 32768;
+
+// Compresses `data` at `level` (1..9) after priming with `dict` (the input bytes right before it,
+// at most kDeflateWindow are used) into *out (replaced). `last`: the piece ends the stream.
+// Returns false only when zlib fails (out of memory).
+bool DeflatePiece(int level, const uint8_t* dict, size_t dict_size, const uint8_t* data, size_t size,
+                  bool last, std::vector<uint8_t>* out);
+
+// The raw deflate encoding of `data` as stored blocks (the fallback of DeflatePiece).
+void StoredBlocks(const uint8_t* data, size_t size, bool last, std::vector<uint8_t>* out);
+size_t StoredBlocksSize(size_t size);
+
+}  // namespace zip

@@ -1,0 +1,532 @@
+#include "zip_extract.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <optional>
+#include <system_error>
+
+#include "archivers/common/codepage.h"
+#include "archivers/common/errors.h"
+#include "archivers/common/file_io.h"
+#include "archivers/common/parallel.h"
+#include "archivers/common/safe_path.h"
+#include "zip_aes.h"
+#include "zip_crypto.h"
+#include "zip_format.h"
+
+namespace fs = std::filesystem;
+
+namespace zip {
+
+// ---- Passwords ------------------------------------------------------------------------------
+
+int PasswordBroker::Find(const std::string& entry_utf8, const std::function<bool(const std::string&)>& check,
+                         bool retry, const std::set<std::string>& refused, std::string* out) {
+  std::vector<std::string> tried;
+  auto try_known = [&]() -> bool {
+    std::vector<std::string> snapshot;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      snapshot = known_;
+    }
+    for (const std::string& c : snapshot) {
+      if (refused.count(c) || std::find(tried.begin(), tried.end(), c) != tried.end()) continue;
+      tried.push_back(c);
+      if (check(c)) {
+        *out = c;
+        return true;
+      }
+    }
+    return false;
+  };
+  if (!retry && try_known()) return arc::kOk;
+  std::lock_guard<std::mutex> ask(ask_mu_);
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (cancelled_) return arc::kErrCancelled;
+  }
+  // Another thread may have learnt a password while this one waited.
+  if (!retry && try_known()) return arc::kOk;
+  bool again = retry;
+  for (;;) {
+    std::optional<std::string> answer = host_ ? host_->AskPassword(entry_utf8, again) : std::nullopt;
+    if (!answer) {
+      std::lock_guard<std::mutex> lock(mu_);
+      cancelled_ = true;
+      return arc::kErrCancelled;
+    }
+    std::vector<std::string> variants{*answer};
+    bool lossless = true;
+    std::string cp = arc::Utf8ToCp932(*answer, &lossless);
+    if (lossless && cp != *answer) variants.push_back(cp);
+    bool insisted = false;
+    for (const std::string& v : variants) {
+      if (refused.count(v)) {
+        insisted = true;
+        continue;
+      }
+      if (check(v)) {
+        std::lock_guard<std::mutex> lock(mu_);
+        if (std::find(known_.begin(), known_.end(), v) == known_.end()) known_.insert(known_.begin(), v);
+        *out = v;
+        return arc::kOk;
+      }
+    }
+    if (insisted) return arc::kErrPassword;
+    again = true;
+  }
+}
+
+void PasswordBroker::Proven(const std::string& password) {
+  std::lock_guard<std::mutex> lock(mu_);
+  proven_.insert(password);
+}
+
+bool PasswordBroker::IsProven(const std::string& password) {
+  std::lock_guard<std::mutex> lock(mu_);
+  return proven_.count(password) != 0;
+}
+
+void PasswordBroker::Forget(const std::string& password) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (proven_.count(password)) return;
+  known_.erase(std::remove(known_.begin(), known_.end(), password), known_.end());
+}
+
+// ---- Decoding one entry ---------------------------------------------------------------------
+
+namespace {
+
+constexpr size_t kChunk = 256 * 1024;
+// Deflate cannot expand more than 1032 times (258 bytes from 2 bits); a declared size beyond that
+// is a lie, whatever the data.
+constexpr uint64_t kMaxDeflateRatio = 1032;
+
+bool SupportedMethod(uint16_t m) { return m == kMethodStored || m == kMethodDeflate; }
+
+struct Decryptor {
+  Encryption kind = Encryption::kNone;
+  TraditionalCipher traditional;
+  AesCipher aes;
+  void Decrypt(uint8_t* p, size_t n) {
+    if (kind == Encryption::kTraditional)
+      traditional.Decrypt(p, n);
+    else if (kind == Encryption::kAes)
+      aes.Decrypt(p, n);
+  }
+};
+
+// One pass over the data with a ready decryptor. kOk, kErrDamaged, kErrCrc, kErrRead, kErrCancelled
+// or the sink's error.
+int RunData(Source& src, const Entry& e, uint64_t offset, uint64_t size, Decryptor* dec, const uint8_t* auth_code,
+            Sink& sink, arc::JobHost* progress) {
+  int rc = sink.Begin();
+  if (rc != arc::kOk) return rc;
+  std::unique_ptr<uint8_t[]> in(new uint8_t[kChunk]);
+  std::unique_ptr<uint8_t[]> outbuf;
+  z_stream zs{};
+  bool deflate = e.data_method == kMethodDeflate;
+  struct ZEnd {
+    z_stream* z;
+    bool on = false;
+    ~ZEnd() {
+      if (on) inflateEnd(z);
+    }
+  } zend{&zs};
+  if (deflate) {
+    if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) return arc::kErrInternal;
+    zend.on = true;
+    outbuf.reset(new uint8_t[kChunk]);
+  }
+  uLong crc = crc32(0, nullptr, 0);
+  uint64_t written = 0;
+  // An empty entry marked deflate with no data at all is taken as empty (some writers do that).
+  bool stream_end = !deflate || (size == 0 && e.uncompressed_size == 0);
+  auto emit = [&](const uint8_t* p, size_t n) -> int {
+    if (n > e.uncompressed_size - written) return arc::kErrDamaged;  // more than declared
+    written += n;
+    crc = crc32(crc, p, static_cast<uInt>(n));
+    int r = sink.Write(p, n);
+    if (r != arc::kOk) return r;
+    if (progress && !progress->Advance(n)) return arc::kErrCancelled;
+    return arc::kOk;
+  };
+  uint64_t pos = offset, left = size;
+  while (left > 0 && !(deflate && stream_end)) {
+    size_t n = static_cast<size_t>(std::min<uint64_t>(left, kChunk));
+    if (!src.ReadAt(pos, in.get(), n)) return arc::kErrRead;
+    pos += n;
+    left -= n;
+    dec->Decrypt(in.get(), n);
+    if (!deflate) {
+      rc = emit(in.get(), n);
+      if (rc != arc::kOk) return rc;
+      continue;
+    }
+    zs.next_in = in.get();
+    zs.avail_in = static_cast<uInt>(n);
+    while (zs.avail_in > 0 && !stream_end) {
+      zs.next_out = outbuf.get();
+      zs.avail_out = static_cast<uInt>(kChunk);
+      int z = inflate(&zs, Z_NO_FLUSH);
+      if (z == Z_STREAM_END) {
+        stream_end = true;
+      } else if (z != Z_OK) {
+        return arc::kErrDamaged;  // Z_DATA_ERROR, Z_BUF_ERROR without progress, Z_MEM_ERROR
+      }
+      size_t got = kChunk - zs.avail_out;
+      if (got) {
+        rc = emit(outbuf.get(), got);
+        if (rc != arc::kOk) return rc;
+      }
+    }
+    // Inflate may hold output back until more room: drain it while the input is spent.
+    while (!stream_end && zs.avail_in == 0 && left == 0) {
+      zs.next_out = outbuf.get();
+      zs.avail_out = static_cast<uInt>(kChunk);
+      int z = inflate(&zs, Z_NO_FLUSH);
+      size_t got = kChunk - zs.avail_out;
+      if (got) {
+        rc = emit(outbuf.get(), got);
+        if (rc != arc::kOk) return rc;
+      }
+      if (z == Z_STREAM_END) stream_end = true;
+      else if (z != Z_OK || got == 0) break;
+    }
+  }
+  if (!stream_end || written != e.uncompressed_size) return arc::kErrDamaged;
+  if (dec->kind == Encryption::kAes) {
+    uint8_t code[kAesAuthCodeSize];
+    if (deflate && left > 0) {
+      // Data after the end of the deflate stream still counts for the authentication code.
+      while (left > 0) {
+        size_t n = static_cast<size_t>(std::min<uint64_t>(left, kChunk));
+        if (!src.ReadAt(pos, in.get(), n)) return arc::kErrRead;
+        dec->Decrypt(in.get(), n);
+        pos += n;
+        left -= n;
+      }
+    }
+    dec->aes.Final(code);
+    if (dec->aes.failed()) return arc::kErrInternal;
+    if (std::memcmp(code, auth_code, kAesAuthCodeSize) != 0) return arc::kErrCrc;
+    if (e.aes_version == kAesVersionAe2) return arc::kOk;  // AE-2 stores no CRC
+  }
+  return static_cast<uint32_t>(crc) == e.crc ? arc::kOk : arc::kErrCrc;
+}
+
+}  // namespace
+
+int DecodeEntry(Source& src, const Entry& e, PasswordBroker& passwords, Sink& sink, arc::JobHost* progress) {
+  if (e.encryption == Encryption::kUnsupported || !SupportedMethod(e.data_method)) return arc::kErrUnsupported;
+  LocalRecord rec;
+  int rc = ReadLocalRecord(src, e, &rec);
+  if (rc != arc::kOk) return rc;
+
+  uint64_t offset = rec.data_offset, size = rec.data_size;
+  Decryptor dec;
+  dec.kind = e.encryption;
+  uint8_t header[kTraditionalHeaderSize];
+  uint8_t salt[16], verifier[2], auth[kAesAuthCodeSize];
+  size_t salt_len = 0;
+  if (e.encryption == Encryption::kTraditional) {
+    if (size < kTraditionalHeaderSize) return arc::kErrDamaged;
+    if (!src.ReadAt(offset, header, sizeof header)) return arc::kErrRead;
+    offset += kTraditionalHeaderSize;
+    size -= kTraditionalHeaderSize;
+  } else if (e.encryption == Encryption::kAes) {
+    salt_len = AesSaltBytes(e.aes_strength);
+    if (size < salt_len + 2 + kAesAuthCodeSize) return arc::kErrDamaged;
+    if (!src.ReadAt(offset, salt, salt_len) || !src.ReadAt(offset + salt_len, verifier, 2) ||
+        !src.ReadAt(offset + size - kAesAuthCodeSize, auth, kAesAuthCodeSize))
+      return arc::kErrRead;
+    offset += salt_len + 2;
+    size -= salt_len + 2 + kAesAuthCodeSize;
+  }
+  // The declared size must be reachable from the data: exact for stored, within deflate's limit.
+  if (e.data_method == kMethodStored && size != e.uncompressed_size) return arc::kErrDamaged;
+  if (e.data_method == kMethodDeflate && e.uncompressed_size / kMaxDeflateRatio > size + 64) return arc::kErrDamaged;
+
+  if (e.encryption == Encryption::kNone) return RunData(src, e, offset, size, &dec, auth, sink, progress);
+
+  const uint16_t flags = e.flags | rec.flags;
+  auto check = [&](const std::string& pw) -> bool {
+    if (e.encryption == Encryption::kTraditional) {
+      dec.traditional.Init(pw);
+      uint8_t last = DecryptTraditionalHeader(&dec.traditional, header);
+      if (last == static_cast<uint8_t>(e.crc >> 24)) return true;
+      return (flags & kFlagDataDescriptor) && last == static_cast<uint8_t>(rec.dos_time >> 8);
+    }
+    uint8_t v[2];
+    if (!dec.aes.Init(pw, salt, e.aes_strength, v)) return false;
+    return std::memcmp(v, verifier, 2) == 0;
+  };
+  std::set<std::string> refused;
+  int last_error = arc::kOk;
+  bool retry = false;
+  for (;;) {
+    std::string pw;
+    rc = passwords.Find(e.name, check, retry, refused, &pw);
+    if (rc == arc::kErrPassword && last_error != arc::kOk) return last_error;
+    if (rc != arc::kOk) return rc;
+    rc = RunData(src, e, offset, size, &dec, auth, sink, progress);
+    if (rc == arc::kOk) {
+      passwords.Proven(pw);
+      return rc;
+    }
+    // A wrong password passes the quick check now and then (1 in 256 for the traditional header,
+    // 1 in 65536 for AES): when the data then fails and this password has not opened anything yet,
+    // ask again. A password that already worked means the data is damaged.
+    if ((rc == arc::kErrCrc || rc == arc::kErrDamaged) && !passwords.IsProven(pw)) {
+      passwords.Forget(pw);
+      refused.insert(pw);
+      last_error = rc;
+      retry = true;
+      continue;
+    }
+    return rc;
+  }
+}
+
+// ---- The whole archive ----------------------------------------------------------------------
+
+namespace {
+
+// Writes to a temporary file beside the target; Commit renames it over the target, and destruction
+// without Commit removes it.
+class FileSink : public Sink {
+ public:
+  explicit FileSink(fs::path target) : target_(std::move(target)) {}
+  ~FileSink() override { Drop(); }
+  int Begin() override {
+    Drop();
+    static std::atomic<uint64_t> counter{0};
+    for (int attempt = 0; attempt < 8; ++attempt) {
+      fs::path t = target_;
+      t += ".tebroku-" + std::to_string(counter++) + ".tmp";
+      if (file_.CreateNew(t)) {
+        temp_ = t;
+        return arc::kOk;
+      }
+    }
+    return arc::kErrWrite;
+  }
+  int Write(const uint8_t* data, size_t n) override { return file_.Write(data, n) ? arc::kOk : arc::kErrWrite; }
+  int Commit(bool replace_read_only) {
+    if (temp_.empty()) return arc::kErrInternal;
+    if (!file_.Close()) return arc::kErrWrite;
+    if (replace_read_only) arc::ApplyMetadata(target_, {}, kDosArchive);  // a read-only file cannot be replaced
+    std::error_code ec;
+    fs::rename(temp_, target_, ec);
+    if (ec) return arc::kErrWrite;
+    temp_.clear();
+    return arc::kOk;
+  }
+
+ private:
+  void Drop() {
+    if (temp_.empty()) return;
+    file_.Close();
+    std::error_code ec;
+    fs::remove(temp_, ec);
+    temp_.clear();
+  }
+  fs::path target_, temp_;
+  arc::File file_;
+};
+
+enum class Plan { kExtract, kSkip, kSuperseded, kFailed };
+
+struct Item {
+  Plan plan = Plan::kExtract;
+  int status = arc::kOk;
+  fs::path target;
+  bool replace = false;  // the target exists and the user agreed to replace it
+};
+
+std::string FoldKey(const fs::path& p) {
+  std::string s = arc::PathToUtf8(p.lexically_normal());
+#ifdef _WIN32
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c == '\\') c = '/';
+  }
+#endif
+  return s;
+}
+
+}  // namespace
+
+int ExtractAll(const fs::path& archive, const fs::path& output, arc::JobHost& host, const ExtractOptions& options) {
+  std::error_code ec;
+  if (!fs::exists(archive, ec)) return arc::kErrNotFound;
+  if (fs::is_directory(archive, ec)) return arc::kErrNotArchive;
+  FileSource src(archive);
+  if (!src.ok()) return arc::kErrRead;
+  return ExtractAll(src, output, host, options);
+}
+
+int ExtractAll(Source& src, const fs::path& output, arc::JobHost& host, const ExtractOptions& options) {
+  std::error_code ec;
+  Archive ar;
+  int rc = ReadCentralDirectory(src, &ar);
+  if (rc != arc::kOk) return rc;
+  const size_t n = ar.entries.size();
+
+  // 1. Names, methods and overwrite questions, in archive order, before anything is written.
+  std::vector<Item> items(n);
+  std::map<std::string, size_t> planned_files;
+  std::set<std::string> planned_dirs;
+  bool yes_all = false, no_all = false;
+  for (size_t i = 0; i < n; ++i) {
+    const Entry& e = ar.entries[i];
+    Item& it = items[i];
+    fs::path rel;
+    auto fail = [&](int code) {
+      it.plan = Plan::kFailed;
+      it.status = code;
+    };
+    if (!arc::MakeSafeRelativePath(e.name, &rel)) {
+      fail(arc::kErrUnsafeName);
+      continue;
+    }
+    it.target = output / rel;
+    std::string key = FoldKey(it.target);
+    if (e.is_dir) {
+      if (planned_files.count(key)) {
+        fail(arc::kErrWrite);
+        continue;
+      }
+      planned_dirs.insert(key);
+      continue;
+    }
+    if (e.encryption == Encryption::kUnsupported || !SupportedMethod(e.data_method)) {
+      fail(arc::kErrUnsupported);
+      continue;
+    }
+    if (planned_dirs.count(key)) {
+      fail(arc::kErrWrite);
+      continue;
+    }
+    auto dup = planned_files.find(key);
+    bool exists = dup != planned_files.end();
+    if (!exists) {
+      fs::file_status st = fs::symlink_status(it.target, ec);
+      if (fs::is_directory(st)) {
+        fail(arc::kErrWrite);
+        continue;
+      }
+      exists = fs::exists(st);
+    }
+    if (exists) {
+      bool yes = yes_all;
+      if (!yes_all && !no_all) {
+        switch (host.AskOverwrite(it.target)) {
+          case arc::OverwriteAnswer::kYes: yes = true; break;
+          case arc::OverwriteAnswer::kYesToAll: yes = yes_all = true; break;
+          case arc::OverwriteAnswer::kNo: break;
+          case arc::OverwriteAnswer::kNoToAll: no_all = true; break;
+          case arc::OverwriteAnswer::kCancel: return arc::kErrCancelled;
+        }
+      }
+      if (!yes) {
+        it.plan = Plan::kSkip;
+        continue;
+      }
+      if (dup != planned_files.end()) {
+        // A second entry of the same name: the later one wins, the earlier is not written at all.
+        if (items[dup->second].plan == Plan::kExtract) items[dup->second].plan = Plan::kSuperseded;
+      }
+      it.replace = true;
+    }
+    planned_files[key] = i;
+  }
+
+  // 2. Folders: the output, every folder entry and every file's parent.
+  fs::create_directories(output, ec);
+  if (!fs::is_directory(output, ec)) return arc::kErrWrite;
+  uint64_t total = 0;
+  for (size_t i = 0; i < n; ++i) {
+    Item& it = items[i];
+    if (it.plan != Plan::kExtract) continue;
+    const Entry& e = ar.entries[i];
+    fs::path dir = e.is_dir ? it.target : it.target.parent_path();
+    fs::create_directories(dir, ec);
+    if (!fs::is_directory(dir, ec)) {
+      it.plan = Plan::kFailed;
+      it.status = arc::kErrWrite;
+      continue;
+    }
+    if (!e.is_dir) total += e.uncompressed_size;
+  }
+  // Refuse early when the declared sizes cannot fit: better than filling the disk and failing then.
+  fs::space_info space = fs::space(output, ec);
+  if (!ec && space.available != static_cast<uintmax_t>(-1) && total > space.available) return arc::kErrWrite;
+  host.SetTotal(total);
+
+  // 3. Files, in parallel when there is enough work; results are taken in archive order.
+  PasswordBroker passwords(&host);
+  std::vector<size_t> files;
+  for (size_t i = 0; i < n; ++i)
+    if (items[i].plan == Plan::kExtract && !ar.entries[i].is_dir) files.push_back(i);
+  unsigned threads = options.threads ? options.threads : arc::DefaultThreads();
+  if (files.size() < 2 || total < (1u << 20)) threads = 1;
+  threads = static_cast<unsigned>(std::min<size_t>(threads, std::max<size_t>(files.size(), 1)));
+  std::atomic<bool> cancelled{false};
+  auto produce = [&](size_t k) -> bool {
+    if (cancelled.load()) return false;
+    size_t i = files[k];
+    const Entry& e = ar.entries[i];
+    Item& it = items[i];
+    host.SetCurrent(e.name);
+    FileSink sink(it.target);
+    int r = DecodeEntry(src, e, passwords, sink, &host);
+    if (r == arc::kOk) r = sink.Commit(it.replace);
+    if (r == arc::kOk) {
+      arc::ApplyMetadata(it.target, e.times, e.dos_attributes & ~kDosDirectory);
+    } else {
+      it.plan = Plan::kFailed;
+      it.status = r;
+      if (r == arc::kErrCancelled) {
+        cancelled = true;
+        return false;
+      }
+    }
+    return true;
+  };
+  auto consume = [&](size_t) -> bool { return !cancelled.load(); };
+  arc::OrderedParallel(files.size(), threads, static_cast<size_t>(threads) * 4, produce, consume);
+  if (cancelled.load() || host.Cancelled()) return arc::kErrCancelled;
+
+  // 4. Folder times last (writing the files changed them), deepest first.
+  std::vector<size_t> dirs;
+  for (size_t i = 0; i < n; ++i)
+    if (items[i].plan == Plan::kExtract && ar.entries[i].is_dir) dirs.push_back(i);
+  std::sort(dirs.begin(), dirs.end(), [&](size_t a, size_t b) {
+    return items[a].target.native().size() > items[b].target.native().size();
+  });
+  for (size_t i : dirs) arc::ApplyMetadata(items[i].target, ar.entries[i].times, ar.entries[i].dos_attributes);
+
+  bool skipped = false;
+  for (const Item& it : items) {
+    if (it.plan == Plan::kFailed) return it.status;
+    if (it.plan == Plan::kSkip) skipped = true;
+  }
+  return skipped ? arc::kErrSkipped : arc::kOk;
+}
+
+bool IsZipArchive(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return false;
+  FileSource src(path);
+  if (!src.ok()) return false;
+  Archive ar;
+  return ReadCentralDirectory(src, &ar) == arc::kOk;
+}
+
+}  // namespace zip
