@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <vector>
 
 #include "file_io.h"
 
@@ -28,5 +29,9 @@ class AtomicFile {
   std::filesystem::path target_, temp_;
   bool done_ = false;
 };
+
+// The temporary files of every AtomicFile of this process that is open now (CollectSources never
+// emits them, so an archive being written inside the folder being compressed is not read).
+std::vector<std::filesystem::path> OpenTempFiles();
 
 }  // namespace arc

@@ -46,23 +46,30 @@ class File {
   File& operator=(File&& other) noexcept;
 
   bool OpenRead(const std::filesystem::path& path);
-  bool Create(const std::filesystem::path& path);  // create or truncate
+  bool Create(const std::filesystem::path& path);  // create or truncate (opened for reading too)
+  bool CreateNew(const std::filesystem::path& path);  // create; fails when the file exists
   bool IsOpen() const { return f_ != nullptr; }
   // Reads up to n bytes; returns the count read (0 at the end), or -1 on an error.
   int64_t Read(void* buf, size_t n);
   bool ReadExact(void* buf, size_t n);
-  // Positional read that does not move the file position (thread-safe on one File).
+  // Positional read that does not move the file position (thread-safe on a file opened by OpenRead;
+  // on a file being written it first flushes, and must not race with writes).
   bool ReadAt(uint64_t offset, void* buf, size_t n);
   bool Write(const void* buf, size_t n);
   bool Seek(uint64_t offset);
   uint64_t Tell();
   uint64_t Size();
-  bool Flush();
+  bool Flush();  // false when this or an earlier write failed
+  bool Sync();   // Flush, then ask the system to put the data on the disk
   bool Close();  // false when a buffered write failed
 
  private:
+  bool OpenHandle(void* os_handle_or_fd);  // takes ownership (a HANDLE on Windows, an fd otherwise)
+
   std::FILE* f_ = nullptr;
-  void* handle_ = nullptr;  // Windows HANDLE used by ReadAt
+  void* handle_ = nullptr;  // Windows: a second HANDLE of a file opened for reading, used by ReadAt
+  bool failed_ = false;     // a write failed since the file was opened
+  bool writing_ = false;    // opened by Create/CreateNew
 };
 
 }  // namespace arc

@@ -24,13 +24,20 @@ struct WalkOptions {
   bool recurse = true;          // descend into folders
   bool include_dirs = true;     // emit folder entries (so that empty folders survive)
   std::filesystem::path exclude;  // never emit this file (the archive being written)
+  // Folders that could not be listed are added here (CollectSources then returns false).
+  std::vector<std::filesystem::path>* errors = nullptr;
 };
 
 // Adds to *out the items under `base` that `pattern` names. `pattern` is relative to `base` and may
 // name a file, a folder (its whole tree when recurse), or end in a wildcard component ("*.*",
 // "sub\*.txt"). Names are relative to `base`. Items come in a fixed order (folder before its contents,
 // names sorted byte-wise) so that the same tree always gives the same archive.
-// Returns false when nothing exists for a pattern without wildcards.
+// Only the last component may hold wildcards; without `recurse` a wildcard picks files only. Names of
+// folders carry no trailing "/". Besides `exclude`, the temporary files of open AtomicFiles are never
+// emitted. Links (and junctions) to folders are emitted as folder entries but not followed, except a
+// folder named by the pattern itself; pipes and devices are skipped.
+// Returns false when nothing exists for a pattern without wildcards, when the pattern is absolute or
+// holds "..", and when a folder could not be listed (see WalkOptions::errors).
 bool CollectSources(const std::filesystem::path& base, std::string_view pattern_utf8,
                     const WalkOptions& options, std::vector<SourceItem>* out);
 

@@ -1,0 +1,129 @@
+#include "archivers/common/atomic_file.h"
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <random>
+#include <set>
+#include <string>
+#include <system_error>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace arc {
+
+namespace {
+
+std::mutex g_temps_mu;
+std::set<std::filesystem::path>& Temps() {
+  static std::set<std::filesystem::path> temps;
+  return temps;
+}
+
+std::string UniqueSuffix(int attempt) {
+  static std::atomic<uint64_t> counter{0};
+  uint64_t pid =
+#ifdef _WIN32
+      GetCurrentProcessId();
+#else
+      static_cast<uint64_t>(getpid());
+#endif
+  uint64_t t = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  std::random_device rd;
+  uint64_t r = (static_cast<uint64_t>(rd()) << 32) ^ rd() ^ t ^ (static_cast<uint64_t>(attempt) << 48);
+  char buf[64];
+  snprintf(buf, sizeof buf, ".%llx-%llx-%08llx.tmp", static_cast<unsigned long long>(pid),
+           static_cast<unsigned long long>(counter++), static_cast<unsigned long long>(r & 0xffffffffULL));
+  return buf;
+}
+
+}  // namespace
+
+std::vector<std::filesystem::path> OpenTempFiles() {
+  std::lock_guard<std::mutex> lock(g_temps_mu);
+  return std::vector<std::filesystem::path>(Temps().begin(), Temps().end());
+}
+
+AtomicFile::~AtomicFile() {
+  if (!done_ && !temp_.empty()) Abandon();
+}
+
+bool AtomicFile::Open(const std::filesystem::path& target) {
+  if (!temp_.empty() && !done_) Abandon();
+  done_ = false;
+  target_ = target;
+  temp_.clear();
+  std::error_code ec;
+  std::filesystem::path abs = std::filesystem::absolute(target, ec);
+  if (ec) abs = target;
+  const std::filesystem::path dir = abs.parent_path();
+  const std::filesystem::path name = abs.filename();
+  if (name.empty()) return false;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    std::filesystem::path candidate = dir / name;
+    candidate += UniqueSuffix(attempt);
+    if (file_.CreateNew(candidate)) {
+      temp_ = candidate;
+      {
+        std::lock_guard<std::mutex> lock(g_temps_mu);
+        Temps().insert(temp_);
+      }
+#ifndef _WIN32
+      // Keep the permissions of an archive being replaced.
+      struct stat st;
+      if (stat(abs.c_str(), &st) == 0) chmod(temp_.c_str(), st.st_mode & 07777);
+#endif
+      return true;
+    }
+    std::error_code ec2;
+    if (!std::filesystem::is_directory(dir.empty() ? std::filesystem::path(".") : dir, ec2)) return false;
+  }
+  return false;
+}
+
+static void Unregister(const std::filesystem::path& p) {
+  std::lock_guard<std::mutex> lock(g_temps_mu);
+  Temps().erase(p);
+}
+
+bool AtomicFile::Commit() {
+  if (temp_.empty() || done_) return false;
+  bool ok = file_.Flush();
+  ok = file_.Close() && ok;
+  if (!ok) {
+    Abandon();
+    return false;
+  }
+#ifdef _WIN32
+  ok = MoveFileExW(temp_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  if (!ok) {
+    // A read-only archive cannot be replaced: that is a failure, the old one stays.
+  }
+#else
+  ok = std::rename(temp_.c_str(), target_.c_str()) == 0;
+#endif
+  if (!ok) {
+    Abandon();
+    return false;
+  }
+  Unregister(temp_);
+  done_ = true;
+  return true;
+}
+
+void AtomicFile::Abandon() {
+  file_.Close();
+  if (!temp_.empty()) {
+    std::error_code ec;
+    std::filesystem::remove(temp_, ec);
+    Unregister(temp_);
+  }
+  done_ = true;
+}
+
+}  // namespace arc

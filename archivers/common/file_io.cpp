@@ -1,0 +1,443 @@
+#include "archivers/common/file_io.h"
+
+#include <cerrno>
+#include <ctime>
+#include <utility>
+
+#ifdef _WIN32
+#include <windows.h>
+#include <fcntl.h>
+#include <io.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace arc {
+
+namespace {
+constexpr uint64_t kUnixEpochAsFileTime = 116444736000000000ULL;  // 1970-01-01 in 100-ns units
+constexpr uint64_t kTicksPerSecond = 10000000ULL;
+constexpr size_t kStdioBuffer = 1 << 16;
+}  // namespace
+
+uint64_t UnixToFileTime(int64_t unix_seconds, uint32_t nanoseconds) {
+  if (unix_seconds < -11644473600LL) return 0;
+  return static_cast<uint64_t>(unix_seconds + 11644473600LL) * kTicksPerSecond + nanoseconds / 100;
+}
+
+int64_t FileTimeToUnix(uint64_t filetime) {
+  return static_cast<int64_t>(filetime / kTicksPerSecond) - 11644473600LL;
+}
+
+#ifdef _WIN32
+
+static uint64_t FromFT(const FILETIME& ft) {
+  return (static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+}
+static FILETIME ToFT(uint64_t v) {
+  FILETIME ft;
+  ft.dwLowDateTime = static_cast<DWORD>(v);
+  ft.dwHighDateTime = static_cast<DWORD>(v >> 32);
+  return ft;
+}
+
+FileInfo Stat(const std::filesystem::path& path) {
+  FileInfo info;
+  WIN32_FILE_ATTRIBUTE_DATA d;
+  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &d)) return info;
+  info.exists = true;
+  info.attributes = d.dwFileAttributes;
+  info.is_dir = (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  info.size = info.is_dir ? 0 : ((static_cast<uint64_t>(d.nFileSizeHigh) << 32) | d.nFileSizeLow);
+  info.times.modified = FromFT(d.ftLastWriteTime);
+  info.times.created = FromFT(d.ftCreationTime);
+  info.times.accessed = FromFT(d.ftLastAccessTime);
+  return info;
+}
+
+void ApplyMetadata(const std::filesystem::path& path, const FileTimes& times, uint32_t attributes) {
+  if (times.modified || times.created || times.accessed) {
+    HANDLE h = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+      FILETIME c = ToFT(times.created), a = ToFT(times.accessed), m = ToFT(times.modified);
+      SetFileTime(h, times.created ? &c : nullptr, times.accessed ? &a : nullptr,
+                  times.modified ? &m : nullptr);
+      CloseHandle(h);
+    }
+  }
+  const DWORD kept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                     FILE_ATTRIBUTE_ARCHIVE;
+  if (attributes & kept) {
+    DWORD cur = GetFileAttributesW(path.c_str());
+    if (cur != INVALID_FILE_ATTRIBUTES) {
+      DWORD want = (cur & ~kept) | (attributes & kept);
+      want &= ~(FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_COMPRESSED |
+                FILE_ATTRIBUTE_ENCRYPTED | FILE_ATTRIBUTE_SPARSE_FILE);
+      if (want == 0) want = FILE_ATTRIBUTE_NORMAL;
+      SetFileAttributesW(path.c_str(), want);
+    }
+  }
+}
+
+uint64_t DosToFileTime(uint16_t dos_date, uint16_t dos_time) {
+  SYSTEMTIME local{};
+  local.wYear = static_cast<WORD>(1980 + (dos_date >> 9));
+  local.wMonth = (dos_date >> 5) & 15;
+  local.wDay = dos_date & 31;
+  local.wHour = dos_time >> 11;
+  local.wMinute = (dos_time >> 5) & 63;
+  local.wSecond = static_cast<WORD>((dos_time & 31) * 2);
+  if (local.wMonth < 1 || local.wMonth > 12 || local.wDay < 1 || local.wHour > 23 || local.wMinute > 59 ||
+      local.wSecond > 59)
+    return 0;
+  SYSTEMTIME utc;
+  FILETIME ft;
+  if (!TzSpecificLocalTimeToSystemTime(nullptr, &local, &utc) || !SystemTimeToFileTime(&utc, &ft)) return 0;
+  return FromFT(ft);
+}
+
+void FileTimeToDos(uint64_t filetime, uint16_t* dos_date, uint16_t* dos_time) {
+  SYSTEMTIME utc, local;
+  FILETIME ft = ToFT(filetime);
+  int year = 1980, month = 1, day = 1, hour = 0, minute = 0, second = 0;
+  if (filetime && FileTimeToSystemTime(&ft, &utc) && SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local)) {
+    year = local.wYear; month = local.wMonth; day = local.wDay;
+    hour = local.wHour; minute = local.wMinute; second = local.wSecond;
+  }
+#else
+
+FileInfo Stat(const std::filesystem::path& path) {
+  FileInfo info;
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return info;
+  info.exists = true;
+  info.is_dir = S_ISDIR(st.st_mode);
+  info.size = (info.is_dir || !S_ISREG(st.st_mode)) ? 0 : static_cast<uint64_t>(st.st_size);
+  info.attributes = info.is_dir ? 0x10 : 0x20;
+  if (!(st.st_mode & S_IWUSR)) info.attributes |= 0x01;
+  info.times.modified = UnixToFileTime(st.st_mtim.tv_sec, static_cast<uint32_t>(st.st_mtim.tv_nsec));
+  info.times.accessed = UnixToFileTime(st.st_atim.tv_sec, static_cast<uint32_t>(st.st_atim.tv_nsec));
+  info.times.created = 0;  // not kept by every Linux file system; unknown
+  return info;
+}
+
+void ApplyMetadata(const std::filesystem::path& path, const FileTimes& times, uint32_t) {
+  if (!times.modified && !times.accessed) return;
+  struct timespec ts[2];
+  auto set = [](struct timespec* t, uint64_t ft) {
+    if (!ft) {
+      t->tv_sec = 0;
+      t->tv_nsec = UTIME_OMIT;
+    } else {
+      t->tv_sec = FileTimeToUnix(ft);
+      t->tv_nsec = static_cast<long>((ft % kTicksPerSecond) * 100);
+    }
+  };
+  set(&ts[0], times.accessed);
+  set(&ts[1], times.modified);
+  utimensat(AT_FDCWD, path.c_str(), ts, 0);
+}
+
+uint64_t DosToFileTime(uint16_t dos_date, uint16_t dos_time) {
+  struct tm tm{};
+  tm.tm_year = 80 + (dos_date >> 9);
+  tm.tm_mon = ((dos_date >> 5) & 15) - 1;
+  tm.tm_mday = dos_date & 31;
+  tm.tm_hour = dos_time >> 11;
+  tm.tm_min = (dos_time >> 5) & 63;
+  tm.tm_sec = (dos_time & 31) * 2;
+  if (tm.tm_mon < 0 || tm.tm_mon > 11 || tm.tm_mday < 1 || tm.tm_hour > 23 || tm.tm_min > 59 || tm.tm_sec > 59)
+    return 0;
+  tm.tm_isdst = -1;
+  time_t t = mktime(&tm);
+  if (t == static_cast<time_t>(-1)) return 0;
+  return UnixToFileTime(t);
+}
+
+void FileTimeToDos(uint64_t filetime, uint16_t* dos_date, uint16_t* dos_time) {
+  int year = 1980, month = 1, day = 1, hour = 0, minute = 0, second = 0;
+  struct tm tm{};
+  time_t t = static_cast<time_t>(FileTimeToUnix(filetime));
+  if (filetime && localtime_r(&t, &tm)) {
+    year = tm.tm_year + 1900; month = tm.tm_mon + 1; day = tm.tm_mday;
+    hour = tm.tm_hour; minute = tm.tm_min; second = tm.tm_sec;
+  }
+#endif
+  // DOS times cover 1980..2107; earlier times become the first moment, later ones the last.
+  if (year < 1980) {
+    year = 1980; month = 1; day = 1; hour = 0; minute = 0; second = 0;
+  } else if (year > 2107) {
+    year = 2107; month = 12; day = 31; hour = 23; minute = 59; second = 58;
+  }
+  *dos_date = static_cast<uint16_t>(((year - 1980) << 9) | (month << 5) | day);
+  *dos_time = static_cast<uint16_t>((hour << 11) | (minute << 5) | (second / 2));
+}
+
+// ---- File ----
+
+File::~File() { Close(); }
+
+File::File(File&& other) noexcept
+    : f_(std::exchange(other.f_, nullptr)), handle_(std::exchange(other.handle_, nullptr)),
+      failed_(std::exchange(other.failed_, false)), writing_(std::exchange(other.writing_, false)) {}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    Close();
+    f_ = std::exchange(other.f_, nullptr);
+    handle_ = std::exchange(other.handle_, nullptr);
+    failed_ = std::exchange(other.failed_, false);
+    writing_ = std::exchange(other.writing_, false);
+  }
+  return *this;
+}
+
+bool File::OpenRead(const std::filesystem::path& path) {
+  Close();
+#ifdef _WIN32
+  // Two handles: the stdio stream for sequential reads and a second handle for ReadAt, whose
+  // positioned reads move that handle's own file pointer and so leave the stream alone.
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION bhfi;
+  if (GetFileInformationByHandle(h, &bhfi) && (bhfi.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    CloseHandle(h);
+    return false;
+  }
+  HANDLE h2 = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                          nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (h2 == INVALID_HANDLE_VALUE) {
+    CloseHandle(h);
+    return false;
+  }
+  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h2), _O_RDONLY | _O_BINARY);
+  if (fd < 0) {
+    CloseHandle(h);
+    CloseHandle(h2);
+    return false;
+  }
+  f_ = _fdopen(fd, "rb");
+  if (!f_) {
+    _close(fd);
+    CloseHandle(h);
+    return false;
+  }
+  handle_ = h;
+#else
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    close(fd);
+    return false;
+  }
+  f_ = fdopen(fd, "rb");
+  if (!f_) {
+    close(fd);
+    return false;
+  }
+#endif
+  setvbuf(f_, nullptr, _IOFBF, kStdioBuffer);
+  failed_ = false;
+  return true;
+}
+
+bool File::OpenHandle(void* os_handle_or_fd) {
+#ifdef _WIN32
+  HANDLE h = static_cast<HANDLE>(os_handle_or_fd);
+  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDWR | _O_BINARY);
+  if (fd < 0) {
+    CloseHandle(h);
+    return false;
+  }
+  f_ = _fdopen(fd, "w+b");
+  if (!f_) {
+    _close(fd);
+    return false;
+  }
+#else
+  int fd = static_cast<int>(reinterpret_cast<intptr_t>(os_handle_or_fd));
+  f_ = fdopen(fd, "w+b");
+  if (!f_) {
+    close(fd);
+    return false;
+  }
+#endif
+  setvbuf(f_, nullptr, _IOFBF, kStdioBuffer);
+  failed_ = false;
+  writing_ = true;
+  return true;
+}
+
+bool File::Create(const std::filesystem::path& path) {
+  Close();
+#ifdef _WIN32
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                         nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  return OpenHandle(h);
+#else
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  return OpenHandle(reinterpret_cast<void*>(static_cast<intptr_t>(fd)));
+#endif
+}
+
+bool File::CreateNew(const std::filesystem::path& path) {
+  Close();
+#ifdef _WIN32
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                         nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  return OpenHandle(h);
+#else
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  return OpenHandle(reinterpret_cast<void*>(static_cast<intptr_t>(fd)));
+#endif
+}
+
+int64_t File::Read(void* buf, size_t n) {
+  if (!f_) return -1;
+  size_t got = std::fread(buf, 1, n, f_);
+  if (got < n && std::ferror(f_)) return -1;
+  return static_cast<int64_t>(got);
+}
+
+bool File::ReadExact(void* buf, size_t n) {
+  if (!f_) return false;
+  return std::fread(buf, 1, n, f_) == n;
+}
+
+bool File::ReadAt(uint64_t offset, void* buf, size_t n) {
+  if (!f_) return false;
+  char* p = static_cast<char*>(buf);
+#ifdef _WIN32
+  HANDLE h = static_cast<HANDLE>(handle_);
+  uint64_t restore = UINT64_MAX;
+  if (!h) {
+    // A file opened for writing has no second handle: a positioned ReadFile moves the stream's own
+    // handle, so put the stream back where it was afterwards (writers use one thread).
+    restore = Tell();
+    std::fflush(f_);
+    h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f_)));
+  }
+  struct Restore {
+    File* f;
+    uint64_t pos;
+    ~Restore() {
+      if (pos != UINT64_MAX) f->Seek(pos);
+    }
+  } restore_guard{this, restore};
+  while (n > 0) {
+    OVERLAPPED ov{};
+    ov.Offset = static_cast<DWORD>(offset);
+    ov.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD chunk = n > (1u << 30) ? (1u << 30) : static_cast<DWORD>(n);
+    DWORD got = 0;
+    if (!ReadFile(h, p, chunk, &got, &ov) || got == 0) return false;
+    p += got;
+    n -= got;
+    offset += got;
+  }
+#else
+  if (writing_) std::fflush(f_);
+  int fd = fileno(f_);
+  while (n > 0) {
+    ssize_t got = pread(fd, p, n, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    p += got;
+    n -= static_cast<size_t>(got);
+    offset += static_cast<uint64_t>(got);
+  }
+#endif
+  return true;
+}
+
+bool File::Write(const void* buf, size_t n) {
+  if (!f_) return false;
+  if (std::fwrite(buf, 1, n, f_) != n) {
+    failed_ = true;
+    return false;
+  }
+  return true;
+}
+
+bool File::Seek(uint64_t offset) {
+  if (!f_) return false;
+#ifdef _WIN32
+  return _fseeki64(f_, static_cast<int64_t>(offset), SEEK_SET) == 0;
+#else
+  return fseeko(f_, static_cast<off_t>(offset), SEEK_SET) == 0;
+#endif
+}
+
+uint64_t File::Tell() {
+  if (!f_) return 0;
+#ifdef _WIN32
+  int64_t p = _ftelli64(f_);
+#else
+  int64_t p = ftello(f_);
+#endif
+  return p < 0 ? 0 : static_cast<uint64_t>(p);
+}
+
+uint64_t File::Size() {
+  if (!f_) return 0;
+#ifdef _WIN32
+  if (!handle_) std::fflush(f_);  // a file being written: count what is still buffered
+  LARGE_INTEGER li;
+  HANDLE h = handle_ ? static_cast<HANDLE>(handle_) : reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f_)));
+  if (!GetFileSizeEx(h, &li)) return 0;
+  return static_cast<uint64_t>(li.QuadPart);
+#else
+  std::fflush(f_);
+  struct stat st;
+  if (fstat(fileno(f_), &st) != 0) return 0;
+  return static_cast<uint64_t>(st.st_size);
+#endif
+}
+
+bool File::Flush() {
+  if (!f_) return false;
+  if (std::fflush(f_) != 0) {
+    failed_ = true;
+    return false;
+  }
+  return !failed_;
+}
+
+bool File::Sync() {
+  if (!Flush()) return false;
+#ifdef _WIN32
+  return FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f_)))) != 0;
+#else
+  return fsync(fileno(f_)) == 0;
+#endif
+}
+
+bool File::Close() {
+  bool ok = !failed_;
+  if (f_) {
+    if (std::fclose(f_) != 0) ok = false;
+    f_ = nullptr;
+  }
+#ifdef _WIN32
+  if (handle_) {
+    CloseHandle(static_cast<HANDLE>(handle_));
+    handle_ = nullptr;
+  }
+#endif
+  handle_ = nullptr;
+  failed_ = false;
+  writing_ = false;
+  return ok;
+}
+
+}  // namespace arc

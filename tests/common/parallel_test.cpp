@@ -1,0 +1,97 @@
+#include "archivers/common/parallel.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// A small pipeline: produce squares into slots, consume them into a running text.
+std::string RunSquares(size_t count, unsigned threads, size_t window) {
+  std::vector<uint64_t> slot(count);
+  std::string out;
+  std::atomic<size_t> ahead_max{0};
+  std::atomic<size_t> consumed{0};
+  bool ok = arc::OrderedParallel(
+      count, threads, window,
+      [&](size_t i) {
+        size_t ahead = i - consumed.load();
+        size_t m = ahead_max.load();
+        while (ahead > m && !ahead_max.compare_exchange_weak(m, ahead)) {}
+        if (i % 7 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        slot[i] = static_cast<uint64_t>(i) * i;
+        return true;
+      },
+      [&](size_t i) {
+        out += std::to_string(slot[i]) + ",";
+        consumed = i + 1;
+        return true;
+      });
+  EXPECT_TRUE(ok);
+  EXPECT_LT(ahead_max.load(), window + 1) << "look-ahead exceeded the window";
+  return out;
+}
+
+TEST(OrderedParallel, SameResultForAnyThreadCount) {
+  const std::string one = RunSquares(200, 1, 4);
+  EXPECT_EQ(RunSquares(200, 2, 4), one);
+  EXPECT_EQ(RunSquares(200, 8, 16), one);
+  EXPECT_EQ(RunSquares(200, 16, 3), one);
+  EXPECT_EQ(RunSquares(3, 16, 64), RunSquares(3, 1, 1));
+  EXPECT_EQ(RunSquares(0, 4, 4), "");
+  EXPECT_GE(arc::DefaultThreads(), 1u);
+}
+
+TEST(OrderedParallel, StopsEarly) {
+  for (unsigned threads : {1u, 4u}) {
+    SCOPED_TRACE(threads);
+    // A failing produce: nothing at or after it is consumed, and little beyond the window is produced.
+    std::atomic<size_t> produced{0};
+    std::vector<size_t> consumed;
+    bool ok = arc::OrderedParallel(
+        1000, threads, 8,
+        [&](size_t i) {
+          ++produced;
+          return i != 20;
+        },
+        [&](size_t i) {
+          consumed.push_back(i);
+          return true;
+        });
+    EXPECT_FALSE(ok);
+    EXPECT_LT(produced.load(), 40u);
+    for (size_t k = 0; k < consumed.size(); ++k) EXPECT_EQ(consumed[k], k);
+    EXPECT_LT(consumed.size(), 21u);
+    // A failing consume stops the producers too.
+    produced = 0;
+    consumed.clear();
+    ok = arc::OrderedParallel(
+        1000, threads, 8, [&](size_t) { return ++produced, true; },
+        [&](size_t i) {
+          consumed.push_back(i);
+          return i != 5;
+        });
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(consumed.size(), 6u);
+    EXPECT_LT(produced.load(), 6u + 8u + threads + 1);
+  }
+}
+
+TEST(OrderedParallel, ExceptionsReachTheCaller) {
+  EXPECT_THROW(arc::OrderedParallel(
+                   100, 4, 8,
+                   [](size_t i) {
+                     if (i == 10) throw std::runtime_error("boom");
+                     return true;
+                   },
+                   [](size_t) { return true; }),
+               std::runtime_error);
+}
+
+}  // namespace

@@ -1,0 +1,129 @@
+#include "archivers/common/tree_walk.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "archivers/common/atomic_file.h"
+#include "temp_dir.h"
+
+namespace {
+
+using arc_test::TempDir;
+
+std::vector<std::string> Names(const std::vector<arc::SourceItem>& items) {
+  std::vector<std::string> out;
+  for (const auto& i : items) out.push_back(i.name + (i.info.is_dir ? "/" : ""));
+  return out;
+}
+
+class TreeWalk : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    t.Write("data/b.txt", "b");
+    t.Write("data/a.TXT", "a");
+    t.Write("data/sub/z.bin", "zz");
+    t.Write("data/sub/deep/x.txt", "x");
+    t.Mkdir("data/empty");
+    t.Write("data/表ソ/ｱｲｳ.txt", "j");
+    t.Write("data/noext", "n");
+  }
+  TempDir t;
+};
+
+TEST_F(TreeWalk, WholeTreeInAFixedOrder) {
+  std::vector<arc::SourceItem> items;
+  ASSERT_TRUE(arc::CollectSources(t / "data", "*.*", {}, &items));
+  // Byte-wise order of UTF-8 names, each folder before its contents.
+  EXPECT_EQ(Names(items), (std::vector<std::string>{"a.TXT", "b.txt", "empty/", "noext", "sub/", "sub/deep/",
+                                                   "sub/deep/x.txt", "sub/z.bin", "表ソ/", "表ソ/ｱｲｳ.txt"}));
+  EXPECT_EQ(items[1].full, t / "data/b.txt");
+  EXPECT_EQ(items[1].info.size, 1u);
+  // The same tree gives the same list, whatever way the folder is spelled.
+  std::vector<arc::SourceItem> again;
+  ASSERT_TRUE(arc::CollectSources(t / "data/sub/..", "", {}, &again));
+  EXPECT_EQ(Names(again), Names(items));
+}
+
+TEST_F(TreeWalk, AFolderByNameWithAndWithoutRecursion) {
+  std::vector<arc::SourceItem> items;
+  ASSERT_TRUE(arc::CollectSources(t / "data", "sub\\", {}, &items));
+  EXPECT_EQ(Names(items), (std::vector<std::string>{"sub/", "sub/deep/", "sub/deep/x.txt", "sub/z.bin"}));
+  items.clear();
+  arc::WalkOptions flat;
+  flat.recurse = false;
+  ASSERT_TRUE(arc::CollectSources(t / "data", "sub", flat, &items));
+  EXPECT_EQ(Names(items), (std::vector<std::string>{"sub/"}));
+  items.clear();
+  arc::WalkOptions no_dirs;
+  no_dirs.include_dirs = false;
+  ASSERT_TRUE(arc::CollectSources(t / "data", "表ソ", no_dirs, &items));
+  EXPECT_EQ(Names(items), (std::vector<std::string>{"表ソ/ｱｲｳ.txt"}));
+}
+
+TEST_F(TreeWalk, FilesAndWildcards) {
+  std::vector<arc::SourceItem> items;
+  ASSERT_TRUE(arc::CollectSources(t / "data", "sub/deep/x.txt", {}, &items));
+  EXPECT_EQ(Names(items), (std::vector<std::string>{"sub/deep/x.txt"}));
+  items.clear();
+  arc::WalkOptions flat;
+  flat.recurse = false;
+  ASSERT_TRUE(arc::CollectSources(t / "data", "*.*", flat, &items));
+  EXPECT_EQ(Names(items), (std::vector<std::string>{"a.TXT", "b.txt", "noext"}));
+  items.clear();
+  ASSERT_TRUE(arc::CollectSources(t / "data", "*.txt", {}, &items));
+  EXPECT_EQ(Names(items), (std::vector<std::string>{"a.TXT", "b.txt"}));
+  items.clear();
+  ASSERT_TRUE(arc::CollectSources(t / "data", "表ソ\\*.txt", {}, &items));
+  EXPECT_EQ(Names(items), (std::vector<std::string>{"表ソ/ｱｲｳ.txt"}));
+  items.clear();
+  ASSERT_TRUE(arc::CollectSources(t / "data", "*.none", {}, &items));  // no match is not an error
+  EXPECT_TRUE(items.empty());
+}
+
+TEST_F(TreeWalk, MissingAndHostilePatterns) {
+  std::vector<arc::SourceItem> items;
+  EXPECT_FALSE(arc::CollectSources(t / "data", "missing.txt", {}, &items));
+  EXPECT_FALSE(arc::CollectSources(t / "data", "../data/b.txt", {}, &items));
+  EXPECT_FALSE(arc::CollectSources(t / "data", "/etc", {}, &items));
+  EXPECT_FALSE(arc::CollectSources(t / "data", "C:\\x", {}, &items));
+  EXPECT_TRUE(items.empty());
+}
+
+TEST_F(TreeWalk, TheArchiveBeingWrittenIsNeverIncluded) {
+  auto archive = t.Write("data/sub/out.zip", "old archive");
+  arc::WalkOptions o;
+  o.exclude = t / "data/./sub/../sub/out.zip";  // another spelling of the same file
+  std::vector<arc::SourceItem> items;
+  ASSERT_TRUE(arc::CollectSources(t / "data", "sub", o, &items));
+  EXPECT_EQ(Names(items), (std::vector<std::string>{"sub/", "sub/deep/", "sub/deep/x.txt", "sub/z.bin"}));
+  // Nor is the temporary file of an archive being written there, excluded or not.
+  arc::AtomicFile a;
+  ASSERT_TRUE(a.Open(t / "data/new.zip"));
+  a.file().Write("partial", 7);
+  items.clear();
+  arc::WalkOptions flat;
+  flat.recurse = false;
+  ASSERT_TRUE(arc::CollectSources(t / "data", "*", flat, &items));
+  EXPECT_EQ(Names(items), (std::vector<std::string>{"a.TXT", "b.txt", "noext"}));
+  EXPECT_TRUE(arc::SameFile(archive, o.exclude));
+  EXPECT_FALSE(arc::SameFile(archive, t / "data/b.txt"));
+}
+
+TEST(WildcardMatch, Table) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool match;
+  } cases[] = {
+      {"*.*", "abc", true},       {"*.*", "a.b", true},         {"*", "", true},
+      {"*.txt", "A.TXT", true},   {"*.txt", "a.txt.bak", false}, {"?.c", "x.c", true},
+      {"?.c", "xy.c", false},     {"a*b*c", "aXXbYYc", true},    {"a*b*c", "aXXbYY", false},
+      {"*.TXT", "表.txt", true},  {"?", "表", true},             {"??", "表", false},
+      {"report.*", "report", true}, {"re*rt.*", "report.doc", true}, {"*x", "xxx", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(arc::WildcardMatch(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
+}
+
+}  // namespace
