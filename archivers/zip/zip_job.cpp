@@ -1,0 +1,49 @@
+#include <set>
+#include <system_error>
+
+#include "archivers/common/codepage.h"
+#include "archivers/common/errors.h"
+#include "archivers/common/tree_walk.h"
+#include "archivers/zip/zip_command.h"
+#include "archivers/zip/zip_writer.h"
+
+namespace zip {
+
+int RunZipJob(const ZipJob& job, arc::JobHost& host) {
+  std::error_code ec;
+  const std::filesystem::path base = arc::PathFromUtf8(job.base);
+  if (!std::filesystem::is_directory(base, ec)) return arc::kErrNotFound;
+  std::filesystem::path archive = arc::PathFromUtf8(job.archive);
+  std::filesystem::path abs = std::filesystem::absolute(archive, ec);
+  if (!ec) archive = abs;
+  if (std::filesystem::is_directory(archive, ec)) return arc::kErrWrite;
+
+  std::vector<arc::SourceItem> found;
+  std::vector<std::filesystem::path> unreadable;
+  arc::WalkOptions walk;
+  walk.recurse = job.recurse;
+  walk.include_dirs = true;
+  walk.exclude = archive;
+  walk.errors = &unreadable;
+  for (std::string source : job.sources) {
+    while (source.size() > 1 && (source.back() == '\\' || source.back() == '/')) source.pop_back();
+    if (source.empty() || source == "\\" || source == "/") return arc::kErrBadCommand;
+    if (!arc::CollectSources(base, source, walk, &found)) return unreadable.empty() ? arc::kErrNotFound : arc::kErrRead;
+    if (host.Cancelled()) return arc::kErrCancelled;
+  }
+  // A file named twice (by the list and by a folder of it, say) is written once.
+  std::vector<arc::SourceItem> items;
+  std::set<std::string> seen;
+  for (arc::SourceItem& it : found)
+    if (seen.insert(it.name + (it.info.is_dir ? "/" : "")).second) items.push_back(std::move(it));
+  if (items.empty()) return arc::kErrNoFiles;
+
+  WriteOptions options;
+  options.level = job.level;
+  options.update = job.update;
+  options.threads = job.threads;
+  if (job.password) options.password = arc::Utf8ToCp932(*job.password);
+  return WriteArchive(archive, items, options, host);
+}
+
+}  // namespace zip

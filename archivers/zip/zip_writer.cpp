@@ -1,0 +1,619 @@
+#include "archivers/zip/zip_writer.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <unordered_map>
+
+#include "archivers/common/atomic_file.h"
+#include "archivers/common/codepage.h"
+#include "archivers/common/errors.h"
+#include "archivers/common/file_io.h"
+#include "archivers/common/parallel.h"
+#include "archivers/zip/deflate_blocks.h"
+#include "archivers/zip/zip_crypto.h"
+#include "archivers/zip/zip_format.h"
+#include "archivers/zip/zip_reader.h"
+
+namespace zip {
+
+namespace {
+
+constexpr uint64_t k32Max = 0xFFFFFFFFull;
+constexpr uint16_t kMadeBy = (kHostMsdos << 8) | 63;  // DOS attributes, APPNOTE 6.3
+
+// Everything the central directory needs of one entry.
+struct CentralRecord {
+  std::string name;
+  uint16_t made_by = kMadeBy;
+  uint16_t needed = kVersionDeflate;
+  uint16_t flags = 0, method = 0, time = 0, date = 0;
+  uint32_t crc = 0;
+  uint64_t csize = 0, usize = 0, offset = 0;
+  uint16_t internal = 0;
+  uint32_t external = 0;
+  std::string extra;  // without a ZIP64 block: that one is made here
+  std::string comment;
+  bool zip64_sizes = false;  // the local header carries ZIP64 sizes
+};
+
+std::string StripExtra(std::string_view extra, uint16_t drop) {
+  std::string out;
+  ExtraFields it(extra);
+  uint16_t id;
+  std::string_view data;
+  while (it.Next(&id, &data)) {
+    if (id == drop) continue;
+    Append16(&out, id);
+    Append16(&out, static_cast<uint16_t>(data.size()));
+    out.append(data);
+  }
+  return out;
+}
+
+bool BuildCentral(const CentralRecord& r, std::string* s) {
+  std::string z64;
+  const bool big_u = r.zip64_sizes || r.usize >= k32Max;
+  const bool big_c = r.zip64_sizes || r.csize >= k32Max;
+  const bool big_o = r.offset >= k32Max;
+  if (big_u) Append64(&z64, r.usize);
+  if (big_c) Append64(&z64, r.csize);
+  if (big_o) Append64(&z64, r.offset);
+  std::string extra;
+  if (!z64.empty()) {
+    Append16(&extra, kExtraZip64);
+    Append16(&extra, static_cast<uint16_t>(z64.size()));
+    extra += z64;
+  }
+  extra += r.extra;
+  if (r.name.size() > 0xFFFF || extra.size() > 0xFFFF || r.comment.size() > 0xFFFF) return false;
+  uint16_t needed = r.needed;
+  if (!z64.empty() && (needed & 0xFF) < kVersionZip64) needed = (needed & 0xFF00) | kVersionZip64;
+  Append32(s, kSigCentral);
+  Append16(s, r.made_by);
+  Append16(s, needed);
+  Append16(s, r.flags);
+  Append16(s, r.method);
+  Append16(s, r.time);
+  Append16(s, r.date);
+  Append32(s, r.crc);
+  Append32(s, big_c ? kZip64Marker32 : static_cast<uint32_t>(r.csize));
+  Append32(s, big_u ? kZip64Marker32 : static_cast<uint32_t>(r.usize));
+  Append16(s, static_cast<uint16_t>(r.name.size()));
+  Append16(s, static_cast<uint16_t>(extra.size()));
+  Append16(s, static_cast<uint16_t>(r.comment.size()));
+  Append16(s, 0);  // disk
+  Append16(s, r.internal);
+  Append32(s, r.external);
+  Append32(s, big_o ? kZip64Marker32 : static_cast<uint32_t>(r.offset));
+  *s += r.name;
+  *s += extra;
+  *s += r.comment;
+  return true;
+}
+
+// The extended-timestamp block (modification time only), when the time fits its signed 32 bits.
+std::string ExtendedTime(uint64_t filetime) {
+  std::string out;
+  if (!filetime) return out;
+  int64_t t = arc::FileTimeToUnix(filetime);
+  if (t < INT32_MIN || t > INT32_MAX) return out;
+  Append16(&out, kExtraExtendedTime);
+  Append16(&out, 5);
+  out.push_back(static_cast<char>(kExtTimeModified));
+  Append32(&out, static_cast<uint32_t>(static_cast<int32_t>(t)));
+  return out;
+}
+
+// True when the file is newer than the entry: by whole seconds when the entry has a UTC time, by the
+// DOS time (2-second steps, local time) otherwise.
+bool Newer(const arc::FileInfo& info, const Entry& e) {
+  std::string_view data;
+  if (FindExtra(e.extra, kExtraExtendedTime, &data) && data.size() >= 5 && (data[0] & kExtTimeModified)) {
+    int32_t t = static_cast<int32_t>(Get32(reinterpret_cast<const uint8_t*>(data.data()) + 1));
+    return arc::FileTimeToUnix(info.times.modified) > t;
+  }
+  if (FindExtra(e.extra, kExtraNtfs, &data) && e.times.modified)
+    return arc::FileTimeToUnix(info.times.modified) > arc::FileTimeToUnix(e.times.modified);
+  uint16_t d, t;
+  arc::FileTimeToDos(info.times.modified, &d, &t);
+  return ((uint32_t{d} << 16) | t) > ((uint32_t{e.dos_date} << 16) | e.dos_time);
+}
+
+uint16_t LevelFlags(int level) {
+  if (level >= 8) return 0x0002;  // maximum
+  if (level == 2) return 0x0004;  // fast
+  if (level == 1) return 0x0006;  // super fast
+  return 0;
+}
+
+struct OutEntry {
+  const arc::SourceItem* item = nullptr;  // a file or folder to write
+  const Entry* old = nullptr;             // an entry of the old archive, copied as it stands
+  size_t first_piece = 0, pieces = 0;
+  // Consume side only.
+  std::string raw_name;
+  bool stored = true, encrypted = false, zip64 = false, patch = false;
+  uint16_t flags = 0, time = 0, date = 0;
+  uint32_t crc = 0;
+  uint64_t header_offset = 0, csize = 0, usize = 0;
+  size_t name_size = 0;
+  TraditionalCipher cipher;
+};
+
+struct Piece {
+  size_t entry;
+  uint64_t offset;
+  uint32_t size;
+  bool first, last;
+};
+
+struct PieceResult {
+  std::vector<uint8_t> raw;  // [dict_size, end) is the piece's input
+  size_t dict_size = 0;
+  std::vector<uint8_t> packed;
+  bool have_packed = false, have_raw = false;
+  bool stored = false;  // first piece: the decision for the entry
+  uint32_t crc = 0;
+};
+
+enum Decision : uint8_t { kUnknown = 0, kStore = 1, kDeflate = 2 };
+
+class Writer {
+ public:
+  Writer(const WriteOptions& o, arc::JobHost& host) : opt_(o), host_(host) {}
+
+  int Run(const std::filesystem::path& archive, const std::vector<arc::SourceItem>& items);
+
+ private:
+  void Fail(int code) {
+    int expected = arc::kOk;
+    error_.compare_exchange_strong(expected, code);
+  }
+  bool Produce(size_t i);
+  bool Consume(size_t i);
+  bool Begin(OutEntry& e, const PieceResult& r, const Piece& p);
+  bool Finish(OutEntry& e);
+  bool CopyOld(OutEntry& e);
+  bool Put(const void* data, size_t n) {
+    if (!out_->Write(data, n)) {
+      Fail(arc::kErrWrite);
+      return false;
+    }
+    pos_ += n;
+    return true;
+  }
+
+  const WriteOptions& opt_;
+  arc::JobHost& host_;
+  std::vector<OutEntry> entries_;
+  std::vector<Piece> pieces_;
+  std::vector<PieceResult> results_;
+  std::unique_ptr<std::atomic<uint8_t>[]> decisions_;
+  std::atomic<int> error_{arc::kOk};
+  arc::File* out_ = nullptr;
+  uint64_t pos_ = 0;
+  std::vector<std::string> central_;
+  Source* old_source_ = nullptr;
+  std::string password_;
+};
+
+bool Writer::Produce(size_t i) {
+  if (host_.Cancelled()) {
+    Fail(arc::kErrCancelled);
+    return false;
+  }
+  const Piece& p = pieces_[i];
+  OutEntry& e = entries_[p.entry];
+  PieceResult& r = results_[i];
+  if (e.old || e.item->info.is_dir) return true;
+  if (p.size == 0) {
+    r.stored = true;
+    r.crc = 0;
+    return true;
+  }
+  const int level = opt_.level;
+  r.dict_size = level > 0 ? static_cast<size_t>(std::min<uint64_t>(p.offset, kDeflateWindow)) : 0;
+  r.raw.resize(r.dict_size + p.size);
+  arc::File f;
+  if (!f.OpenRead(e.item->full) || !f.Seek(p.offset - r.dict_size) || !f.ReadExact(r.raw.data(), r.raw.size())) {
+    Fail(arc::kErrRead);
+    return false;
+  }
+  const uint8_t* data = r.raw.data() + r.dict_size;
+  r.crc = static_cast<uint32_t>(crc32(0, data, p.size));
+  const uint8_t state = decisions_[p.entry].load(std::memory_order_relaxed);
+  if (level > 0 && (p.first || state != kStore)) {
+    if (!DeflatePiece(level, r.raw.data(), r.dict_size, data, p.size, p.last, &r.packed)) {
+      Fail(arc::kErrInternal);
+      return false;
+    }
+    r.have_packed = true;
+  }
+  if (p.first) {
+    // The entry is stored when deflate does not make its first piece smaller.
+    r.stored = !r.have_packed || r.packed.size() >= p.size;
+    decisions_[p.entry].store(r.stored ? kStore : kDeflate, std::memory_order_relaxed);
+  }
+  const bool keep_raw = p.first ? r.stored : state != kDeflate;
+  r.have_raw = keep_raw;
+  if (!keep_raw) std::vector<uint8_t>().swap(r.raw);
+  if (p.first && r.stored) {
+    std::vector<uint8_t>().swap(r.packed);
+    r.have_packed = false;
+  }
+  return true;
+}
+
+bool Writer::Begin(OutEntry& e, const PieceResult& r, const Piece& p) {
+  const arc::SourceItem& it = *e.item;
+  const bool dir = it.info.is_dir;
+  e.raw_name = it.name;
+  if (dir) e.raw_name += '/';
+  if (e.raw_name.size() > 0xFFFF) {
+    Fail(arc::kErrLimit);
+    return false;
+  }
+  const bool utf8 = !arc::IsAscii(e.raw_name);
+  e.stored = dir || r.stored;
+  e.encrypted = !dir && opt_.password.has_value();
+  const uint64_t size = dir ? 0 : it.info.size;
+  // Deflate may grow incompressible pieces by 5 bytes in 64 KiB (they are then stored blocks).
+  const uint64_t bound = size + size / 8192 + 1024 + kTraditionalHeaderSize;
+  e.zip64 = bound >= k32Max;
+  e.flags = (utf8 ? kFlagUtf8 : 0) | (e.encrypted ? (kFlagEncrypted | kFlagDataDescriptor) : 0) |
+            (e.stored ? 0 : LevelFlags(opt_.level));
+  arc::FileTimeToDos(it.info.times.modified, &e.date, &e.time);
+  e.header_offset = pos_;
+  e.name_size = e.raw_name.size();
+  e.crc = 0;
+  e.csize = 0;
+  e.usize = 0;
+  const bool known = p.last && !e.encrypted;  // one piece: everything is known now
+  e.patch = !known && !e.encrypted;
+  uint32_t crc = 0;
+  uint64_t csize = 0, usize = 0;
+  if (known && !dir) {
+    crc = r.crc;
+    usize = p.size;
+    csize = e.stored ? p.size : r.packed.size();
+  }
+  std::string extra;
+  if (e.zip64) {
+    Append16(&extra, kExtraZip64);
+    Append16(&extra, 16);
+    Append64(&extra, usize);
+    Append64(&extra, csize);
+  }
+  extra += ExtendedTime(it.info.times.modified);
+  uint16_t needed = e.zip64 ? kVersionZip64 : (dir || !e.stored || e.encrypted) ? kVersionDeflate : kVersionDefault;
+  std::string h;
+  h.reserve(kLocalHeaderSize + e.raw_name.size() + extra.size() + kTraditionalHeaderSize);
+  Append32(&h, kSigLocal);
+  Append16(&h, needed);
+  Append16(&h, e.flags);
+  Append16(&h, e.stored ? kMethodStored : kMethodDeflate);
+  Append16(&h, e.time);
+  Append16(&h, e.date);
+  Append32(&h, crc);
+  Append32(&h, e.zip64 ? kZip64Marker32 : static_cast<uint32_t>(csize));
+  Append32(&h, e.zip64 ? kZip64Marker32 : static_cast<uint32_t>(usize));
+  Append16(&h, static_cast<uint16_t>(e.raw_name.size()));
+  Append16(&h, static_cast<uint16_t>(extra.size()));
+  h += e.raw_name;
+  h += extra;
+  if (e.encrypted) {
+    uint8_t random[11], header[kTraditionalHeaderSize];
+    if (!RandomBytes(random, sizeof random)) {
+      Fail(arc::kErrInternal);
+      return false;
+    }
+    e.cipher.Init(password_);
+    MakeTraditionalHeader(&e.cipher, random, TraditionalCheckByte(e.flags, 0, e.time), header);
+    h.append(reinterpret_cast<const char*>(header), sizeof header);
+    e.csize = kTraditionalHeaderSize;
+  }
+  return Put(h.data(), h.size());
+}
+
+bool Writer::Finish(OutEntry& e) {
+  const arc::SourceItem& it = *e.item;
+  if (!e.zip64 && (e.csize >= k32Max || e.usize >= k32Max)) {
+    Fail(arc::kErrLimit);
+    return false;
+  }
+  if (e.encrypted) {
+    std::string d;
+    Append32(&d, kSigDataDescriptor);
+    Append32(&d, e.crc);
+    if (e.zip64) {
+      Append64(&d, e.csize);
+      Append64(&d, e.usize);
+    } else {
+      Append32(&d, static_cast<uint32_t>(e.csize));
+      Append32(&d, static_cast<uint32_t>(e.usize));
+    }
+    if (!Put(d.data(), d.size())) return false;
+  } else if (e.patch) {
+    uint8_t b[16];
+    bool ok = out_->Seek(e.header_offset + local::kCrc);
+    Put32(b, e.crc);
+    ok = ok && out_->Write(b, 4);
+    if (e.zip64) {
+      Put64(b, e.usize);
+      Put64(b + 8, e.csize);
+      ok = ok && out_->Seek(e.header_offset + kLocalHeaderSize + e.name_size + 4) && out_->Write(b, 16);
+    } else {
+      Put32(b, static_cast<uint32_t>(e.csize));
+      Put32(b + 4, static_cast<uint32_t>(e.usize));
+      ok = ok && out_->Write(b, 8);
+    }
+    ok = ok && out_->Seek(pos_);
+    if (!ok) {
+      Fail(arc::kErrWrite);
+      return false;
+    }
+  }
+  CentralRecord c;
+  c.name = e.raw_name;
+  c.needed = e.zip64 ? kVersionZip64 : (it.info.is_dir || !e.stored || e.encrypted) ? kVersionDeflate : kVersionDefault;
+  c.flags = e.flags;
+  c.method = e.stored ? kMethodStored : kMethodDeflate;
+  c.time = e.time;
+  c.date = e.date;
+  c.crc = e.crc;
+  c.csize = e.csize;
+  c.usize = e.usize;
+  c.offset = e.header_offset;
+  c.external = (it.info.attributes & (kDosReadOnly | kDosHidden | kDosSystem | kDosArchive)) |
+               (it.info.is_dir ? kDosDirectory : 0);
+  c.extra = ExtendedTime(it.info.times.modified);
+  c.zip64_sizes = e.zip64;
+  std::string rec;
+  if (!BuildCentral(c, &rec)) {
+    Fail(arc::kErrLimit);
+    return false;
+  }
+  central_.push_back(std::move(rec));
+  return true;
+}
+
+bool Writer::CopyOld(OutEntry& e) {
+  const Entry& old = *e.old;
+  LocalRecord rec;
+  int rc = ReadLocalRecord(*old_source_, old, &rec);
+  if (rc != arc::kOk) {
+    Fail(rc);
+    return false;
+  }
+  const uint64_t offset = pos_;
+  std::vector<uint8_t> buf(1 << 20);
+  for (uint64_t at = rec.header_offset; at < rec.end_offset;) {
+    size_t n = static_cast<size_t>(std::min<uint64_t>(buf.size(), rec.end_offset - at));
+    if (!old_source_->ReadAt(at, buf.data(), n)) {
+      Fail(arc::kErrRead);
+      return false;
+    }
+    if (!Put(buf.data(), n)) return false;
+    at += n;
+    if (!host_.Advance(n)) {
+      Fail(arc::kErrCancelled);
+      return false;
+    }
+  }
+  CentralRecord c;
+  c.name = old.raw_name;
+  c.made_by = old.version_made_by;
+  c.needed = old.version_needed;
+  c.flags = old.flags;
+  c.method = old.method;
+  c.time = old.dos_time;
+  c.date = old.dos_date;
+  c.crc = old.crc;
+  c.csize = old.compressed_size;
+  c.usize = old.uncompressed_size;
+  c.offset = offset;
+  c.internal = old.internal_attributes;
+  c.external = old.external_attributes;
+  c.extra = StripExtra(old.extra, kExtraZip64);
+  c.comment = old.comment;
+  std::string_view local64;
+  c.zip64_sizes = FindExtra(rec.extra, kExtraZip64, &local64) && local64.size() >= 16;
+  std::string out;
+  if (!BuildCentral(c, &out)) {
+    Fail(arc::kErrLimit);
+    return false;
+  }
+  central_.push_back(std::move(out));
+  return true;
+}
+
+bool Writer::Consume(size_t i) {
+  const Piece& p = pieces_[i];
+  OutEntry& e = entries_[p.entry];
+  PieceResult& r = results_[i];
+  if (e.old) return CopyOld(e);
+  if (p.first) {
+    host_.SetCurrent(e.item->name);
+    if (!Begin(e, r, p)) return false;
+  }
+  if (!e.item->info.is_dir && p.size > 0) {
+    uint8_t* data;
+    size_t n;
+    if (e.stored) {
+      data = r.raw.data() + r.dict_size;
+      n = p.size;
+      if (!r.have_raw) {
+        Fail(arc::kErrInternal);
+        return false;
+      }
+    } else {
+      if (!r.have_packed) {
+        Fail(arc::kErrInternal);
+        return false;
+      }
+      data = r.packed.data();
+      n = r.packed.size();
+    }
+    if (e.encrypted) e.cipher.Encrypt(data, n);
+    if (!Put(data, n)) return false;
+    e.crc = p.first ? r.crc : static_cast<uint32_t>(crc32_combine(e.crc, r.crc, static_cast<z_off_t>(p.size)));
+    e.usize += p.size;
+    e.csize += n;
+  }
+  std::vector<uint8_t>().swap(r.raw);
+  std::vector<uint8_t>().swap(r.packed);
+  if (!host_.Advance(p.size)) {
+    Fail(arc::kErrCancelled);
+    return false;
+  }
+  if (p.last) return Finish(e);
+  return true;
+}
+
+int Writer::Run(const std::filesystem::path& archive, const std::vector<arc::SourceItem>& items) {
+  if (opt_.level < 0 || opt_.level > 9 || opt_.piece_size == 0 || opt_.piece_size > (1u << 30))
+    return arc::kErrInternal;
+  if (opt_.password) password_ = *opt_.password;
+
+  // The old archive of an update: which entries stay, which items replace one, which are new.
+  Archive old;
+  std::unique_ptr<FileSource> source;
+  std::error_code ec;
+  const bool have_old = opt_.update && std::filesystem::exists(archive, ec);
+  std::vector<const arc::SourceItem*> added;
+  std::vector<const arc::SourceItem*> replace;  // by old entry index
+  if (have_old) {
+    source = std::make_unique<FileSource>(archive);
+    if (!source->ok()) return arc::kErrRead;
+    int rc = ReadCentralDirectory(*source, &old);
+    if (rc != arc::kOk) return rc;
+    old_source_ = source.get();
+    std::unordered_map<std::string, size_t> by_name;
+    for (size_t k = 0; k < old.entries.size(); ++k) by_name.emplace(old.entries[k].name, k);
+    replace.assign(old.entries.size(), nullptr);
+    for (const arc::SourceItem& it : items) {
+      std::string key = it.name + (it.info.is_dir ? "/" : "");
+      auto found = by_name.find(key);
+      if (found == by_name.end()) {
+        added.push_back(&it);
+        by_name.emplace(key, SIZE_MAX);  // a second item of the same name is not added twice
+      } else if (found->second != SIZE_MAX && !it.info.is_dir && !replace[found->second] &&
+                 Newer(it.info, old.entries[found->second])) {
+        replace[found->second] = &it;
+      }
+    }
+    bool changed = !added.empty();
+    for (const auto* r : replace) changed = changed || r;
+    if (!changed) return arc::kOk;  // nothing new: the archive stays as it is
+    for (size_t k = 0; k < old.entries.size(); ++k) {
+      OutEntry e;
+      if (replace[k])
+        e.item = replace[k];
+      else
+        e.old = &old.entries[k];
+      entries_.push_back(std::move(e));
+    }
+  } else {
+    for (const arc::SourceItem& it : items) added.push_back(&it);
+  }
+  for (const arc::SourceItem* it : added) {
+    OutEntry e;
+    e.item = it;
+    entries_.push_back(std::move(e));
+  }
+  if (entries_.empty()) return arc::kErrNoFiles;
+
+  uint64_t total = 0;
+  for (size_t k = 0; k < entries_.size(); ++k) {
+    OutEntry& e = entries_[k];
+    e.first_piece = pieces_.size();
+    uint64_t size = 0;
+    if (e.old)
+      size = 0;
+    else if (!e.item->info.is_dir)
+      size = e.item->info.size;
+    total += e.old ? e.old->compressed_size : size;
+    uint64_t off = 0;
+    do {
+      uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(size - off, opt_.piece_size));
+      pieces_.push_back(Piece{k, off, n, off == 0, off + n == size});
+      off += n;
+    } while (off < size);
+    e.pieces = pieces_.size() - e.first_piece;
+  }
+  host_.SetTotal(total);
+  results_.resize(pieces_.size());
+  decisions_.reset(new std::atomic<uint8_t>[entries_.size()]);
+  for (size_t k = 0; k < entries_.size(); ++k) decisions_[k].store(kUnknown);
+
+  arc::AtomicFile af;
+  if (!af.Open(archive)) return arc::kErrWrite;
+  out_ = &af.file();
+  const unsigned threads = opt_.threads ? opt_.threads : arc::DefaultThreads();
+  bool ok = arc::OrderedParallel(
+      pieces_.size(), threads, std::max<size_t>(4, size_t{threads} * 3),
+      [this](size_t i) { return Produce(i); }, [this](size_t i) { return Consume(i); });
+  if (!ok) {
+    int rc = error_.load();
+    return rc != arc::kOk ? rc : arc::kErrInternal;
+  }
+
+  // Central directory and end records.
+  const uint64_t cd_offset = pos_;
+  for (const std::string& rec : central_)
+    if (!Put(rec.data(), rec.size())) return arc::kErrWrite;
+  const uint64_t cd_size = pos_ - cd_offset;
+  const uint64_t count = central_.size();
+  std::string tail;
+  const bool z64 = count >= 0xFFFF || cd_size >= k32Max || cd_offset >= k32Max;
+  if (z64) {
+    const uint64_t z64_offset = pos_;
+    Append32(&tail, kSigZip64Eocd);
+    Append64(&tail, kZip64EocdSize - 12);
+    Append16(&tail, kMadeBy);
+    Append16(&tail, kVersionZip64);
+    Append32(&tail, 0);
+    Append32(&tail, 0);
+    Append64(&tail, count);
+    Append64(&tail, count);
+    Append64(&tail, cd_size);
+    Append64(&tail, cd_offset);
+    Append32(&tail, kSigZip64Locator);
+    Append32(&tail, 0);
+    Append64(&tail, z64_offset);
+    Append32(&tail, 1);
+  }
+  const std::string& comment = old.comment.size() <= kMaxCommentSize ? old.comment : std::string();
+  Append32(&tail, kSigEocd);
+  Append16(&tail, 0);
+  Append16(&tail, 0);
+  Append16(&tail, count >= 0xFFFF ? kZip64Marker16 : static_cast<uint16_t>(count));
+  Append16(&tail, count >= 0xFFFF ? kZip64Marker16 : static_cast<uint16_t>(count));
+  Append32(&tail, cd_size >= k32Max ? kZip64Marker32 : static_cast<uint32_t>(cd_size));
+  Append32(&tail, cd_offset >= k32Max ? kZip64Marker32 : static_cast<uint32_t>(cd_offset));
+  Append16(&tail, static_cast<uint16_t>(comment.size()));
+  tail += comment;
+  if (!Put(tail.data(), tail.size())) return arc::kErrWrite;
+  if (host_.Cancelled()) return arc::kErrCancelled;
+  source.reset();  // the old archive is closed before the new one replaces it
+  old_source_ = nullptr;
+  if (!af.Commit()) return arc::kErrWrite;
+  return arc::kOk;
+}
+
+}  // namespace
+
+int WriteArchive(const std::filesystem::path& archive, const std::vector<arc::SourceItem>& items,
+                 const WriteOptions& options, arc::JobHost& host) {
+  try {
+    Writer w(options, host);
+    return w.Run(archive, items);
+  } catch (const std::bad_alloc&) {
+    return arc::kErrInternal;
+  }
+}
+
+}  // namespace zip
