@@ -169,7 +169,17 @@ struct CommonDialog {
   std::wstring FileName;     // the full path chosen, after the dialog
 };
 
-class MainForm {
+// The lists of controls and the view, set up before any control registers itself.
+class MainFormBase {
+ protected:
+  friend class Control;
+  MainView* view_ = nullptr;
+  bool ended_ = false;
+  std::vector<Control*> controls_;
+  std::vector<MenuItem*> menus_;
+};
+
+class MainForm : private MainFormBase {
  public:
   MainForm();
   MainForm(const MainForm&) = delete;
@@ -247,12 +257,7 @@ class MainForm {
   const std::vector<MenuItem*>& MenuItems() const { return menus_; }
   Control* FindById(int id) const;
 
- private:
   friend class Control;
-  MainView* view_ = nullptr;
-  bool ended_ = false;
-  std::vector<Control*> controls_;
-  std::vector<MenuItem*> menus_;
 };
 
 // The one main window of the program.

@@ -2,6 +2,11 @@
 // "key = value", CR LF, in the system's ANSI code page. All three work on Main and AppState.
 #pragma once
 
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
 // Puts the compress-mode controls and fields into their initial state (Mode 0, mnuEmode checked,
 // the first available of TEV, ZIP, LZH chosen).
 void EmodeDefaults();
@@ -17,3 +22,16 @@ void ChooseArcType(int type);
 // Whether the DLLs of type X are present (TEV: HasTevDll; ZIP: HasZipDll and Has7ZipDll;
 // LZH: HasLhaDll).
 bool ArcTypeAvailable(int type);
+
+// The file form both settings files share.
+// Reads the file and calls apply(key, value) for each line that holds a "=", in file order (a line
+// ends at CR LF, CR or LF; the key is the text before the first "=" less its last character, the
+// value the text after it less its first character). False, after the lines before it were
+// applied, when the file cannot be opened or read or a line's "=" is its first or last character.
+bool ForEachSettingsLine(const std::wstring& path,
+                         const std::function<void(const std::wstring& key,
+                                                  const std::wstring& value)>& apply);
+// Creates or truncates the file and writes each line as key, " = ", value, CR LF, in the system's
+// ANSI code page. False when the file cannot be created or written.
+bool WriteSettingsFile(const std::wstring& path,
+                       const std::vector<std::pair<std::wstring, std::wstring>>& lines);

@@ -1,0 +1,19 @@
+// The program: creates the main window, runs the window's load (start-up), shows the window in
+// compress mode and runs until it is closed. It takes no arguments.
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include "app/MainWindow.h"
+#include "app/Program.h"
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
+  INITCOMMONCONTROLSEX icc{sizeof icc, ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
+  InitCommonControlsEx(&icc);
+  HWND window = CreateMainWindow(instance);
+  if (!window) return 1;
+  MainLoad();  // before the window is first shown; it clears the four text boxes
+  ShowWindow(window, show);
+  UpdateWindow(window);
+  return RunMessageLoop(window);
+}

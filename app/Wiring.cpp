@@ -1,0 +1,24 @@
+// Every module's handlers attached to the window model's events. A module that builds handlers
+// adds its lines here.
+#include "app/Wiring.h"
+
+#include "app/FieldHandlers.h"
+#include "app/Main.h"
+#include "app/Program.h"
+
+void WireEvents(MainForm& form) {
+  // Source and destination fields, key filters.
+  form.optSelectFile.Click = optSelectFile_Click;
+  form.optSelectFolder.Click = optSelectFolder_Click;
+  form.chkAftFolderPath.Click = chkAftFolderPath_Click;
+  form.chkAftFilePath.Click = chkAftFilePath_Click;
+  form.txtBefFilePath.KeyPress = txtBefFilePath_KeyPress;
+  form.txtBefFolderPath.KeyPress = txtBefFolderPath_KeyPress;
+  form.txtAftFolderPath.KeyPress = txtAftFolderPath_KeyPress;
+  form.txtAftFilePath.KeyPress = txtAftFilePath_KeyPress;
+
+  // Shut-down.
+  form.mnuEnd.Click = mnuEnd_Click;
+
+  // Menus, browse buttons, start button, drops: attached by their modules.
+}
