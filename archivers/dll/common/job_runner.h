@@ -14,7 +14,36 @@
 
 namespace arc::dll {
 
-// Runs work(host) and returns its result. `title` is the progress window's caption.
+// The windows RunJob shows: every one is a dialog of class #32770 with a fixed caption (the progress
+// window's is the `title` given to RunJob) and these control ids, so that tests can find and drive them.
+// All controls use the dialog's font, "MS UI Gothic" 9 pt.
+//
+// Progress window (modeless, owned by the caller's window, shown once a job has run ~500 ms):
+inline constexpr int kIdProgressName = 1001;   // static: the current entry or file
+inline constexpr int kIdProgressBar = 1002;    // msctls_progress32, range 0..1000
+inline constexpr int kIdProgressCancel = IDCANCEL;  // 「キャンセル」: sets the cancel flag
+// Overwrite question (modal):
+inline constexpr wchar_t kOverwriteTitle[] = L"上書きの確認";
+inline constexpr int kIdOverwriteText = 1010;    // static: the path, then the question
+inline constexpr int kIdOverwriteYes = IDYES;    // 上書き        -> OverwriteAnswer::kYes
+inline constexpr int kIdOverwriteNo = IDNO;      // スキップ      -> kNo (the default button)
+inline constexpr int kIdOverwriteYesAll = 1011;  // すべて上書き  -> kYesToAll
+inline constexpr int kIdOverwriteNoAll = 1012;   // すべてスキップ -> kNoToAll
+inline constexpr int kIdOverwriteCancel = IDCANCEL;  // 中止 (also Esc and the close box) -> kCancel
+// Password question (modal):
+inline constexpr wchar_t kPasswordTitle[] = L"パスワードの入力";
+inline constexpr int kIdPasswordEntry = 1020;  // static: the entry that needs it
+inline constexpr int kIdPasswordRetry = 1021;  // static: the last password was wrong (visible on a retry)
+inline constexpr int kIdPasswordEdit = 1022;   // masked edit
+inline constexpr int kIdPasswordOk = IDOK;
+inline constexpr int kIdPasswordCancel = IDCANCEL;  // -> nullopt (the job ends cancelled)
+inline constexpr unsigned kProgressDelayMs = 500;
+
+// Runs work(host) and returns its result. `title` is the progress window's caption. `owner` may be
+// NULL or not a window: the windows then have no owner. The calling thread disables `owner` for the
+// whole job (as a modal dialog does) and pumps messages; a WM_QUIT it meets cancels the job and is
+// posted again afterwards. An exception out of `work` becomes kErrInternal. The password typed into
+// the password dialog is returned to the engine in the ANSI code page.
 int RunJob(HWND owner, const std::wstring& title, const std::function<int(arc::JobHost&)>& work);
 
 // The ANSI command string as the entry received it, converted to UTF-8.
