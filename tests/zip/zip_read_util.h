@@ -1,0 +1,164 @@
+// Helpers of the ZIP reader's tests: the fixture folder, a listing of an extracted tree, and a small
+// builder for hand-made (often deliberately broken) archives.
+#pragma once
+
+#include <zlib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "archivers/common/codepage.h"
+#include "archivers/zip/zip_format.h"
+#include "tests/common/temp_dir.h"
+
+namespace zip_test {
+
+inline std::filesystem::path SourceDir() {
+  const char* s = std::getenv("TEBROKU_SOURCE_DIR");
+  return s ? arc::PathFromUtf8(s) : std::filesystem::path(".");
+}
+inline std::filesystem::path FixturesDir() { return SourceDir() / ".." / "shared" / "fixtures"; }
+
+// Every file and folder below root: "a/b.txt" -> content, "a/" -> "" for folders.
+inline std::map<std::string, std::string> ListTree(const std::filesystem::path& root) {
+  std::map<std::string, std::string> out;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    std::string rel = arc::PathToUtf8(it->path().lexically_relative(root));
+    for (char& c : rel)
+      if (c == '\\') c = '/';
+    if (it->is_directory())
+      out[rel + "/"] = "";
+    else
+      out[rel] = arc_test::TempDir::Read(it->path());
+  }
+  return out;
+}
+
+inline uint32_t Crc(const std::string& s) {
+  return static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(s.data()), static_cast<uInt>(s.size())));
+}
+
+inline std::string Deflate(const std::string& data, int level = 6) {
+  z_stream zs{};
+  deflateInit2(&zs, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&zs, data.size()) + 16, '\0');
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  zs.avail_in = static_cast<uInt>(data.size());
+  zs.next_out = reinterpret_cast<Bytef*>(out.data());
+  zs.avail_out = static_cast<uInt>(out.size());
+  deflate(&zs, Z_FINISH);
+  out.resize(zs.total_out);
+  deflateEnd(&zs);
+  return out;
+}
+
+// One entry of a hand-made archive. `data` is what goes into the archive as it stands (already
+// compressed or encrypted when the test wants that); the sizes and CRC default to the plain data.
+struct RawEntry {
+  std::string name;
+  std::string data;
+  uint16_t method = zip::kMethodStored;
+  uint16_t flags = 0;
+  uint32_t crc = 0;
+  uint64_t csize = 0, usize = 0;  // 0: data.size() (csize) / given explicitly (usize)
+  bool explicit_sizes = false;
+  std::string extra;              // central and local extra field
+  uint32_t external = 0;
+  uint16_t made_by = 0x0014;      // MS-DOS host
+  uint16_t dos_time = 0x6000, dos_date = 0x5021;
+  bool descriptor = false;        // write a data descriptor (with signature) after the data
+  int64_t offset_override = -1;   // central directory's local header offset, when a test lies
+};
+
+inline RawEntry Stored(const std::string& name, const std::string& content) {
+  RawEntry e;
+  e.name = name;
+  e.data = content;
+  e.crc = Crc(content);
+  e.usize = content.size();
+  return e;
+}
+inline RawEntry Deflated(const std::string& name, const std::string& content) {
+  RawEntry e = Stored(name, content);
+  e.data = Deflate(content);
+  e.method = zip::kMethodDeflate;
+  return e;
+}
+
+struct BuiltZip {
+  std::string bytes;
+  std::vector<uint64_t> local_offsets;
+};
+
+inline BuiltZip Build(const std::vector<RawEntry>& entries, const std::string& comment = "") {
+  BuiltZip z;
+  std::string& s = z.bytes;
+  std::string cd;
+  for (const RawEntry& e : entries) {
+    uint64_t csize = e.explicit_sizes ? e.csize : e.data.size();
+    z.local_offsets.push_back(s.size());
+    zip::Append32(&s, zip::kSigLocal);
+    zip::Append16(&s, 20);
+    zip::Append16(&s, e.flags | (e.descriptor ? zip::kFlagDataDescriptor : 0));
+    zip::Append16(&s, e.method);
+    zip::Append16(&s, e.dos_time);
+    zip::Append16(&s, e.dos_date);
+    zip::Append32(&s, e.descriptor ? 0 : e.crc);
+    zip::Append32(&s, e.descriptor ? 0 : static_cast<uint32_t>(csize));
+    zip::Append32(&s, e.descriptor ? 0 : static_cast<uint32_t>(e.usize));
+    zip::Append16(&s, static_cast<uint16_t>(e.name.size()));
+    zip::Append16(&s, static_cast<uint16_t>(e.extra.size()));
+    s += e.name;
+    s += e.extra;
+    s += e.data;
+    if (e.descriptor) {
+      zip::Append32(&s, zip::kSigDataDescriptor);
+      zip::Append32(&s, e.crc);
+      zip::Append32(&s, static_cast<uint32_t>(csize));
+      zip::Append32(&s, static_cast<uint32_t>(e.usize));
+    }
+  }
+  uint64_t cd_offset = s.size();
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const RawEntry& e = entries[i];
+    uint64_t csize = e.explicit_sizes ? e.csize : e.data.size();
+    zip::Append32(&cd, zip::kSigCentral);
+    zip::Append16(&cd, e.made_by);
+    zip::Append16(&cd, 20);
+    zip::Append16(&cd, e.flags | (e.descriptor ? zip::kFlagDataDescriptor : 0));
+    zip::Append16(&cd, e.method);
+    zip::Append16(&cd, e.dos_time);
+    zip::Append16(&cd, e.dos_date);
+    zip::Append32(&cd, e.crc);
+    zip::Append32(&cd, static_cast<uint32_t>(csize));
+    zip::Append32(&cd, static_cast<uint32_t>(e.usize));
+    zip::Append16(&cd, static_cast<uint16_t>(e.name.size()));
+    zip::Append16(&cd, static_cast<uint16_t>(e.extra.size()));
+    zip::Append16(&cd, 0);
+    zip::Append16(&cd, 0);
+    zip::Append16(&cd, 0);
+    zip::Append32(&cd, e.external);
+    zip::Append32(&cd, static_cast<uint32_t>(e.offset_override >= 0 ? static_cast<uint64_t>(e.offset_override)
+                                                                      : z.local_offsets[i]));
+    cd += e.name;
+    cd += e.extra;
+  }
+  s += cd;
+  zip::Append32(&s, zip::kSigEocd);
+  zip::Append16(&s, 0);
+  zip::Append16(&s, 0);
+  zip::Append16(&s, static_cast<uint16_t>(entries.size()));
+  zip::Append16(&s, static_cast<uint16_t>(entries.size()));
+  zip::Append32(&s, static_cast<uint32_t>(cd.size()));
+  zip::Append32(&s, static_cast<uint32_t>(cd_offset));
+  zip::Append16(&s, static_cast<uint16_t>(comment.size()));
+  s += comment;
+  return z;
+}
+
+}  // namespace zip_test
