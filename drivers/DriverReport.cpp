@@ -1,0 +1,39 @@
+#include "drivers/DriverReport.h"
+
+#include <windows.h>
+
+#include "app/Ui.h"
+#include "drivers/Ansi.h"
+
+std::wstring ErrorCodeHex(int32_t result) {
+  static const wchar_t digits[] = L"0123456789ABCDEF";
+  uint32_t v = static_cast<uint32_t>(result);
+  std::wstring out;
+  do {
+    out.insert(out.begin(), digits[v & 0xF]);
+    v >>= 4;
+  } while (v != 0);
+  return out;
+}
+
+void ReportFailure(const std::wstring& lead, int32_t result, const std::wstring& title) {
+  CurrentUi().MsgBox(lead + ErrorCodeHex(result), title, MB_OK | MB_ICONERROR);
+}
+
+int AskOverwrite(const std::wstring& archivePath) {
+  const std::wstring text = archivePath + L"はすでに存在しています。" + L"\r\n" +
+                            L"ファイルを上書きしますか?" + L"\r\n" +
+                            L"(はいで上書き,いいえで追加圧縮,キャンセルで圧縮中止)";
+  int answer = CurrentUi().MsgBox(text, L"上書き確認", MB_YESNOCANCEL | MB_ICONINFORMATION);
+  return answer == IDYES || answer == IDNO ? answer : IDCANCEL;
+}
+
+bool DeleteOldArchive(const std::wstring& archivePath) {
+  if (DeleteFileW(archivePath.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND) return true;
+  CurrentUi().MsgBox(archivePath + L"を削除できませんでした。" + L"\r\n" +
+                         L"ファイルが読み取り専用か、他のプログラムが使用中です。圧縮を中止しました。",
+                     L"Failed", MB_OK | MB_ICONERROR);
+  return false;
+}
+
+std::wstring AsAnsiSees(const std::wstring& text) { return AnsiRoundTrip(text); }

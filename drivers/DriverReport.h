@@ -1,0 +1,26 @@
+// What the drivers share: the failure message with the archiver's result code, the message when
+// an old archive cannot be removed, and the calls to the file system they need.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The result as the failure messages show it: upper-case hexadecimal without leading zeros, a
+// negative result as its eight-digit two's-complement form (-1 gives FFFFFFFF, 0 gives 0).
+std::wstring ErrorCodeHex(int32_t result);
+
+// A failure box: lead + ErrorCodeHex(result), the given title, OK button, error icon.
+void ReportFailure(const std::wstring& lead, int32_t result, const std::wstring& title);
+
+// The overwrite question about an existing archive (Yes, No, Cancel; information icon).
+// Returns IDYES, IDNO or IDCANCEL (anything else counts as IDCANCEL).
+int AskOverwrite(const std::wstring& archivePath);
+
+// Deletes the existing archive after a Yes to the overwrite question. When it cannot be deleted
+// (read-only, held open by another program), tells the user in a box titled "Failed" and returns
+// false: the job must then stop without calling the archiver.
+bool DeleteOldArchive(const std::wstring& archivePath);
+
+// The text of a window field or a path as the archiver DLL will see it: through the system's ANSI
+// code page and back.
+std::wstring AsAnsiSees(const std::wstring& text);

@@ -1,0 +1,99 @@
+#include "drivers/Lhaapi.h"
+
+#include <windows.h>
+
+#include "app/AppState.h"
+#include "app/Main.h"
+#include "app/Program.h"
+#include "app/Ui.h"
+#include "drivers/Ansi.h"
+#include "drivers/ArchiverDlls.h"
+#include "drivers/CommonApi.h"
+#include "drivers/DriverReport.h"
+
+namespace {
+
+// The archive's stem (folder and name, no ".lzh") from the window's fields. nameIfSame is the
+// output name used when the archive is named after the source.
+std::wstring Stem(const std::wstring& sourceFolder, const std::wstring& nameIfSame) {
+  const std::wstring name = Main.chkAftFilePath.Value() != 0
+                                ? nameIfSame
+                                : CutExtension(AsAnsiSees(Main.txtAftFilePath.Text()));
+  return OutputFolder(Main.chkAftFolderPath.Value() != 0, AsAnsiSees(Main.txtAftFolderPath.Text()),
+                      sourceFolder) +
+         name;
+}
+
+}  // namespace
+
+void LhaCompressFile(std::wstring& sourcePath) {
+  sourcePath = AsAnsiSees(sourcePath);
+  std::wstring baseName, fileName;
+  const std::wstring sourceFolder = SplitFilePath(sourcePath, baseName, fileName);
+  std::wstring stem = Stem(sourceFolder, CutExtension(fileName));
+  // Double compression: the new archive must not take the source archive's name.
+  if (AppState.DoubleFlag == 1) stem += L"lzh";
+  AppState.DoubleFlag = 0;
+  std::wstring archivePath = stem + L".lzh";
+  std::wstring command = L"a -y1 -h2 -jm2 \"" + archivePath + L"\" \"" + sourceFolder + L"\" \"" +
+                         fileName + L"\"";
+  LhaRun(command, archivePath);
+}
+
+void LhaCompressFolder(std::wstring& sourcePath) {
+  sourcePath = AsAnsiSees(sourcePath);
+  std::wstring baseName, fileName;
+  const std::wstring sourceFolder = SplitFilePath(sourcePath, baseName, fileName);
+  std::wstring archivePath = Stem(sourceFolder, baseName) + L".lzh";
+  std::wstring command = L"a -d1 -y1 -h2 -jm2 \"" + archivePath + L"\" \"" + sourcePath +
+                         PathSep(sourcePath) + L"\" *.*";
+  LhaRun(command, archivePath);
+}
+
+void LhaCompressList(std::wstring& firstPath, std::wstring& listPath) {
+  firstPath = AsAnsiSees(firstPath);
+  listPath = AsAnsiSees(listPath);
+  std::wstring baseName, fileName;
+  const std::wstring sourceFolder = SplitFilePath(firstPath, baseName, fileName);
+  std::wstring archivePath = Stem(sourceFolder, CutExtension(fileName)) + L".lzh";
+  std::wstring command = L"a -y1 -h2 -jm2 \"" + archivePath + L"\" @\"" + listPath + L"\"";
+  LhaRun(command, archivePath);
+}
+
+void LhaRun(std::wstring& command, std::wstring& archivePath) {
+  command = AsAnsiSees(command);
+  archivePath = AsAnsiSees(archivePath);
+  if (FileExists(archivePath)) {
+    switch (AskOverwrite(archivePath)) {
+      case IDYES:
+        if (!DeleteOldArchive(archivePath)) return;
+        break;
+      case IDNO:
+        // Add to the archive: "a" becomes "u".
+        if (!command.empty()) command[0] = L'u';
+        break;
+      default:
+        CurrentUi().MsgBox(L"圧縮をキャンセルしました。", L"Failed", MB_OK | MB_ICONERROR);
+        return;
+    }
+  }
+  const std::string ansi = ToAnsi(command);
+  command = FromAnsi(ansi);
+  const int32_t result = Dlls().Unlha(Main.hWnd(), ansi, nullptr, 0);
+  if (result != 0) ReportFailure(L"圧縮に失敗しました。Error Code:0x", result, L"Failed");
+}
+
+void LhaExtract(std::wstring& archivePath) {
+  archivePath = AsAnsiSees(archivePath);
+  std::wstring baseName, fileName;
+  const std::wstring archiveFolder = SplitFilePath(archivePath, baseName, fileName);
+  std::wstring target = ExtractFolder(Main.chkAftFolderPath.Value() != 0,
+                                      AsAnsiSees(Main.txtAftFolderPath.Text()), archiveFolder);
+  if (Main.chkMakeFolder.Value() != 0) target += baseName + PathSep(archiveFolder + baseName);
+  const std::string command =
+      ToAnsi(L"e -x1 -d1 -u3 -jyc \"" + archivePath + L"\" \"" + target + L"\" *.*");
+  // Extraction hands the archiver an empty string as its output, size 0.
+  char output[1] = {0};
+  const int32_t result = Dlls().Unlha(Main.hWnd(), command, output, 0);
+  if (result != 0) ReportFailure(L"解凍に失敗しました。Error Code:0x", result, L"Failed");
+}

@@ -1,0 +1,78 @@
+#include "drivers/SevenZipapi.h"
+
+#include <windows.h>
+
+#include <cstring>
+
+#include "app/Main.h"
+#include "app/Ui.h"
+#include "drivers/Ansi.h"
+#include "drivers/ArchiverDlls.h"
+#include "drivers/CommonApi.h"
+#include "drivers/DriverReport.h"
+
+namespace {
+
+// The size of the output buffer handed to the archiver, which it may fill; it is never read.
+constexpr uint32_t kOutputSize = 32767;
+
+bool IsDriveRoot(const std::wstring& folder) {
+  return (folder.size() == 2 || (folder.size() == 3 && folder[2] == L'\\')) && folder[1] == L':';
+}
+
+// Whether listing the folder, folders included, yields any entry. An existing folder always
+// yields its "." entry; a drive root has none of its own, so it yields one only when it holds
+// something; a missing folder yields none.
+bool ListingYieldsEntry(const std::wstring& folder) {
+  const std::string pattern = ToAnsi(folder + PathSep(folder) + L"*");
+  WIN32_FIND_DATAA found;
+  HANDLE find = FindFirstFileA(pattern.c_str(), &found);
+  if (find == INVALID_HANDLE_VALUE) return false;
+  const bool root = IsDriveRoot(folder);
+  bool any = false;
+  do {
+    const bool dots = std::strcmp(found.cFileName, ".") == 0 || std::strcmp(found.cFileName, "..") == 0;
+    if (!root || !dots) any = true;
+  } while (!any && FindNextFileA(find, &found));
+  FindClose(find);
+  return any;
+}
+
+// Creates one folder level; an existing folder counts as made.
+bool MakeFolder(const std::wstring& folder) {
+  const std::string ansi = ToAnsi(folder);
+  if (CreateDirectoryA(ansi.c_str(), nullptr)) return true;
+  const DWORD attributes = GetFileAttributesA(ansi.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+}  // namespace
+
+void SevenZipExtract(std::wstring& archivePath) {
+  archivePath = AsAnsiSees(archivePath);
+  std::wstring baseName, fileName;
+  const std::wstring archiveFolder = SplitFilePath(archivePath, baseName, fileName);
+  const std::wstring destination = ExtractFolder(
+      Main.chkAftFolderPath.Value() != 0, AsAnsiSees(Main.txtAftFolderPath.Text()), archiveFolder);
+
+  std::wstring output;
+  if (Main.chkMakeFolder.Value() != 0) {
+    // The archiver makes this folder itself.
+    output = destination + baseName;
+  } else if (ListingYieldsEntry(destination)) {
+    output = destination;
+  } else {
+    // Nothing there (an empty drive root): extract into a new folder named after the archive.
+    output = destination + baseName;
+    if (!MakeFolder(output)) {
+      CurrentUi().MsgBox(output + L"\r\n" + L"解凍先フォルダを作成できませんでした。",
+                         L"てぶろ～く", MB_OK | MB_ICONERROR);
+      return;
+    }
+  }
+
+  const std::string command = ToAnsi(L"x \"" + archivePath + L"\" \"-o" + output + L"\" *.*");
+  std::string buffer(kOutputSize, ' ');
+  const int32_t result = Dlls().SevenZip(Main.hWnd(), command, buffer.data(), kOutputSize);
+  if (result != 0) ReportFailure(L"解凍に失敗しました。Error Code:0x", result, L"てぶろ～く");
+}

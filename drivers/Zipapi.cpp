@@ -1,0 +1,144 @@
+#include "drivers/Zipapi.h"
+
+#include <windows.h>
+
+#include <algorithm>
+
+#include "app/AppState.h"
+#include "app/Main.h"
+#include "app/Program.h"
+#include "app/Ui.h"
+#include "drivers/Ansi.h"
+#include "drivers/ArchiverDlls.h"
+#include "drivers/CommonApi.h"
+#include "drivers/DriverReport.h"
+
+namespace {
+
+// The archive's folder from the window's fields and the source folder.
+std::wstring Folder(const std::wstring& sourceFolder) {
+  return OutputFolder(Main.chkAftFolderPath.Value() != 0, AsAnsiSees(Main.txtAftFolderPath.Text()),
+                      sourceFolder);
+}
+
+// The archive's name for file and list jobs: after the source's file name, or as typed; either
+// way without its extension.
+std::wstring FileJobName(const std::wstring& fileName) {
+  return CutExtension(Main.chkAftFilePath.Value() != 0 ? fileName
+                                                       : AsAnsiSees(Main.txtAftFilePath.Text()));
+}
+
+// The password as one argument: in double quotes, each " in it doubled, so blanks and quotes
+// stay part of the password.
+std::wstring QuotedPassword(const std::wstring& password) {
+  std::wstring out = L"\"";
+  for (wchar_t c : password) {
+    out += c;
+    if (c == L'"') out += L'"';
+  }
+  return out + L"\"";
+}
+
+// The short form of the list file's path; "" when it cannot be had.
+std::wstring ShortListPath(std::wstring& listPath) {
+  const std::string ansi = ToAnsi(listPath);
+  listPath = FromAnsi(ansi);
+  char buffer[512];
+  const DWORD n = GetShortPathNameA(ansi.c_str(), buffer, sizeof buffer);
+  // 0: no short form; n >= the buffer: it did not fit and the buffer holds nothing usable.
+  if (n == 0 || n >= sizeof buffer) return L"";
+  return FromAnsi(std::string(buffer, n));
+}
+
+}  // namespace
+
+void ZipCompressFile(std::wstring& sourcePath) {
+  sourcePath = AsAnsiSees(sourcePath);
+  std::wstring baseName, fileName;
+  const std::wstring sourceFolder = SplitFilePath(sourcePath, baseName, fileName);
+  std::wstring stem = Folder(sourceFolder) + FileJobName(fileName);
+  // Double compression: the new archive must not take the source archive's name.
+  if (AppState.DoubleFlag == 1) stem += L"zip";
+  AppState.DoubleFlag = 0;
+  std::wstring archivePath = stem + L".zip";
+  std::wstring command =
+      L"-r -9 \"" + archivePath + L"\" \"" + sourceFolder + L"\" \"" + fileName + L"\"";
+  ZipRun(command, archivePath);
+}
+
+void ZipCompressFolder(std::wstring& sourcePath) {
+  sourcePath = AsAnsiSees(sourcePath);
+  std::wstring lastName;
+  const std::wstring parent = SplitFolderPath(sourcePath, lastName);
+  // A folder keeps its whole name (draft.old gives draft.old.zip), and a typed name is taken as
+  // it stands.
+  const std::wstring name =
+      Main.chkAftFilePath.Value() != 0 ? lastName : AsAnsiSees(Main.txtAftFilePath.Text());
+  std::wstring archivePath = Folder(parent) + name + L".zip";
+  std::wstring command =
+      L"-r -9 \"" + archivePath + L"\" \"" + sourcePath + PathSep(sourcePath) + L"\" *.*";
+  ZipRun(command, archivePath);
+}
+
+void ZipCompressList(std::wstring& firstPath, std::wstring& listPath) {
+  firstPath = AsAnsiSees(firstPath);
+  std::wstring baseName, fileName;
+  const std::wstring sourceFolder = SplitFilePath(firstPath, baseName, fileName);
+  std::wstring archivePath = Folder(sourceFolder) + FileJobName(fileName) + L".zip";
+  std::wstring command = L"-r -9 \"" + archivePath + L"\" \"" + sourceFolder + L"\" @\"" +
+                         ShortListPath(listPath) + L"\"";
+  ZipRun(command, archivePath);
+}
+
+void ZipRun(std::wstring& command, std::wstring& archivePath) {
+  command = AsAnsiSees(command);
+  archivePath = AsAnsiSees(archivePath);
+  if (!AppState.HasZipDll) {
+    CurrentUi().MsgBox(std::wstring(L"ZIP32J.DLL+ZIP32.DLL(もしくはZIP32J.DLL+IZIP32J.DLL)が") +
+                           L"\r\n" + L"導入されていないため、圧縮が行えません。",
+                       L"Error", MB_OK | MB_ICONERROR);
+    return;
+  }
+
+  bool replace = false;
+  if (FileExists(archivePath)) {
+    switch (AskOverwrite(archivePath)) {
+      case IDYES:
+        // The old archive goes only once nothing can stop the job any more (below).
+        replace = true;
+        break;
+      case IDNO:
+        command = L"-u" + command.substr(2);
+        break;
+      default:
+        CurrentUi().MsgBox(L"圧縮をキャンセルしました。", L"てぶろ～く", MB_OK | MB_ICONERROR);
+        return;
+    }
+  }
+
+  if (Main.chkZipPassWord.Value() == 1) {
+    const std::wstring prompt = std::wstring(L"パスワードを入力してくだい。") + L"\r\n" +
+                                L"キャンセルまたは空白値を入力すると圧縮は中止されます。";
+    const std::wstring typed = CurrentUi().InputBox(prompt, L"パスワード入力", L"");
+    if (typed.empty()) return;
+    bool lossless = true;
+    ToAnsi(typed, &lossless);
+    if (!lossless) {
+      // The archiver would get "?" for such characters: an archive locked with a password other
+      // than the one typed.
+      CurrentUi().MsgBox(std::wstring(L"パスワードに使用できない文字が含まれています。") + L"\r\n" +
+                             L"圧縮を中止しました。",
+                         L"てぶろ～く", MB_OK | MB_ICONERROR);
+      return;
+    }
+    command = command.substr(0, 2) + L" -P " + QuotedPassword(typed) + L" " +
+              command.substr(std::min<size_t>(3, command.size()));
+  }
+
+  if (replace && !DeleteOldArchive(archivePath)) return;
+
+  const std::string ansi = ToAnsi(command);
+  command = FromAnsi(ansi);
+  const int32_t result = Dlls().Zip(Main.hWnd(), ansi, nullptr, 0);
+  if (result != 0) ReportFailure(L"圧縮に失敗しました。Error Code:0x", result, L"Failed");
+}

@@ -1,0 +1,137 @@
+// What the driver tests share: a fresh program with a recording binding and a scripted Ui, the
+// window's destination fields set in one call, and a real temporary folder.
+#pragma once
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/AppState.h"
+#include "app/Main.h"
+#include "app/Program.h"
+#include "app/ScriptedUi.h"
+#include "drivers/Ansi.h"
+#include "drivers/RecordingDlls.h"
+
+namespace driver_test {
+
+// The options the drivers read from the window.
+struct Fields {
+  int16_t sameName = 1;      // chkAftFilePath
+  std::wstring typedName;    // txtAftFilePath
+  int16_t samePlace = 1;     // chkAftFolderPath
+  std::wstring typedFolder;  // txtAftFolderPath
+  int16_t makeFolder = 0;    // chkMakeFolder
+  int16_t password = 0;      // chkZipPassWord
+};
+
+inline void SetFields(const Fields& f) {
+  Main.chkAftFilePath.SetValue(f.sameName);
+  Main.txtAftFilePath.SetText(f.typedName);
+  Main.chkAftFolderPath.SetValue(f.samePlace);
+  Main.txtAftFolderPath.SetText(f.typedFolder);
+  Main.chkMakeFolder.SetValue(f.makeFolder);
+  Main.chkZipPassWord.SetValue(f.password);
+}
+
+// UTF-16 to the ANSI code page, for comparing with what a DLL got.
+inline std::string A(const std::wstring& text) { return ToAnsi(text); }
+
+// A temporary folder of our own, removed with its content afterwards. Paths end without "\".
+class TempFolder {
+ public:
+  TempFolder() {
+    wchar_t base[MAX_PATH];
+    GetTempPathW(MAX_PATH, base);
+    static int counter = 0;
+    path_ = std::wstring(base) + L"tebroku-drv-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+            std::to_wstring(GetTickCount64()) + L"-" + std::to_wstring(counter++);
+    CreateDirectoryW(path_.c_str(), nullptr);
+  }
+  ~TempFolder() { RemoveTree(path_); }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+
+  const std::wstring& path() const { return path_; }
+  std::wstring operator/(const std::wstring& rel) const { return path_ + L"\\" + rel; }
+
+  std::wstring Write(const std::wstring& rel, const std::string& data) const {
+    const std::wstring p = *this / rel;
+    HANDLE h = CreateFileW(p.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD written = 0;
+    if (h != INVALID_HANDLE_VALUE) {
+      if (!data.empty()) WriteFile(h, data.data(), static_cast<DWORD>(data.size()), &written, nullptr);
+      CloseHandle(h);
+    }
+    return p;
+  }
+  std::wstring Mkdir(const std::wstring& rel) const {
+    const std::wstring p = *this / rel;
+    CreateDirectoryW(p.c_str(), nullptr);
+    return p;
+  }
+
+  static void RemoveTree(const std::wstring& folder) {
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileW((folder + L"\\*").c_str(), &fd);
+    if (h != INVALID_HANDLE_VALUE) {
+      do {
+        const std::wstring name = fd.cFileName;
+        if (name == L"." || name == L"..") continue;
+        const std::wstring p = folder + L"\\" + name;
+        SetFileAttributesW(p.c_str(), FILE_ATTRIBUTE_NORMAL);
+        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+          RemoveTree(p);
+        } else {
+          DeleteFileW(p.c_str());
+        }
+      } while (FindNextFileW(h, &fd));
+      FindClose(h);
+    }
+    RemoveDirectoryW(folder.c_str());
+  }
+
+ private:
+  std::wstring path_;
+};
+
+inline bool Exists(const std::wstring& path) {
+  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// A fresh program: design-time window, zeroed state, every DLL loaded in a recording binding,
+// answers from a scripted Ui.
+class DriverTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetProgram();
+    for (ArchiverDll d : {ArchiverDll::Tev, ArchiverDll::Zip, ArchiverDll::Unlha, ArchiverDll::SevenZip})
+      dlls.MarkLoaded(d);
+    InstallDlls(&dlls);
+    InstallUi(&ui);
+    AppState.HasTevDll = AppState.HasZipDll = AppState.Has7ZipDll = AppState.HasLhaDll = true;
+  }
+  void TearDown() override {
+    InstallUi(nullptr);
+    InstallDlls(nullptr);
+    ResetProgram();
+  }
+
+  // The one call of the entry, checked to be the only call made.
+  const RecordingDlls::Call& OnlyCall(const char* entry) {
+    EXPECT_EQ(dlls.calls.size(), 1u);
+    static RecordingDlls::Call none;
+    if (dlls.calls.size() != 1 || dlls.calls[0].entry != entry) {
+      ADD_FAILURE() << "expected one call of " << entry;
+      return none;
+    }
+    return dlls.calls[0];
+  }
+
+  RecordingDlls dlls;
+  ScriptedUi ui;
+};
+
+}  // namespace driver_test
