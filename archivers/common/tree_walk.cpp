@@ -170,18 +170,21 @@ class Excluder {
       entries_.push_back(std::move(e));
     }
   }
-  bool Excluded(const fs::path& full, const FileInfo& info) const {
+  // `listed`: full is the normalized base plus names read from the folders (already its long,
+  // full spelling), so it needs no normalizing of its own.
+  bool Excluded(const fs::path& full, const FileInfo& info, bool listed) const {
     if (entries_.empty()) return false;
 #ifdef _WIN32
-    std::wstring n;
+    const std::wstring n = listed ? full.native() : Normalized(full);
     for (const Entry& e : entries_) {
-      if (e.size == info.size && e.id.valid && IdentityOf(full) == e.id) return true;
-      if (n.empty()) n = Normalized(full);
       if (SameName(n, e.name)) return true;
+      // Another spelling that names cannot show (a hard link, a second mapping of the folder).
+      if (e.size == info.size && e.id.valid && IdentityOf(full) == e.id) return true;
     }
     return false;
 #else
     (void)info;
+    (void)listed;
     Identity id = IdentityOf(full);
     for (const Entry& e : entries_)
       if (id == e.id) return true;
@@ -207,14 +210,14 @@ class Walker {
   bool ok() const { return ok_; }
 
   // Emits `full` (already known to exist) under `name`, and its tree when it is a folder and recurse.
-  void Emit(const fs::path& full, const std::string& name, const FileInfo& info, bool is_link) {
+  void Emit(const fs::path& full, const std::string& name, const FileInfo& info, bool is_link, bool listed = true) {
     if (info.is_dir) {
       if (opt_.include_dirs) out_->push_back(SourceItem{full, name, info});
       // Links and junctions to folders are kept as folder entries but not followed (no loops, no
       // second copy of a tree).
       if (opt_.recurse && !is_link) Tree(full, name);
     } else {
-      if (excluder_.Excluded(full, info)) return;
+      if (excluder_.Excluded(full, info, listed)) return;
       out_->push_back(SourceItem{full, name, info});
     }
   }
@@ -307,6 +310,10 @@ bool CollectSources(const fs::path& base_in, std::string_view pattern_utf8, cons
     prefix += parts[k] + "/";
   }
   const std::string& last = parts.back();
+#ifdef _WIN32
+  // Long, full spellings all the way down, so that listed paths compare by name (see Excluder).
+  dir = fs::path(Normalized(dir));
+#endif
 
   if (HasWildcard(last)) {
     FileInfo di = Stat(dir);
@@ -321,7 +328,11 @@ bool CollectSources(const fs::path& base_in, std::string_view pattern_utf8, cons
     return w.ok();
   }
 
+#ifdef _WIN32
+  const fs::path full = fs::path(Normalized(dir / PathFromUtf8(last)));
+#else
   const fs::path full = dir / PathFromUtf8(last);
+#endif
   FileInfo info = Stat(full);
   if (!info.exists) return false;
 #ifndef _WIN32
@@ -329,7 +340,14 @@ bool CollectSources(const fs::path& base_in, std::string_view pattern_utf8, cons
   if (stat(full.c_str(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) return false;
 #endif
   // A folder named on its own is followed even when it is a link (the user asked for it).
+#ifdef _WIN32
+  // The name as the folder spells it (a short 8.3 name given in the pattern becomes the long one).
+  std::string stored = PathToUtf8(full.filename());
+  if (stored.empty() || stored.find_first_of("*?") != std::string::npos) stored = last;
+  w.Emit(full, prefix + stored, info, false);
+#else
   w.Emit(full, prefix + last, info, false);
+#endif
   return w.ok();
 }
 

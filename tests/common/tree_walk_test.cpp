@@ -8,6 +8,10 @@
 #include "archivers/common/atomic_file.h"
 #include "temp_dir.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace {
 
 using arc_test::TempDir;
@@ -110,6 +114,33 @@ TEST_F(TreeWalk, TheArchiveBeingWrittenIsNeverIncluded) {
   EXPECT_TRUE(arc::SameFile(archive, o.exclude));
   EXPECT_FALSE(arc::SameFile(archive, t / "data/b.txt"));
 }
+
+#ifdef _WIN32
+TEST_F(TreeWalk, ExcludeGivenAsAShortName) {
+  auto archive = t.Write("data/sub/long archive name.zip", "old");
+  wchar_t shortname[MAX_PATH] = {};
+  ASSERT_NE(GetShortPathNameW(archive.c_str(), shortname, MAX_PATH), 0u);
+  ASSERT_NE(std::wstring(shortname), archive.native());
+  arc::WalkOptions o;
+  o.exclude = shortname;
+  std::vector<arc::SourceItem> items;
+  ASSERT_TRUE(arc::CollectSources(t / "data", "sub", o, &items));
+  EXPECT_EQ(Names(items), (std::vector<std::string>{"sub/", "sub/deep/", "sub/deep/x.txt", "sub/z.bin"}));
+  EXPECT_TRUE(arc::SameFile(archive, shortname));
+}
+#else
+TEST_F(TreeWalk, LinksToFoldersAreNotFollowed) {
+  std::filesystem::create_directory_symlink(t / "data/sub", t / "data/sub/deep/loop");
+  std::filesystem::create_symlink(t / "data/b.txt", t / "data/link.txt");
+  std::vector<arc::SourceItem> items;
+  ASSERT_TRUE(arc::CollectSources(t / "data", "sub", {}, &items));
+  EXPECT_EQ(Names(items), (std::vector<std::string>{"sub/", "sub/deep/", "sub/deep/loop/", "sub/deep/x.txt", "sub/z.bin"}));
+  items.clear();
+  ASSERT_TRUE(arc::CollectSources(t / "data", "link.txt", {}, &items));
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].info.size, 1u);  // a link to a file stands for the file
+}
+#endif
 
 TEST(WildcardMatch, Table) {
   struct Case {
