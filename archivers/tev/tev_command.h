@@ -1,0 +1,18 @@
+// The commands of TEV.DLL, portable: the DLL entry converts the ANSI command to UTF-8, runs this on
+// its worker thread and maps the result to its own 0 / non-zero. README.md describes the commands.
+#pragma once
+
+#include <string_view>
+
+#include "archivers/common/job.h"
+
+namespace arc::tev {
+
+struct CommandOptions {
+  unsigned threads = 0;  // 0: every core
+};
+
+// Runs one command (UTF-8). Returns an arc::Error.
+int RunCommand(std::string_view command_utf8, JobHost& host, const CommandOptions& options = {});
+
+}  // namespace arc::tev

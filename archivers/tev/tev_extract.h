@@ -1,0 +1,28 @@
+// Extracting (or testing) the entries of a TEV archive.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "archivers/common/job.h"
+
+namespace arc::tev {
+
+struct ExtractOptions {
+  unsigned threads = 0;               // 0: every core
+  // Empty, "*" or "*.*": every entry. Otherwise an entry is taken when its name, or one of the
+  // folders above it, equals a pattern ("\" and "/" alike, ASCII case folded).
+  std::vector<std::string> patterns;
+  bool test_only = false;             // check every CRC, write nothing
+};
+
+// Extracts into `destination` (created with its parents). Every name is checked before anything is
+// written; an existing file is replaced only when host.AskOverwrite allows it; a file is written
+// to a temporary name and renamed into place only when its CRC matched, so a damaged file is never
+// left behind as if whole. Returns an arc::Error: kErrSkipped when all was well but the user chose
+// to skip existing files.
+int ExtractArchive(const std::filesystem::path& archive, const std::filesystem::path& destination,
+                   const ExtractOptions& options, JobHost& host);
+
+}  // namespace arc::tev

@@ -1,0 +1,290 @@
+#include "archivers/tev/tev_format.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "archivers/common/codepage.h"
+#include "archivers/common/errors.h"
+
+namespace arc::tev {
+
+void PutU16(std::string* out, uint16_t v) {
+  out->push_back(static_cast<char>(v & 0xFF));
+  out->push_back(static_cast<char>(v >> 8));
+}
+void PutU32(std::string* out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out->push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+void PutU64(std::string* out, uint64_t v) {
+  for (int i = 0; i < 8; ++i) out->push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+uint16_t GetU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t GetU32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+uint64_t GetU64(const uint8_t* p) {
+  return static_cast<uint64_t>(GetU32(p)) | (static_cast<uint64_t>(GetU32(p + 4)) << 32);
+}
+
+uint32_t Crc32(const void* data, size_t n, uint32_t crc) {
+  const auto* p = static_cast<const Bytef*>(data);
+  uLong c = crc;
+  while (n > 0) {
+    uInt chunk = n > (1u << 30) ? (1u << 30) : static_cast<uInt>(n);
+    c = crc32(c, p, chunk);
+    p += chunk;
+    n -= chunk;
+  }
+  return static_cast<uint32_t>(c);
+}
+
+uint32_t Crc32Combine(uint32_t crc1, uint32_t crc2, uint64_t len2) {
+  return static_cast<uint32_t>(crc32_combine64(crc1, crc2, static_cast<z_off64_t>(len2)));
+}
+
+std::string EncodeHeader(const Header& h) {
+  std::string out(reinterpret_cast<const char*>(kMagic), sizeof kMagic);
+  PutU16(&out, h.version_major);
+  PutU16(&out, h.version_minor);
+  PutU32(&out, h.flags);
+  PutU64(&out, 0);
+  PutU32(&out, 0);
+  PutU32(&out, Crc32(out.data(), out.size()));
+  return out;
+}
+
+int DecodeHeader(const uint8_t* p, size_t n, Header* h) {
+  if (n < kHeaderSize || std::memcmp(p, kMagic, sizeof kMagic) != 0) return kErrNotArchive;
+  if (Crc32(p, kHeaderSize - 4) != GetU32(p + kHeaderSize - 4)) return kErrDamaged;
+  h->version_major = GetU16(p + 8);
+  h->version_minor = GetU16(p + 10);
+  h->flags = GetU32(p + 12);
+  if (h->version_major != kVersionMajor || h->flags != 0) return kErrUnsupported;
+  return kOk;
+}
+
+std::string EncodeTrailer(const Trailer& t) {
+  std::string out;
+  PutU64(&out, t.table_offset);
+  PutU32(&out, t.table_stored_size);
+  PutU32(&out, t.table_raw_size);
+  out.push_back(static_cast<char>(t.table_method));
+  out.append(3, '\0');
+  PutU32(&out, t.table_crc);
+  PutU64(&out, t.archive_size);
+  PutU32(&out, 0);
+  out.append(reinterpret_cast<const char*>(kTrailerMagic), sizeof kTrailerMagic);
+  PutU32(&out, Crc32(out.data(), out.size()));
+  return out;
+}
+
+int DecodeTrailer(const uint8_t* p, size_t n, Trailer* t) {
+  if (n < kTrailerSize || std::memcmp(p + 36, kTrailerMagic, sizeof kTrailerMagic) != 0) return kErrDamaged;
+  if (Crc32(p, kTrailerSize - 4) != GetU32(p + kTrailerSize - 4)) return kErrDamaged;
+  t->table_offset = GetU64(p);
+  t->table_stored_size = GetU32(p + 8);
+  t->table_raw_size = GetU32(p + 12);
+  t->table_method = p[16];
+  t->table_crc = GetU32(p + 20);
+  t->archive_size = GetU64(p + 24);
+  if (t->table_method != kStored && t->table_method != kDeflate) return kErrUnsupported;
+  if (t->table_raw_size > kMaxTableSize || t->table_stored_size > kMaxTableSize) return kErrDamaged;
+  if (t->table_raw_size < kTableHeaderSize) return kErrDamaged;
+  if (t->table_method == kStored && t->table_stored_size != t->table_raw_size) return kErrDamaged;
+  // The table lies between the header and the trailer, and the file is exactly as long as recorded.
+  if (t->archive_size < kHeaderSize + kTrailerSize) return kErrDamaged;
+  if (t->table_offset < kHeaderSize ||
+      t->table_offset > t->archive_size - kTrailerSize ||
+      t->table_stored_size > t->archive_size - kTrailerSize - t->table_offset) {
+    return kErrDamaged;
+  }
+  return kOk;
+}
+
+std::string EncodeTable(const Table& t) {
+  std::string out(reinterpret_cast<const char*>(kTableMagic), sizeof kTableMagic);
+  PutU32(&out, static_cast<uint32_t>(t.blocks.size()));
+  PutU32(&out, static_cast<uint32_t>(t.entries.size()));
+  PutU32(&out, 0);
+  for (const BlockRecord& b : t.blocks) {
+    PutU64(&out, b.offset);
+    PutU32(&out, b.stored_size);
+    PutU32(&out, b.raw_size);
+    out.push_back(static_cast<char>(b.method));
+    out.append(3, '\0');
+    PutU32(&out, b.crc);
+  }
+  for (const EntryRecord& e : t.entries) {
+    out.push_back(static_cast<char>(e.type));
+    out.push_back('\0');
+    PutU16(&out, static_cast<uint16_t>(e.name.size()));
+    PutU32(&out, e.attributes);
+    PutU64(&out, e.times.modified);
+    PutU64(&out, e.times.created);
+    PutU64(&out, e.times.accessed);
+    PutU64(&out, e.size);
+    PutU64(&out, e.offset);
+    PutU32(&out, e.crc);
+    out.append(e.name);
+  }
+  return out;
+}
+
+bool IsWellFormedName(std::string_view name) {
+  if (name.empty() || name.size() > 0xFFFF || !IsValidUtf8(name)) return false;
+  if (name.find('\0') != std::string_view::npos || name.find('\\') != std::string_view::npos) return false;
+  size_t start = 0;
+  while (true) {
+    size_t slash = name.find('/', start);
+    std::string_view part = name.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    if (part.empty() || part == "." || part == "..") return false;
+    if (slash == std::string_view::npos) return true;
+    start = slash + 1;
+  }
+}
+
+std::string NameKey(std::string_view name) {
+  std::string key(name);
+  for (char& c : key) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return key;
+}
+
+int DecodeTable(const uint8_t* p, size_t n, uint64_t table_offset, Table* t) {
+  t->blocks.clear();
+  t->entries.clear();
+  t->stream_size = 0;
+  if (n < kTableHeaderSize || std::memcmp(p, kTableMagic, sizeof kTableMagic) != 0) return kErrDamaged;
+  uint32_t block_count = GetU32(p + 4);
+  uint32_t entry_count = GetU32(p + 8);
+  size_t pos = kTableHeaderSize;
+  if (block_count > (n - pos) / kBlockRecordSize) return kErrDamaged;
+  t->blocks.reserve(block_count);
+  for (uint32_t i = 0; i < block_count; ++i, pos += kBlockRecordSize) {
+    BlockRecord b;
+    b.offset = GetU64(p + pos);
+    b.stored_size = GetU32(p + pos + 8);
+    b.raw_size = GetU32(p + pos + 12);
+    b.method = p[pos + 16];
+    b.crc = GetU32(p + pos + 20);
+    if (b.method != kStored && b.method != kDeflate) return kErrUnsupported;
+    if (b.raw_size == 0 || b.raw_size > kMaxBlockSize || b.stored_size > kMaxBlockSize) return kErrDamaged;
+    if (b.method == kStored && b.stored_size != b.raw_size) return kErrDamaged;
+    if (b.offset < kHeaderSize || b.offset > table_offset || b.stored_size > table_offset - b.offset) return kErrDamaged;
+    b.stream_start = t->stream_size;
+    t->stream_size += b.raw_size;
+    t->blocks.push_back(b);
+  }
+  if (entry_count > (n - pos) / kEntryFixedSize) return kErrDamaged;
+  t->entries.reserve(entry_count);
+  for (uint32_t i = 0; i < entry_count; ++i) {
+    if (n - pos < kEntryFixedSize) return kErrDamaged;
+    const uint8_t* r = p + pos;
+    EntryRecord e;
+    e.type = r[0];
+    uint16_t name_len = GetU16(r + 2);
+    e.attributes = GetU32(r + 4);
+    e.times.modified = GetU64(r + 8);
+    e.times.created = GetU64(r + 16);
+    e.times.accessed = GetU64(r + 24);
+    e.size = GetU64(r + 32);
+    e.offset = GetU64(r + 40);
+    e.crc = GetU32(r + 48);
+    pos += kEntryFixedSize;
+    if (n - pos < name_len) return kErrDamaged;
+    e.name.assign(reinterpret_cast<const char*>(p + pos), name_len);
+    pos += name_len;
+    if (e.type != kFile && e.type != kDirectory) return kErrUnsupported;
+    if (!IsWellFormedName(e.name)) return kErrDamaged;
+    if (e.type == kDirectory) {
+      if (e.size != 0) return kErrDamaged;
+    } else if (e.offset > t->stream_size || e.size > t->stream_size - e.offset) {
+      return kErrDamaged;
+    }
+    t->entries.push_back(std::move(e));
+  }
+  // File data ranges must not overlap (each byte of the stream belongs to at most one file).
+  std::vector<const EntryRecord*> files;
+  for (const EntryRecord& e : t->entries) {
+    if (e.type == kFile && e.size > 0) files.push_back(&e);
+  }
+  std::sort(files.begin(), files.end(), [](const EntryRecord* a, const EntryRecord* b) { return a->offset < b->offset; });
+  for (size_t i = 1; i < files.size(); ++i) {
+    if (files[i]->offset < files[i - 1]->offset + files[i - 1]->size) return kErrDamaged;
+  }
+  return kOk;
+}
+
+namespace {
+
+// A cheap probe before the costly deflate: when quick deflate cannot shrink two samples of a large
+// block (already compressed data: JPEG, ZIP, media), the block is stored at the speed of a copy.
+bool LooksIncompressible(const uint8_t* raw, size_t n) {
+  constexpr size_t kSample = 64 * 1024;
+  if (n < 4 * kSample) return false;
+  std::string buf(kSample, '\0');
+  for (size_t start : {size_t{0}, n / 2}) {
+    z_stream zs{};
+    if (deflateInit2(&zs, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+    zs.next_in = const_cast<Bytef*>(raw + start);
+    zs.avail_in = static_cast<uInt>(kSample);
+    zs.next_out = reinterpret_cast<Bytef*>(buf.data());
+    zs.avail_out = static_cast<uInt>(kSample);
+    int rc = deflate(&zs, Z_FINISH);
+    size_t produced = zs.total_out;
+    deflateEnd(&zs);
+    // Under 2% saved at level 1: level 9 would not do much better.
+    if (rc == Z_STREAM_END && produced < kSample - kSample / 50) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Method EncodeBlock(const uint8_t* raw, size_t n, int level, std::string* out) {
+  out->clear();
+  if (level > 0 && LooksIncompressible(raw, n)) level = 0;
+  z_stream zs{};
+  if (level > 0 && n > 0 && deflateInit2(&zs, level, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) == Z_OK) {
+    // Only output smaller than the input is worth keeping: give deflate exactly that much room.
+    out->resize(n);
+    zs.next_in = const_cast<Bytef*>(raw);
+    zs.avail_in = static_cast<uInt>(n);
+    zs.next_out = reinterpret_cast<Bytef*>(out->data());
+    zs.avail_out = static_cast<uInt>(n - 1);
+    int rc = deflate(&zs, Z_FINISH);
+    size_t produced = zs.total_out;
+    deflateEnd(&zs);
+    if (rc == Z_STREAM_END && produced < n) {
+      out->resize(produced);
+      return kDeflate;
+    }
+  }
+  out->assign(reinterpret_cast<const char*>(raw), n);
+  return kStored;
+}
+
+bool DecodeBlock(uint8_t method, const uint8_t* stored, size_t stored_size, uint8_t* raw, size_t raw_size) {
+  if (method == kStored) {
+    if (stored_size != raw_size) return false;
+    std::memcpy(raw, stored, raw_size);
+    return true;
+  }
+  if (method != kDeflate) return false;
+  z_stream zs{};
+  if (inflateInit2(&zs, -15) != Z_OK) return false;
+  zs.next_in = const_cast<Bytef*>(stored);
+  zs.avail_in = static_cast<uInt>(stored_size);
+  zs.next_out = raw;
+  zs.avail_out = static_cast<uInt>(raw_size);
+  int rc = inflate(&zs, Z_FINISH);
+  bool ok = rc == Z_STREAM_END && zs.total_out == raw_size && zs.avail_in == 0;
+  inflateEnd(&zs);
+  return ok;
+}
+
+}  // namespace arc::tev

@@ -1,0 +1,333 @@
+// The TEV engine on real files: round trips, updates, damaged and hostile archives, overwrite answers.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "archivers/common/errors.h"
+#include "archivers/common/job.h"
+#include "archivers/common/tree_walk.h"
+#include "archivers/tev/tev_archive.h"
+#include "archivers/tev/tev_extract.h"
+#include "archivers/tev/tev_writer.h"
+#include "tests/tev/tev_test_util.h"
+
+namespace fs = std::filesystem;
+using namespace arc;
+using namespace arc::tev;
+using arc_test::TempDir;
+using tev_test::ReadAll;
+using tev_test::Snapshot;
+
+namespace {
+
+// A tree with what matters to the format: many small similar files, an empty file, empty folders,
+// Japanese names, a file across several blocks and an incompressible one.
+void MakeTree(const TempDir& d, const std::string& root) {
+  for (int i = 0; i < 40; ++i) d.Write(root + "/inc/h" + std::to_string(i) + ".h", tev_test::TextBytes(3000 + i * 97, i));
+  d.Write(root + "/empty.txt", "");
+  d.Mkdir(root + "/空のフォルダ/下");
+  d.Write(root + "/日本語/ファイル名.txt", "こんにちは");
+  d.Write(root + "/big.bin", tev_test::TextBytes(3 * 1024 * 1024 + 123, 99));
+  d.Write(root + "/random.bin", tev_test::RandomBytes(700 * 1024, 5));
+}
+
+std::vector<SourceItem> Collect(const fs::path& base, const std::string& pattern = "*.*") {
+  std::vector<SourceItem> items;
+  WalkOptions o;
+  EXPECT_TRUE(CollectSources(base, pattern, o, &items));
+  return items;
+}
+
+int Write(const fs::path& archive, const std::vector<SourceItem>& items, unsigned threads = 0,
+          uint32_t block = kDefaultBlockSize) {
+  ScriptedJobHost host;
+  WriteOptions o;
+  o.threads = threads;
+  o.block_size = block;
+  return WriteArchive(archive, items, o, host);
+}
+
+int Extract(const fs::path& archive, const fs::path& dest, ScriptedJobHost* host = nullptr,
+            std::vector<std::string> patterns = {}) {
+  ScriptedJobHost local;
+  ExtractOptions o;
+  o.patterns = std::move(patterns);
+  return ExtractArchive(archive, dest, o, host ? *host : local);
+}
+
+void Corrupt(const fs::path& p, uint64_t offset) {
+  std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
+  f.seekg(static_cast<std::streamoff>(offset));
+  char c;
+  f.read(&c, 1);
+  c = static_cast<char>(c ^ 0x40);
+  f.seekp(static_cast<std::streamoff>(offset));
+  f.write(&c, 1);
+}
+
+void WriteBytes(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
+
+}  // namespace
+
+TEST(TevRoundTrip, TreeComesBackWithTimesAndOutputDoesNotDependOnThreads) {
+  TempDir d;
+  MakeTree(d, "src");
+  auto items = Collect(d / "src");
+  ASSERT_EQ(Write(d / "one.tev", items, 1), kOk);
+  ASSERT_EQ(Write(d / "many.tev", items, 8), kOk);
+  EXPECT_EQ(ReadAll(d / "one.tev"), ReadAll(d / "many.tev"));
+  EXPECT_TRUE(CheckArchive(d / "one.tev"));
+
+  Archive a;
+  ASSERT_EQ(a.Open(d / "one.tev"), kOk);
+  EXPECT_GT(a.table().blocks.size(), 3u);            // the big file spans blocks
+  EXPECT_EQ(a.table().entries.size(), items.size());
+  bool some_stored = false;
+  for (const auto& b : a.table().blocks) some_stored |= b.method == kStored;
+  EXPECT_TRUE(some_stored);                          // random data is not deflated
+  EXPECT_LT(a.size(), 3u * 1024 * 1024);             // text compresses
+
+  ASSERT_EQ(Extract(d / "one.tev", d / "out/new/deep"), kOk);
+  EXPECT_EQ(Snapshot(d / "src"), Snapshot(d / "out/new/deep"));
+}
+
+TEST(TevRoundTrip, EmptyArchiveAndSingleFile) {
+  TempDir d;
+  d.Mkdir("empty");
+  ASSERT_EQ(Write(d / "e.tev", Collect(d / "empty")), kOk);
+  EXPECT_TRUE(CheckArchive(d / "e.tev"));
+  ASSERT_EQ(Extract(d / "e.tev", d / "x"), kOk);
+  EXPECT_TRUE(fs::is_directory(d / "x"));
+  d.Write("one/a.txt", "single");
+  ASSERT_EQ(Write(d / "s.tev", Collect(d / "one", "a.txt")), kOk);
+  ASSERT_EQ(Extract(d / "s.tev", d / "y"), kOk);
+  EXPECT_EQ(Snapshot(d / "one"), Snapshot(d / "y"));
+}
+
+TEST(TevUpdate, KeepsOtherEntriesReplacesSameNamesAndCopiesKeptBlocks) {
+  TempDir d;
+  d.Write("v1/keep.txt", tev_test::TextBytes(50000, 1));
+  d.Write("v1/Same.txt", "old content");
+  d.Write("v1/dir/old.txt", "stays");
+  ASSERT_EQ(Write(d / "a.tev", Collect(d / "v1"), 0, 16 * 1024), kOk);
+  std::string before = ReadAll(d / "a.tev");
+
+  d.Write("v2/same.txt", "new content, longer than before");  // same name, other case
+  d.Write("v2/dir/added.txt", "added");
+  ASSERT_EQ(Write(d / "a.tev", Collect(d / "v2"), 0, 16 * 1024), kOk);
+  ASSERT_TRUE(CheckArchive(d / "a.tev"));
+  ASSERT_EQ(Extract(d / "a.tev", d / "out"), kOk);
+  auto s = Snapshot(d / "out", false);
+  EXPECT_EQ(s["keep.txt"].data, tev_test::TextBytes(50000, 1));
+  EXPECT_EQ(s["dir/old.txt"].data, "stays");
+  EXPECT_EQ(s["dir/added.txt"].data, "added");
+  EXPECT_EQ(s["same.txt"].data, "new content, longer than before");
+  EXPECT_EQ(s.count("Same.txt"), 0u);
+  // The kept file's compressed blocks were copied, not compressed again.
+  Archive old, now;
+  WriteBytes(d / "before.tev", before);
+  ASSERT_EQ(old.Open(d / "before.tev"), kOk);
+  ASSERT_EQ(now.Open(d / "a.tev"), kOk);
+  std::string first;
+  ASSERT_EQ(old.ReadStored(0, &first), kOk);
+  EXPECT_NE(ReadAll(d / "a.tev").find(first), std::string::npos);
+}
+
+TEST(TevUpdate, AFailedUpdateLeavesTheArchiveAsItWas) {
+  TempDir d;
+  d.Write("src/a.txt", "aaa");
+  ASSERT_EQ(Write(d / "arc/a.tev", Collect(d / "src")), kErrWrite);  // no folder for it: nothing made
+  fs::create_directories(d / "arc");
+  ASSERT_EQ(Write(d / "arc/a.tev", Collect(d / "src")), kOk);
+  std::string before = ReadAll(d / "arc/a.tev");
+
+  // A source that vanished between the walk and the read.
+  auto items = Collect(d / "src");
+  d.Write("src/b.txt", "bbbb");
+  auto more = Collect(d / "src");
+  fs::remove(d / "src/b.txt");
+  EXPECT_EQ(Write(d / "arc/a.tev", more), kErrRead);
+  EXPECT_EQ(ReadAll(d / "arc/a.tev"), before);
+
+  // A cancel.
+  ScriptedJobHost cancel;
+  cancel.cancel = true;
+  EXPECT_EQ(WriteArchive(d / "arc/a.tev", items, WriteOptions{}, cancel), kErrCancelled);
+  EXPECT_EQ(ReadAll(d / "arc/a.tev"), before);
+  // No temporary file stays behind.
+  EXPECT_EQ(std::distance(fs::directory_iterator(d / "arc"), fs::directory_iterator()), 1);
+
+  // An existing file that is not a TEV archive (or a damaged one) is never replaced.
+  d.Write("arc/other.tev", "precious, not an archive");
+  EXPECT_EQ(Write(d / "arc/other.tev", items), kErrNotArchive);
+  EXPECT_EQ(ReadAll(d / "arc/other.tev"), "precious, not an archive");
+  Corrupt(d / "arc/a.tev", before.size() - 10);
+  std::string damaged = ReadAll(d / "arc/a.tev");
+  EXPECT_EQ(Write(d / "arc/a.tev", items), kErrDamaged);
+  EXPECT_EQ(ReadAll(d / "arc/a.tev"), damaged);
+}
+
+TEST(TevCheck, OnlyReadableArchivesPass) {
+  TempDir d;
+  d.Write("src/a.txt", tev_test::TextBytes(10000, 3));
+  ASSERT_EQ(Write(d / "good.tev", Collect(d / "src")), kOk);
+  const std::string good = ReadAll(d / "good.tev");
+  EXPECT_TRUE(CheckArchive(d / "good.tev"));
+  EXPECT_FALSE(CheckArchive(d / "missing.tev"));
+  EXPECT_FALSE(CheckArchive(d / "src"));
+  WriteBytes(d / "zero.tev", "");
+  EXPECT_FALSE(CheckArchive(d / "zero.tev"));
+  WriteBytes(d / "text.tev", std::string(200, 'x'));
+  EXPECT_FALSE(CheckArchive(d / "text.tev"));
+  // A flipped byte in the header, in the table, in the trailer; a truncation; bytes appended.
+  for (size_t at : {size_t{9}, size_t{29}, good.size() - 60, good.size() - 20, good.size() - 1}) {
+    std::string bad = good;
+    bad[at] = static_cast<char>(bad[at] ^ 1);
+    WriteBytes(d / "bad.tev", bad);
+    EXPECT_FALSE(CheckArchive(d / "bad.tev")) << at;
+  }
+  WriteBytes(d / "bad.tev", good.substr(0, good.size() - 1));
+  EXPECT_FALSE(CheckArchive(d / "bad.tev"));
+  WriteBytes(d / "bad.tev", good + "x");
+  EXPECT_FALSE(CheckArchive(d / "bad.tev"));
+  // A newer major version is not ours to read.
+  std::string v2 = good;
+  v2[8] = 2;
+  uint32_t crc = Crc32(v2.data(), 28);
+  for (int i = 0; i < 4; ++i) v2[28 + i] = static_cast<char>(crc >> (8 * i));
+  WriteBytes(d / "v2.tev", v2);
+  EXPECT_FALSE(CheckArchive(d / "v2.tev"));
+}
+
+TEST(TevExtract, DamagedDataIsAnErrorAndLeavesNoFileAsIfWhole) {
+  TempDir d;
+  const std::string a = tev_test::TextBytes(5000, 1), b = tev_test::TextBytes(7000, 2);
+  // Entry crc wrong for b.
+  auto eb = tev_test::FileEntry("b.txt", b, a.size());
+  eb.crc ^= 1;
+  WriteBytes(d / "crc.tev", tev_test::BuildArchive({a + b}, {tev_test::FileEntry("a.txt", a, 0), eb}));
+  ASSERT_TRUE(CheckArchive(d / "crc.tev"));
+  EXPECT_EQ(Extract(d / "crc.tev", d / "o1"), kErrCrc);
+  EXPECT_EQ(ReadAll(d / "o1/a.txt"), a);
+  EXPECT_FALSE(fs::exists(d / "o1/b.txt"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(d / "o1"), fs::directory_iterator()), 1);
+
+  // A damaged block: the files in it are not written, those in other blocks are.
+  std::string arc = tev_test::BuildArchive({a, b}, {tev_test::FileEntry("a.txt", a, 0), tev_test::FileEntry("b.txt", b, a.size())});
+  WriteBytes(d / "blk.tev", arc);
+  Archive x;
+  ASSERT_EQ(x.Open(d / "blk.tev"), kOk);
+  Corrupt(d / "blk.tev", x.table().blocks[1].offset + 3);
+  EXPECT_EQ(Extract(d / "blk.tev", d / "o2"), kErrDamaged);
+  EXPECT_EQ(ReadAll(d / "o2/a.txt"), a);
+  EXPECT_FALSE(fs::exists(d / "o2/b.txt"));
+}
+
+TEST(TevExtract, UnsafeNamesAreRefusedBeforeAnythingIsWritten) {
+  TempDir d;
+  for (const char* name : {"C:/evil.txt", "sub/C:evil", "CON", "sub/nul.txt", "a:stream", "dots/...", "ctl\x01"}) {
+    WriteBytes(d / "h.tev", tev_test::BuildArchive({"abc"}, {tev_test::FileEntry("fine.txt", "", 0),
+                                                             tev_test::FileEntry(name, "abc", 0)}));
+    EXPECT_EQ(Extract(d / "h.tev", d / "out"), kErrUnsafeName) << name;
+    EXPECT_FALSE(fs::exists(d / "out")) << name;
+  }
+  // Names the format itself forbids make the table unreadable.
+  for (const char* name : {"../up", "/abs", "a//b", "a\\b", "trail/", "./x", ""}) {
+    WriteBytes(d / "h.tev", tev_test::BuildArchive({"abc"}, {tev_test::FileEntry(name, "abc", 0)}));
+    EXPECT_FALSE(CheckArchive(d / "h.tev")) << name;
+    EXPECT_EQ(Extract(d / "h.tev", d / "out"), kErrDamaged) << name;
+  }
+}
+
+TEST(TevExtract, HostileTablesAreRefused) {
+  TempDir d;
+  const std::string data = "0123456789";
+  std::vector<std::vector<EntryRecord>> cases = {
+      {tev_test::FileEntry("a", data, 0), tev_test::FileEntry("b", "23456", 2)},  // overlapping data
+      {tev_test::FileEntry("a", data, 1)},                                        // past the stream end
+      {tev_test::FileEntry("a", data, ~0ull - 2)},                                // offset overflow
+  };
+  EntryRecord dir = tev_test::FileEntry("d", data, 0);
+  dir.type = kDirectory;  // a folder with a size
+  cases.push_back({dir});
+  EntryRecord odd = tev_test::FileEntry("e", data, 0);
+  odd.type = 7;
+  cases.push_back({odd});
+  for (const auto& entries : cases) {
+    WriteBytes(d / "h.tev", tev_test::BuildArchive({data}, entries));
+    EXPECT_FALSE(CheckArchive(d / "h.tev"));
+    EXPECT_NE(Extract(d / "h.tev", d / "out"), kOk);
+    EXPECT_FALSE(fs::exists(d / "out"));
+  }
+  // Counts far beyond what the table holds.
+  Table t;
+  std::string raw = EncodeTable(t);
+  raw[4] = raw[5] = raw[6] = raw[7] = '\xff';
+  EXPECT_EQ(DecodeTable(reinterpret_cast<const uint8_t*>(raw.data()), raw.size(), 1000, &t), kErrDamaged);
+  raw = EncodeTable(Table{});
+  raw[8] = raw[9] = raw[10] = raw[11] = '\xff';
+  EXPECT_EQ(DecodeTable(reinterpret_cast<const uint8_t*>(raw.data()), raw.size(), 1000, &t), kErrDamaged);
+}
+
+TEST(TevExtract, ExistingFilesAreReplacedOnlyWhenTheAnswerSaysSo) {
+  TempDir d;
+  d.Write("src/a.txt", "new a");
+  d.Write("src/b.txt", "new b");
+  ASSERT_EQ(Write(d / "x.tev", Collect(d / "src")), kOk);
+  struct Case {
+    std::vector<OverwriteAnswer> answers;
+    int result;
+    const char *a, *b;
+  };
+  const Case cases[] = {
+      {{OverwriteAnswer::kNo, OverwriteAnswer::kYes}, kErrSkipped, "old a", "new b"},
+      {{OverwriteAnswer::kYesToAll}, kOk, "new a", "new b"},
+      {{OverwriteAnswer::kNoToAll}, kErrSkipped, "old a", "old b"},
+      {{OverwriteAnswer::kCancel}, kErrCancelled, "old a", "old b"},
+  };
+  for (const Case& c : cases) {
+    d.Write("out/a.txt", "old a");
+    d.Write("out/b.txt", "old b");
+    ScriptedJobHost host;
+    host.overwrite_answers = c.answers;
+    EXPECT_EQ(Extract(d / "x.tev", d / "out", &host), c.result);
+    EXPECT_EQ(ReadAll(d / "out/a.txt"), c.a);
+    EXPECT_EQ(ReadAll(d / "out/b.txt"), c.b);
+    EXPECT_EQ(std::distance(fs::directory_iterator(d / "out"), fs::directory_iterator()), 2);
+  }
+}
+
+#ifndef _WIN32
+// A file over 4 GiB, sparse so that it costs little: 64-bit sizes and offsets through the writer,
+// the table and the extractor (checked without writing 4 GiB back).
+TEST(TevLarge, FileOver4GiB) {
+  TempDir d;
+  const uint64_t big = (4ull << 30) + 12345;
+  fs::create_directories(d / "src");
+  {
+    std::ofstream f(d / "src/a_big.bin", std::ios::binary);
+    f.seekp(static_cast<std::streamoff>(big - 5));
+    f.write("tail!", 5);
+  }
+  d.Write("src/b_after.txt", "after the big one");
+  WriteOptions o;
+  o.group_by_extension = false;
+  o.level = 1;  // the 64-bit paths are the point here, not the ratio
+  o.block_size = kMaxBlockSize;
+  ScriptedJobHost host;
+  ASSERT_EQ(WriteArchive(d / "big.tev", Collect(d / "src"), o, host), kOk);
+  Archive a;
+  ASSERT_EQ(a.Open(d / "big.tev"), kOk);
+  ASSERT_EQ(a.table().entries.size(), 2u);
+  EXPECT_EQ(a.table().entries[0].size, big);
+  EXPECT_EQ(a.table().entries[1].offset, big);
+  ScriptedJobHost t;
+  ExtractOptions test;
+  test.test_only = true;
+  EXPECT_EQ(ExtractArchive(d / "big.tev", d / "none", test, t), kOk);
+  EXPECT_EQ(t.done, big + 17);
+  ASSERT_EQ(Extract(d / "big.tev", d / "out", nullptr, {"b_after.txt"}), kOk);
+  EXPECT_EQ(ReadAll(d / "out/b_after.txt"), "after the big one");
+  EXPECT_FALSE(fs::exists(d / "out/a_big.bin"));
+}
+#endif

@@ -1,0 +1,109 @@
+// Helpers of the TEV tests: a tree's snapshot for comparisons and archives built by hand.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "archivers/common/codepage.h"
+#include "archivers/common/file_io.h"
+#include "archivers/tev/tev_format.h"
+#include "tests/common/temp_dir.h"
+
+namespace tev_test {
+
+struct Node {
+  bool is_dir = false;
+  std::string data;
+  uint64_t modified = 0;
+  bool operator==(const Node&) const = default;
+};
+
+// name (UTF-8, "/") -> node, for everything below root.
+inline std::map<std::string, Node> Snapshot(const std::filesystem::path& root, bool with_times = true) {
+  std::map<std::string, Node> out;
+  for (auto& e : std::filesystem::recursive_directory_iterator(root)) {
+    std::string name = arc::PathToUtf8(e.path().lexically_relative(root));
+    for (char& c : name) {
+      if (c == '\\') c = '/';
+    }
+    Node n;
+    n.is_dir = e.is_directory();
+    if (!n.is_dir) n.data = arc_test::TempDir::Read(e.path());
+    if (with_times && !n.is_dir) n.modified = arc::Stat(e.path()).times.modified;
+    out[name] = n;
+  }
+  return out;
+}
+
+inline std::string ReadAll(const std::filesystem::path& p) { return arc_test::TempDir::Read(p); }
+
+// An archive from explicit parts: each block's raw content, and entries as given (offset, size,
+// crc as the test wants them, right or wrong).
+inline std::string BuildArchive(const std::vector<std::string>& raw_blocks,
+                                const std::vector<arc::tev::EntryRecord>& entries, int level = 6) {
+  using namespace arc::tev;
+  std::string out = EncodeHeader(Header{});
+  Table t;
+  for (const std::string& raw : raw_blocks) {
+    std::string stored;
+    BlockRecord b;
+    b.method = EncodeBlock(reinterpret_cast<const uint8_t*>(raw.data()), raw.size(), level, &stored);
+    b.offset = out.size();
+    b.stored_size = static_cast<uint32_t>(stored.size());
+    b.raw_size = static_cast<uint32_t>(raw.size());
+    b.crc = Crc32(stored.data(), stored.size());
+    out += stored;
+    t.blocks.push_back(b);
+  }
+  t.entries = entries;
+  std::string raw_table = EncodeTable(t), stored_table;
+  Trailer tr;
+  tr.table_method = EncodeBlock(reinterpret_cast<const uint8_t*>(raw_table.data()), raw_table.size(), 6, &stored_table);
+  tr.table_offset = out.size();
+  tr.table_raw_size = static_cast<uint32_t>(raw_table.size());
+  tr.table_stored_size = static_cast<uint32_t>(stored_table.size());
+  tr.table_crc = Crc32(stored_table.data(), stored_table.size());
+  out += stored_table;
+  tr.archive_size = out.size() + kTrailerSize;
+  out += EncodeTrailer(tr);
+  return out;
+}
+
+inline arc::tev::EntryRecord FileEntry(const std::string& name, const std::string& data, uint64_t offset) {
+  arc::tev::EntryRecord e;
+  e.name = name;
+  e.size = data.size();
+  e.offset = offset;
+  e.crc = arc::tev::Crc32(data.data(), data.size());
+  e.times.modified = 133000000000000000ull;
+  return e;
+}
+
+// Deterministic pseudo-random bytes (incompressible) and text-like bytes (compressible).
+inline std::string RandomBytes(size_t n, uint32_t seed) {
+  std::string s(n, '\0');
+  uint32_t x = seed * 2654435761u + 1;
+  for (char& c : s) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = static_cast<char>(x >> 24);
+  }
+  return s;
+}
+inline std::string TextBytes(size_t n, uint32_t seed) {
+  static const char* words[] = {"int ", "return ", "struct ", "#define ", "static ", "void ", "(x)", ";\n",
+                                "const ", "unsigned ", "char* ", "{\n", "}\n", "if ", "else ", "for "};
+  std::string s;
+  uint32_t x = seed + 7;
+  while (s.size() < n) {
+    x = x * 1103515245u + 12345u;
+    s += words[(x >> 16) % 16];
+  }
+  s.resize(n);
+  return s;
+}
+
+}  // namespace tev_test
