@@ -431,7 +431,7 @@ HWND CreateMainWindow(HINSTANCE instance) {
   g_view.menuBar = CreateMenu();
   BuildMenu(g_view.menuBar, 0);
 
-  const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
+  const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
   const DWORD exStyle = WS_EX_ACCEPTFILES | WS_EX_CONTROLPARENT;
   RECT r{0, 0, g_view.X(kClientWidthTwips), g_view.Y(kClientHeightTwips)};
   AdjustWindowRectEx(&r, style, TRUE, exStyle);

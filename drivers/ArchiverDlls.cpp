@@ -163,6 +163,7 @@ std::string FakeDllSearch::Upper(std::string s) {
 }
 
 DWORD FakeDllSearch::Search(const std::string& name, std::string& foundPath) {
+  searched.push_back(name);
   foundPath.clear();
   if (names_.find("|" + Upper(name) + "|") == std::string::npos) return 0;
   foundPath = folder_ + name;

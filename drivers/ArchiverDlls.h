@@ -24,6 +24,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 enum class ArchiverDll { Tev, Zip, Unlha, SevenZip };
 
@@ -83,6 +84,7 @@ class FakeDllSearch : public DllSearch {
   explicit FakeDllSearch(std::string folder = "C:\\dlls\\") : folder_(std::move(folder)) {}
   void Add(const std::string& name) { names_ += "|" + Upper(name) + "|"; }
   DWORD Search(const std::string& name, std::string& foundPath) override;
+  std::vector<std::string> searched;  // the names asked for, in order
 
  private:
   static std::string Upper(std::string s);
