@@ -62,8 +62,10 @@ bool AtomicFile::Open(const std::filesystem::path& target) {
   std::filesystem::path abs = std::filesystem::absolute(target, ec);
   if (ec) abs = target;
   const std::filesystem::path dir = abs.parent_path();
-  const std::filesystem::path name = abs.filename();
+  std::filesystem::path name = abs.filename();
   if (name.empty()) return false;
+  // Keep the temporary name within the 255-character limit of a name.
+  if (name.native().size() > 160) name = "tebroku-archive";
   for (int attempt = 0; attempt < 16; ++attempt) {
     std::filesystem::path candidate = dir / name;
     candidate += UniqueSuffix(attempt);
