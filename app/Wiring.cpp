@@ -4,6 +4,7 @@
 
 #include "app/FieldHandlers.h"
 #include "app/Main.h"
+#include "app/ModeSwitch.h"
 #include "app/Program.h"
 
 void WireEvents(MainForm& form) {
@@ -19,6 +20,10 @@ void WireEvents(MainForm& form) {
 
   // Shut-down.
   form.mnuEnd.Click = mnuEnd_Click;
+
+  // Mode menu.
+  form.mnuEmode.Click = mnuEmode_Click;
+  form.mnuDmode.Click = mnuDmode_Click;
 
   // Menus, browse buttons, start button, drops: attached by their modules.
 }
