@@ -6,6 +6,7 @@
 #include "app/Main.h"
 #include "app/ModeSwitch.h"
 #include "app/Program.h"
+#include "jobs/ExecuteJob.h"
 
 void WireEvents(MainForm& form) {
   // Source and destination fields, key filters.
@@ -24,6 +25,9 @@ void WireEvents(MainForm& form) {
   // Mode menu.
   form.mnuEmode.Click = mnuEmode_Click;
   form.mnuDmode.Click = mnuDmode_Click;
+
+  // Start button.
+  form.cmdStart.Click = cmdStart_Click;
 
   // Menus, browse buttons, start button, drops: attached by their modules.
 }

@@ -1,0 +1,212 @@
+#include "jobs/ExecuteJob.h"
+
+#include <windows.h>
+
+#include "app/AppState.h"
+#include "app/Main.h"
+#include "app/ModeSwitch.h"
+#include "app/Program.h"
+#include "app/Ui.h"
+#include "drivers/Ansi.h"
+#include "drivers/ArchiverDlls.h"
+#include "drivers/Lhaapi.h"
+#include "drivers/SevenZipapi.h"
+#include "drivers/Tevapi.h"
+#include "drivers/Zipapi.h"
+
+namespace {
+
+const wchar_t kTitle[] = L"てぶろ～く";
+
+void Error(const wchar_t* text, const wchar_t* title) {
+  CurrentUi().MsgBox(text, title, MB_OK | MB_ICONERROR);
+}
+
+// SearchPathA as start-up calls it (no search path, no extension, a 255-character buffer).
+// text becomes what the conversion to the ANSI code page gave back. A name found only along the
+// system's search path (a bare name in a system folder) does not count: the attribute query and
+// the drivers look for it where it was typed, where it is not.
+bool Found(std::wstring& text) {
+  std::string ansi = ToAnsi(text);
+  text = FromAnsi(ansi);
+  char found[255];
+  char* filePart = nullptr;
+  if (SearchPathA(nullptr, ansi.c_str(), nullptr, 255, found, &filePart) == 0) return false;
+  return GetFileAttributesA(ansi.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// The archive checks; each gets the path in the ANSI code page.
+enum class Kind { Tev, Zip, Lzh };
+
+bool Recognises(Kind kind, std::wstring& path) {
+  std::string ansi = ToAnsi(path);
+  path = FromAnsi(ansi);
+  switch (kind) {
+    case Kind::Tev:
+      return Dlls().TevCheckArchive(ansi) != 0;
+    case Kind::Zip:
+      return Dlls().SevenZipCheckArchive(ansi, 1) != 0;
+    case Kind::Lzh:
+      return Dlls().UnlhaCheckArchive(ansi, 1) != 0;
+  }
+  return false;
+}
+
+bool Available(Kind kind) {
+  switch (kind) {
+    case Kind::Tev:
+      return AppState.HasTevDll;
+    case Kind::Zip:
+      return AppState.Has7ZipDll;
+    case Kind::Lzh:
+      return AppState.HasLhaDll;
+  }
+  return false;
+}
+
+void Extract(Kind kind, std::wstring& path) {
+  switch (kind) {
+    case Kind::Tev:
+      TevExtract(path);
+      break;
+    case Kind::Zip:
+      SevenZipExtract(path);
+      break;
+    case Kind::Lzh:
+      LhaExtract(path);
+      break;
+  }
+}
+
+// The source already is an archive of this kind: offer to extract it instead. Yes switches to
+// decompress mode first, so the extraction takes that mode's destination settings.
+void OfferExtraction(Kind kind, std::wstring& path) {
+  const wchar_t* prompt = kind == Kind::Tev   ? L"はTEVファイルです。解凍モードに移行しますか?"
+                          : kind == Kind::Zip ? L"はZIPファイルです。解凍モードに移行しますか?"
+                                              : L"はLZHファイルです。解凍モードに移行しますか?";
+  if (CurrentUi().MsgBox(path + prompt, kTitle, MB_YESNO) != IDYES) return;
+  EnterDmode();
+  Extract(kind, path);
+}
+
+struct TypeDrivers {
+  Kind own, firstOther, secondOther;  // the others in the order TEV -> ZIP -> LZH -> TEV
+  void (*compressFolder)(std::wstring&);
+  void (*compressFile)(std::wstring&);
+};
+
+void Compress(const TypeDrivers& type, std::wstring& path) {
+  std::string ansi = ToAnsi(path);
+  path = FromAnsi(ansi);
+  DWORD attributes = GetFileAttributesA(ansi.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    // Gone since it was found: there is nothing to compress.
+    Error(L"実行元パスが存在しません", kTitle);
+    return;
+  }
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+    type.compressFolder(path);
+    return;
+  }
+  AppState.DoubleFlag = 0;
+  if (Recognises(type.own, path)) {
+    if (Main.chkDouble.Value() == 1) {
+      AppState.DoubleFlag = 1;
+      type.compressFile(path);
+      return;
+    }
+    if (Main.chkDouble.Value() == 0) {
+      OfferExtraction(type.own, path);
+      return;
+    }
+  }
+  for (Kind other : {type.firstOther, type.secondOther}) {
+    if (Main.chkDouble.Value() == 0 && Available(other) && Recognises(other, path)) {
+      OfferExtraction(other, path);
+      return;
+    }
+  }
+  type.compressFile(path);
+}
+
+void Decompress(std::wstring& path) {
+  for (Kind kind : {Kind::Tev, Kind::Zip, Kind::Lzh}) {
+    if (Available(kind) && Recognises(kind, path)) {
+      Extract(kind, path);
+      return;
+    }
+  }
+  Error(L"圧縮ファイルではありません\r\n"
+        L"圧縮ファイルを指定しているのであれば圧縮ファイルを解凍するDLLが組み込まれていない可能性があります",
+        L"Failed");
+}
+
+}  // namespace
+
+void ExecuteJob(std::wstring& sourcePath) {
+  if (sourcePath.empty()) {
+    Error(Main.optSelectFile.Value() ? L"ファイルが指定されていません" : L"フォルダが指定されていません",
+          L"Failed");
+    return;
+  }
+  if (sourcePath.back() == L'\\') sourcePath.pop_back();
+  if (!Found(sourcePath)) {
+    Error(L"実行元パスが存在しません", kTitle);
+    return;
+  }
+
+  if (Main.chkAftFolderPath.Value() == 0) {
+    std::wstring destination = Main.txtAftFolderPath.Text();
+    if (destination.empty()) {
+      Error(L"実行先が指定されていません", kTitle);
+      return;
+    }
+    if (!Found(destination)) {
+      std::wstring root = destination.substr(0, 3);
+      if (!Found(root)) {
+        Error(L"実行先パスが存在しません", kTitle);
+        return;
+      }
+      // One level only: a missing parent makes this fail.
+      if (!CreateDirectoryA(ToAnsi(destination).c_str(), nullptr)) {
+        Error(L"実行先フォルダ作成失敗", kTitle);
+        return;
+      }
+    }
+  }
+
+  if (AppState.Mode == 0) {
+    if (Main.chkAftFilePath.Value() == 0 && Main.txtAftFilePath.Text().empty()) {
+      Error(L"圧縮後ファイル名が入力されていません", kTitle);
+      return;
+    }
+    static const TypeDrivers kTev{Kind::Tev, Kind::Zip, Kind::Lzh, TevCompressFolder,
+                                  TevCompressFile};
+    static const TypeDrivers kZip{Kind::Zip, Kind::Lzh, Kind::Tev, ZipCompressFolder,
+                                  ZipCompressFile};
+    static const TypeDrivers kLzh{Kind::Lzh, Kind::Tev, Kind::Zip, LhaCompressFolder,
+                                  LhaCompressFile};
+    switch (AppState.ArcType) {
+      case 3:
+        Compress(kTev, sourcePath);
+        break;
+      case 1:
+        Compress(kZip, sourcePath);
+        break;
+      case 2:
+        Compress(kLzh, sourcePath);
+        break;
+      default:
+        break;  // no type could be chosen: nothing to do
+    }
+  } else if (AppState.Mode == 1) {
+    Decompress(sourcePath);
+  }
+}
+
+void cmdStart_Click() {
+  EnterAppFolder();
+  std::wstring source =
+      Main.optSelectFile.Value() ? Main.txtBefFilePath.Text() : Main.txtBefFolderPath.Text();
+  ExecuteJob(source);
+}
