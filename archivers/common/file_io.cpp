@@ -17,7 +17,6 @@
 namespace arc {
 
 namespace {
-constexpr uint64_t kUnixEpochAsFileTime = 116444736000000000ULL;  // 1970-01-01 in 100-ns units
 constexpr uint64_t kTicksPerSecond = 10000000ULL;
 constexpr size_t kStdioBuffer = 1 << 16;
 }  // namespace
