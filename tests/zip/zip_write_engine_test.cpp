@@ -1,0 +1,248 @@
+// The ZIP writer engine: what it writes (checked with our reader and with unzip and 7-Zip), that the
+// bytes do not depend on the thread count, updates, ZIP64, cancels and failures.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "archivers/common/errors.h"
+#include "archivers/common/job.h"
+#include "archivers/common/tree_walk.h"
+#include "archivers/zip/zip_command.h"
+#include "archivers/zip/zip_reader.h"
+#include "archivers/zip/zip_writer.h"
+#include "tests/zip/zip_write_util.h"
+
+namespace {
+
+using arc_test::TempDir;
+namespace fs = std::filesystem;
+
+std::string RandomBytes(size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>(rng());
+  return s;
+}
+
+std::string Text(size_t n) {
+  std::string s;
+  for (int i = 0; s.size() < n; ++i) s += "line " + std::to_string(i * 7919 % 100003) + " 日本語のテキスト\n";
+  s.resize(n);
+  return s;
+}
+
+// A tree with what matters: Japanese names, an empty folder, an empty file, an incompressible file
+// and a compressible one, both spanning several pieces.
+void MakeTree(const TempDir& t) {
+  t.Write("src/readme.txt", "hello\n");
+  t.Write("src/資料/報告書.txt", Text(300000));
+  t.Write("src/資料/空.txt", "");
+  t.Write("src/bin/random.dat", RandomBytes(700000, 1));
+  t.Mkdir("src/空のフォルダ");
+}
+
+std::vector<arc::SourceItem> Collect(const fs::path& base) {
+  std::vector<arc::SourceItem> items;
+  EXPECT_TRUE(arc::CollectSources(base, "*.*", arc::WalkOptions{}, &items));
+  return items;
+}
+
+zip::Archive ReadDir(const fs::path& p) {
+  zip::FileSource src(p);
+  zip::Archive a;
+  EXPECT_EQ(zip::ReadCentralDirectory(src, &a), arc::kOk);
+  return a;
+}
+
+const zip::Entry* Find(const zip::Archive& a, const std::string& name) {
+  for (const auto& e : a.entries)
+    if (e.name == name) return &e;
+  return nullptr;
+}
+
+TEST(ZipWriteEngine, TreeRoundTripsThroughPeersAndIsTheSameForAnyThreadCount) {
+  TempDir t;
+  MakeTree(t);
+  auto items = Collect(t / "src");
+  zip::WriteOptions o;
+  o.level = 9;
+  o.piece_size = 64 * 1024;  // several pieces per file
+  arc::ScriptedJobHost host;
+  o.threads = 1;
+  ASSERT_EQ(zip::WriteArchive(t / "one.zip", items, o, host), arc::kOk);
+  o.threads = 8;
+  ASSERT_EQ(zip::WriteArchive(t / "many.zip", items, o, host), arc::kOk);
+  EXPECT_EQ(TempDir::Read(t / "one.zip"), TempDir::Read(t / "many.zip"));
+  zw_test::ExpectPeersAccept(t / "many.zip", zip_test::ListTree(t / "src"));
+
+  zip::Archive a = ReadDir(t / "many.zip");
+  const zip::Entry* random = Find(a, "bin/random.dat");
+  const zip::Entry* text = Find(a, "資料/報告書.txt");
+  const zip::Entry* dir = Find(a, "空のフォルダ/");
+  const zip::Entry* readme = Find(a, "readme.txt");
+  ASSERT_TRUE(random && text && dir && readme);
+  EXPECT_EQ(random->method, zip::kMethodStored);  // incompressible: stored
+  EXPECT_EQ(random->compressed_size, 700000u);
+  EXPECT_EQ(text->method, zip::kMethodDeflate);
+  EXPECT_LT(text->compressed_size, 300000u / 4);
+  EXPECT_TRUE(text->flags & zip::kFlagUtf8);
+  EXPECT_FALSE(readme->flags & zip::kFlagUtf8);
+  EXPECT_TRUE(dir->is_dir);
+  EXPECT_TRUE(dir->external_attributes & zip::kDosDirectory);
+  std::string_view ut;
+  EXPECT_TRUE(zip::FindExtra(text->extra, zip::kExtraExtendedTime, &ut));
+  EXPECT_EQ(arc::FileTimeToUnix(text->times.modified), arc::FileTimeToUnix(arc::Stat(t / "src/資料/報告書.txt").times.modified));
+}
+
+TEST(ZipWriteEngine, LevelZeroStoresAndPasswordEncryptsEveryFile) {
+  TempDir t;
+  MakeTree(t);
+  auto items = Collect(t / "src");
+  arc::ScriptedJobHost host;
+  zip::WriteOptions o;
+  o.level = 0;
+  ASSERT_EQ(zip::WriteArchive(t / "stored.zip", items, o, host), arc::kOk);
+  for (const auto& e : ReadDir(t / "stored.zip").entries) EXPECT_EQ(e.method, zip::kMethodStored) << e.name;
+  zw_test::ExpectPeersAccept(t / "stored.zip", zip_test::ListTree(t / "src"));
+
+  o.level = 9;
+  o.password = "p a \"ss\"";
+  ASSERT_EQ(zip::WriteArchive(t / "pw.zip", items, o, host), arc::kOk);
+  for (const auto& e : ReadDir(t / "pw.zip").entries)
+    EXPECT_EQ(e.encryption, e.is_dir ? zip::Encryption::kNone : zip::Encryption::kTraditional) << e.name;
+  zw_test::ExpectPeersAccept(t / "pw.zip", zip_test::ListTree(t / "src"), "p a \"ss\"");
+}
+
+TEST(ZipWriteEngine, UpdateKeepsEntriesReplacesNewerFilesAndAddsNewOnes) {
+  TempDir t;
+  t.Write("src/keep.txt", "old keep");
+  t.Write("src/change.txt", "old change");
+  arc::ScriptedJobHost host;
+  zip::WriteOptions o;
+  o.level = 9;
+  o.password = "pw";  // kept entries are copied as they stand, encryption and all
+  ASSERT_EQ(zip::WriteArchive(t / "a.zip", Collect(t / "src"), o, host), arc::kOk);
+  zip::Archive before = ReadDir(t / "a.zip");
+
+  // Nothing newer: the archive is not rewritten.
+  const std::string bytes = TempDir::Read(t / "a.zip");
+  o.update = true;
+  ASSERT_EQ(zip::WriteArchive(t / "a.zip", Collect(t / "src"), o, host), arc::kOk);
+  EXPECT_EQ(TempDir::Read(t / "a.zip"), bytes);
+
+  t.Write("src/change.txt", "new change, longer");
+  fs::last_write_time(t / "src/change.txt", fs::last_write_time(t / "src/keep.txt") + std::chrono::seconds(10));
+  t.Write("src/新しい/added.txt", "added");
+  fs::remove(t / "src/keep.txt");  // gone from the folder: its entry stays
+  ASSERT_EQ(zip::WriteArchive(t / "a.zip", Collect(t / "src"), o, host), arc::kOk);
+  zip::Archive after = ReadDir(t / "a.zip");
+  std::vector<std::string> names;
+  for (const auto& e : after.entries) names.push_back(e.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"change.txt", "keep.txt", "新しい/", "新しい/added.txt"}));
+  EXPECT_EQ(Find(after, "keep.txt")->crc, Find(before, "keep.txt")->crc);
+  zw_test::ExpectPeersAccept(t / "a.zip",
+                             {{"change.txt", "new change, longer"},
+                              {"keep.txt", "old keep"},
+                              {"新しい/", ""},
+                              {"新しい/added.txt", "added"}},
+                             "pw");
+}
+
+TEST(ZipWriteEngine, FailureOrCancelLeavesNoArchiveAndTheOldOneIntact) {
+  TempDir t;
+  t.Write("src/a.txt", Text(100000));
+  arc::ScriptedJobHost host;
+  zip::WriteOptions o;
+  ASSERT_EQ(zip::WriteArchive(t / "a.zip", Collect(t / "src"), o, host), arc::kOk);
+  const std::string bytes = TempDir::Read(t / "a.zip");
+
+  auto items = Collect(t / "src");
+  arc::SourceItem gone = items[0];
+  gone.name = "gone.txt";
+  gone.full = t / "src/gone.txt";  // vanished after the walk
+  items.push_back(gone);
+  o.update = true;
+  EXPECT_EQ(zip::WriteArchive(t / "a.zip", items, o, host), arc::kErrRead);
+  EXPECT_EQ(zip::WriteArchive(t / "b.zip", items, zip::WriteOptions{}, host), arc::kErrRead);
+
+  arc::ScriptedJobHost cancel;
+  cancel.cancel = true;
+  t.Write("src/b.txt", "new");
+  EXPECT_EQ(zip::WriteArchive(t / "a.zip", Collect(t / "src"), o, cancel), arc::kErrCancelled);
+  EXPECT_EQ(TempDir::Read(t / "a.zip"), bytes);
+  EXPECT_FALSE(fs::exists(t / "b.zip"));
+  size_t files = 0;
+  for (auto& e : fs::directory_iterator(t.path())) files += e.is_regular_file();
+  EXPECT_EQ(files, 1u) << "no temporary file left";
+
+  EXPECT_EQ(zip::WriteArchive(t / "c.zip", {}, zip::WriteOptions{}, host), arc::kErrNoFiles);
+  t.Write("junk.zip", "not a zip at all");
+  EXPECT_EQ(zip::WriteArchive(t / "junk.zip", Collect(t / "src"), o, host), arc::kErrNotArchive);
+  EXPECT_EQ(TempDir::Read(t / "junk.zip"), "not a zip at all");
+}
+
+TEST(ZipWriteEngine, ArchiveInsideTheFolderIsNeverInIt) {
+  TempDir t;
+  t.Write("src/a.txt", "a");
+  t.Write("src/sub/b.txt", "b");
+  arc::ScriptedJobHost host;
+  zip::ZipJob job;
+  ASSERT_EQ(zip::ParseZipCommand("-r -9 \"" + arc::PathToUtf8(t / "src/src.zip") + "\" \"" +
+                                     arc::PathToUtf8(t / "src") + "/\" *.*",
+                                 &job),
+            arc::kOk);
+  ASSERT_EQ(zip::RunZipJob(job, host), arc::kOk);
+  job.update = true;  // again, with an existing archive in the folder
+  t.Write("src/c.txt", "c");
+  ASSERT_EQ(zip::RunZipJob(job, host), arc::kOk);
+  zw_test::ExpectPeersAccept(t / "src/src.zip", {{"a.txt", "a"}, {"sub/", ""}, {"sub/b.txt", "b"}, {"c.txt", "c"}});
+}
+
+// 65,535 entries or more need the ZIP64 end records.
+TEST(ZipWriteEngine, ManyEntriesUseZip64EndRecords) {
+  TempDir t;
+  t.Write("src/x.txt", "x");
+  auto one = Collect(t / "src");
+  std::vector<arc::SourceItem> items;
+  for (int i = 0; i < 70000; ++i) {
+    arc::SourceItem it = one[0];
+    it.name = "d" + std::to_string(i / 1000) + "/" + std::to_string(i) + ".txt";
+    items.push_back(it);
+  }
+  arc::ScriptedJobHost host;
+  ASSERT_EQ(zip::WriteArchive(t / "many.zip", items, zip::WriteOptions{}, host), arc::kOk);
+  zip::Archive a = ReadDir(t / "many.zip");
+  EXPECT_TRUE(a.zip64);
+  EXPECT_EQ(a.entries.size(), 70000u);
+  arc_test::TempDir scratch;
+  EXPECT_EQ(zw_test::RunShell("unzip -qq -t " + zw_test::ShQuote(zw_test::UnixPath(t / "many.zip")) + " && 7z t -bso0 " +
+                                  zw_test::ShQuote(zw_test::UnixPath(t / "many.zip")),
+                              scratch),
+            0)
+      << zw_test::ShellLog(scratch);
+}
+
+#ifndef _WIN32
+// An entry over 4 GiB (a sparse file, so it costs little disk): ZIP64 sizes.
+TEST(ZipWriteEngine, EntryOver4GiBUsesZip64Sizes) {
+  TempDir t;
+  fs::create_directories(t / "src");
+  {
+    std::ofstream f(t / "src/big.bin", std::ios::binary);
+    f.seekp((4ull << 30) + 12345);
+    f << "end";
+  }
+  arc::ScriptedJobHost host;
+  zip::WriteOptions o;
+  o.level = 1;
+  ASSERT_EQ(zip::WriteArchive(t / "big.zip", Collect(t / "src"), o, host), arc::kOk);
+  zip::Archive a = ReadDir(t / "big.zip");
+  ASSERT_EQ(a.entries.size(), 1u);
+  EXPECT_EQ(a.entries[0].uncompressed_size, (4ull << 30) + 12348);
+  arc_test::TempDir scratch;
+  EXPECT_EQ(zw_test::RunShell("unzip -qq -t " + zw_test::ShQuote(zw_test::UnixPath(t / "big.zip")), scratch), 0)
+      << zw_test::ShellLog(scratch);
+}
+#endif
+
+}  // namespace
