@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "archivers/common/codepage.h"
+#include "archivers/zip/zip_aes.h"
+#include "archivers/zip/zip_crypto.h"
 #include "archivers/zip/zip_format.h"
 #include "tests/common/temp_dir.h"
 
@@ -87,6 +89,44 @@ inline RawEntry Deflated(const std::string& name, const std::string& content) {
   RawEntry e = Stored(name, content);
   e.data = Deflate(content);
   e.method = zip::kMethodDeflate;
+  return e;
+}
+
+// Encrypts an entry built by Stored/Deflated with traditional PKWARE encryption.
+inline RawEntry Traditional(RawEntry e, const std::string& password) {
+  zip::TraditionalCipher c(password);
+  uint8_t random[11] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+  uint8_t header[12];
+  zip::MakeTraditionalHeader(&c, random, static_cast<uint8_t>(e.crc >> 24), header);
+  std::string body = e.data;
+  c.Encrypt(reinterpret_cast<uint8_t*>(body.data()), body.size());
+  e.data = std::string(reinterpret_cast<char*>(header), 12) + body;
+  e.flags |= zip::kFlagEncrypted;
+  return e;
+}
+
+// Encrypts an entry with WinZip AES (AE-2 unless version 1 is asked for).
+inline RawEntry Aes(RawEntry e, const std::string& password, int strength = 3, uint16_t version = 2) {
+  zip::AesCipher c;
+  std::string salt(zip::AesSaltBytes(strength), '\x5A');
+  uint8_t verifier[2];
+  c.Init(password, reinterpret_cast<const uint8_t*>(salt.data()), strength, verifier);
+  std::string body = e.data;
+  c.Encrypt(reinterpret_cast<uint8_t*>(body.data()), body.size());
+  uint8_t code[10];
+  c.Final(code);
+  e.data = salt + std::string(reinterpret_cast<char*>(verifier), 2) + body + std::string(reinterpret_cast<char*>(code), 10);
+  std::string extra;
+  zip::Append16(&extra, zip::kExtraAes);
+  zip::Append16(&extra, 7);
+  zip::Append16(&extra, version);
+  zip::Append16(&extra, zip::kAesVendorId);
+  extra += static_cast<char>(strength);
+  zip::Append16(&extra, e.method);
+  e.extra += extra;
+  e.method = zip::kMethodAes;
+  e.flags |= zip::kFlagEncrypted;
+  if (version == 2) e.crc = 0;
   return e;
 }
 

@@ -1,0 +1,100 @@
+// 7-ZIP32.DLL: extracts ZIP archives for the tool.
+//   int  WINAPI SevenZip(HWND owner, LPCSTR command, LPSTR output, DWORD size)
+//   BOOL WINAPI SevenZipCheckArchive(LPCSTR path, int mode)
+//   WORD WINAPI SevenZipGetVersion(void)
+// Strings are in the system's ANSI code page. See archivers/zip/README.md for the commands,
+// the switches and the result codes.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "archivers/common/codepage.h"
+#include "archivers/common/errors.h"
+#include "archivers/dll/common/job_runner.h"
+#include "archivers/zip/zip_extract.h"
+#include "sevenzip_command.h"
+
+namespace {
+
+constexpr WORD kVersion = 100;  // 1.00
+
+// The engine takes passwords as UTF-8 (and tries their UTF-8 and code page 932 bytes); the dialog
+// gives ANSI bytes. A password from -p is already UTF-8 and is tried first, once.
+class PasswordHost : public arc::JobHost {
+ public:
+  PasswordHost(arc::JobHost& inner, std::optional<std::string> given, bool yes_to_all)
+      : inner_(inner), given_(std::move(given)), yes_(yes_to_all) {}
+  void SetTotal(uint64_t b) override { inner_.SetTotal(b); }
+  void SetCurrent(const std::string& n) override { inner_.SetCurrent(n); }
+  bool Advance(uint64_t b) override { return inner_.Advance(b); }
+  bool Cancelled() const override { return inner_.Cancelled(); }
+  arc::OverwriteAnswer AskOverwrite(const std::filesystem::path& p) override {
+    return yes_ ? arc::OverwriteAnswer::kYesToAll : inner_.AskOverwrite(p);
+  }
+  std::optional<std::string> AskPassword(const std::string& entry, bool retry) override {
+    if (given_) {
+      std::optional<std::string> g = std::move(given_);
+      given_.reset();
+      return g;
+    }
+    std::optional<std::string> pw = inner_.AskPassword(entry, retry);
+    if (!pw) return pw;
+    return arc::AnsiToUtf8(*pw);
+  }
+
+ private:
+  arc::JobHost& inner_;
+  std::optional<std::string> given_;
+  bool yes_;
+};
+
+void Report(LPSTR out, DWORD size, int rc) {
+  if (!out || size == 0) return;
+  char line[160];
+  std::snprintf(line, sizeof line, "%s (0x%X)\r\n", rc == arc::kOk ? "OK" : arc::ErrorName(rc),
+                static_cast<unsigned>(rc));
+  size_t n = std::min<size_t>(std::strlen(line), size - 1);
+  std::memcpy(out, line, n);
+  out[n] = '\0';
+}
+
+}  // namespace
+
+extern "C" {
+
+__declspec(dllexport) int WINAPI SevenZip(HWND owner, LPCSTR command, LPSTR output, DWORD size) {
+  int rc;
+  try {
+    sevenzip::Command cmd;
+    rc = sevenzip::ParseCommand(arc::dll::CommandToUtf8(command), &cmd);
+    if (rc == arc::kOk) {
+      const std::filesystem::path archive = arc::PathFromUtf8(cmd.archive);
+      std::filesystem::path out_dir = cmd.output.empty() ? std::filesystem::current_path()
+                                                          : std::filesystem::absolute(arc::PathFromUtf8(cmd.output));
+      rc = arc::dll::RunJob(owner, L"7-ZIP32.DLL - 解凍", [&](arc::JobHost& host) {
+        PasswordHost h(host, cmd.password, cmd.yes_to_all);
+        return zip::ExtractAll(archive, out_dir, h);
+      });
+    }
+  } catch (...) {
+    rc = arc::kErrInternal;
+  }
+  Report(output, size, rc);
+  return rc;
+}
+
+__declspec(dllexport) BOOL WINAPI SevenZipCheckArchive(LPCSTR path, int /*mode*/) {
+  if (!path) return FALSE;
+  try {
+    return zip::IsZipArchive(arc::PathFromUtf8(arc::AnsiToUtf8(path))) ? TRUE : FALSE;
+  } catch (...) {
+    return FALSE;
+  }
+}
+
+__declspec(dllexport) WORD WINAPI SevenZipGetVersion(void) { return kVersion; }
+
+}  // extern "C"

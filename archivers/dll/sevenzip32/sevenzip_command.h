@@ -1,0 +1,27 @@
+// The command line 7-ZIP32.DLL's SevenZip entry accepts (see archivers/zip/README.md):
+//   x "<archive>" ["-o<output folder>"] [-y] ["-p<password>"] [*.* | *]
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace sevenzip {
+
+struct Command {
+  std::string archive;   // UTF-8
+  std::string output;    // UTF-8; empty = the current folder
+  bool yes_to_all = false;  // -y: replace existing files without asking
+  std::optional<std::string> password;  // -p: UTF-8
+};
+
+// Parses a command already converted to UTF-8. Returns arc::kOk or kErrBadCommand (no command,
+// unterminated quote, no archive, a second archive, a name pattern other than *.* or *) or
+// kErrUnknownSwitch (any other switch or command).
+int ParseCommand(std::string_view command_utf8, Command* out);
+
+// The output folder as given, without the trailing separators a caller may double ("D:\out\\"),
+// keeping a root ("D:\", "\").
+std::string TrimOutputFolder(std::string folder);
+
+}  // namespace sevenzip
