@@ -124,6 +124,18 @@ bool SameName(const std::wstring& a, const std::wstring& b) {
          CSTR_EQUAL;
 }
 #else
+FileInfo InfoFromStat(const struct stat& st) {
+  FileInfo info;
+  info.exists = true;
+  info.is_dir = S_ISDIR(st.st_mode);
+  info.size = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
+  info.attributes = info.is_dir ? 0x10 : 0x20;
+  if (!(st.st_mode & S_IWUSR)) info.attributes |= 0x01;
+  info.times.modified = UnixToFileTime(st.st_mtim.tv_sec, static_cast<uint32_t>(st.st_mtim.tv_nsec));
+  info.times.accessed = UnixToFileTime(st.st_atim.tv_sec, static_cast<uint32_t>(st.st_atim.tv_nsec));
+  return info;
+}
+
 Identity IdentityOf(const fs::path& p) {
   Identity id;
   struct stat st;
@@ -231,6 +243,49 @@ class Walker {
 
   // The entries of one folder, sorted by name; false (and an error) when it cannot be listed.
   bool List(const fs::path& dir, std::vector<Listed>* items) {
+#ifdef _WIN32
+    // FindFirstFileExW gives names, sizes, times and attributes in one pass (no second look per file).
+    WIN32_FIND_DATAW fd;
+    const std::wstring pattern = (dir / L"*").native();
+    HANDLE h = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr,
+                                FIND_FIRST_EX_LARGE_FETCH);
+    if (h == INVALID_HANDLE_VALUE) {
+      if (GetLastError() == ERROR_FILE_NOT_FOUND) return true;  // an empty root
+      return Error(dir);
+    }
+    do {
+      const wchar_t* n = fd.cFileName;
+      if (n[0] == L'.' && (n[1] == 0 || (n[1] == L'.' && n[2] == 0))) continue;
+      Listed l;
+      l.full = dir / n;
+      l.name = PathToUtf8(fs::path(n));
+      l.info.exists = true;
+      l.info.attributes = fd.dwFileAttributes;
+      l.info.is_dir = (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+      l.info.size = l.info.is_dir ? 0 : ((static_cast<uint64_t>(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow);
+      auto ft = [](const FILETIME& t) { return (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
+      l.info.times.modified = ft(fd.ftLastWriteTime);
+      l.info.times.created = ft(fd.ftCreationTime);
+      l.info.times.accessed = ft(fd.ftLastAccessTime);
+      l.is_link = (fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+      if (l.is_link && !l.info.is_dir) {
+        // A link to a file: what counts is the file it points to.
+        HANDLE f = CreateFileW(l.full.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, 0, nullptr);
+        if (f == INVALID_HANDLE_VALUE) continue;  // dangling: nothing to read
+        BY_HANDLE_FILE_INFORMATION bh;
+        if (GetFileInformationByHandle(f, &bh)) {
+          l.info.size = (static_cast<uint64_t>(bh.nFileSizeHigh) << 32) | bh.nFileSizeLow;
+          l.info.times.modified = ft(bh.ftLastWriteTime);
+        }
+        CloseHandle(f);
+      }
+      items->push_back(std::move(l));
+    } while (FindNextFileW(h, &fd));
+    const DWORD err = GetLastError();
+    FindClose(h);
+    if (err != ERROR_NO_MORE_FILES) return Error(dir);
+#else
     std::error_code ec;
     fs::directory_iterator it(dir, ec), end;
     if (ec) return Error(dir);
@@ -239,20 +294,17 @@ class Walker {
       Listed l;
       l.full = it->path();
       l.name = PathToUtf8(l.full.filename());
-      l.info = Stat(l.full);
-      if (!l.info.exists) continue;  // a dangling link: nothing to read
-#ifdef _WIN32
-      l.is_link = (l.info.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-#else
       std::error_code ec2;
       l.is_link = it->is_symlink(ec2);
       struct stat st;
-      // Only regular files and folders: a pipe or a device would block or never end.
+      // Only regular files and folders (a dangling link has nothing to read; a pipe or a device would
+      // block or never end).
       if (stat(l.full.c_str(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) continue;
-#endif
+      l.info = InfoFromStat(st);
       items->push_back(std::move(l));
     }
     if (ec) return Error(dir);
+#endif
     std::sort(items->begin(), items->end(), [](const Listed& a, const Listed& b) { return a.name < b.name; });
     return true;
   }
