@@ -1,0 +1,582 @@
+// The end-to-end driver: runs the real tool under Wine and works its window from outside, as a
+// person would, following a script of commands (tests/e2e/README.md lists them). It prints what
+// the reading commands read and stops at the first expectation that does not hold (exit code 1).
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+#include <tlhelp32.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/ControlIds.h"
+
+namespace {
+
+struct Named {
+  const char* name;
+  int id;
+};
+
+const Named kNames[] = {
+    {"lblMode", IDC_lblMode},
+    {"Frame1", IDC_Frame1},
+    {"optSelectFile", IDC_optSelectFile},
+    {"txtBefFilePath", IDC_txtBefFilePath},
+    {"cmdBefFilePath", IDC_cmdBefFilePath},
+    {"optSelectFolder", IDC_optSelectFolder},
+    {"txtBefFolderPath", IDC_txtBefFolderPath},
+    {"cmdBefFolderPath", IDC_cmdBefFolderPath},
+    {"Frame2", IDC_Frame2},
+    {"txtAftFolderPath", IDC_txtAftFolderPath},
+    {"cmdAftFolderPath", IDC_cmdAftFolderPath},
+    {"chkAftFolderPath", IDC_chkAftFolderPath},
+    {"chkMakeFolder", IDC_chkMakeFolder},
+    {"txtAftFilePath", IDC_txtAftFilePath},
+    {"chkAftFilePath", IDC_chkAftFilePath},
+    {"chkDouble", IDC_chkDouble},
+    {"chkZipPassWord", IDC_chkZipPassWord},
+    {"cmdStart", IDC_cmdStart},
+    {"mnuFile", IDM_mnuFile},
+    {"mnuEnd", IDM_mnuEnd},
+    {"meusetei", IDM_meusetei},
+    {"mnuEType", IDM_mnuEType},
+    {"mnuTev", IDM_mnuTev},
+    {"mnuLzh", IDM_mnuLzh},
+    {"mnuZip", IDM_mnuZip},
+    {"mnuMode", IDM_mnuMode},
+    {"mnuEmode", IDM_mnuEmode},
+    {"mnuDmode", IDM_mnuDmode},
+    {"mnuHelp", IDM_mnuHelp},
+    {"mnuVersion", IDM_mnuVersion},
+};
+
+int IdOf(const std::string& name) {
+  for (const Named& n : kNames)
+    if (name == n.name) return n.id;
+  return 0;
+}
+
+std::wstring Wide(const std::string& s) {
+  if (s.empty()) return {};
+  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+  std::wstring w(n, L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
+  return w;
+}
+
+std::string Utf8(const std::wstring& w) {
+  if (w.empty()) return {};
+  int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
+  std::string s(n, '\0');
+  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
+  return s;
+}
+
+// Script texts: {CRLF} stands for a line break, {TAB} for a tab, {SP} for a blank (to show one
+// at the end of a line).
+std::wstring Unescape(const std::string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size();) {
+    if (s.compare(i, 6, "{CRLF}") == 0) {
+      out += "\r\n";
+      i += 6;
+    } else if (s.compare(i, 5, "{TAB}") == 0) {
+      out += "\t";
+      i += 5;
+    } else if (s.compare(i, 4, "{SP}") == 0) {
+      out += " ";
+      i += 4;
+    } else {
+      out += s[i++];
+    }
+  }
+  return Wide(out);
+}
+
+std::string Escape(const std::wstring& w) {
+  std::string s = Utf8(w), out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n') {
+      out += "{CRLF}";
+      ++i;
+    } else if (s[i] == '\t') {
+      out += "{TAB}";
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+void Print(const std::string& line) {
+  std::string l = line + "\n";
+  fwrite(l.data(), 1, l.size(), stdout);
+  fflush(stdout);
+}
+
+std::wstring TextOf(HWND h) {
+  wchar_t buf[32768];
+  DWORD_PTR got = 0;
+  if (!SendMessageTimeoutW(h, WM_GETTEXT, 32768, reinterpret_cast<LPARAM>(buf), SMTO_ABORTIFHUNG,
+                           5000, &got))
+    return L"";
+  return std::wstring(buf, got);
+}
+
+class Driver {
+ public:
+  int Run(std::istream& script) {
+    std::string line;
+    int status = 0;
+    while (std::getline(script, line)) {
+      ++line_;
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      size_t first = line.find_first_not_of(' ');
+      if (first == std::string::npos || line[first] == '#') continue;
+      cur_ = line.substr(first);
+      pos_ = 0;
+      std::string cmd = Word();
+      if (!Do(cmd)) {
+        status = 1;
+        break;
+      }
+    }
+    if (pi_.hProcess && WaitForSingleObject(pi_.hProcess, 0) == WAIT_TIMEOUT) {
+      if (status == 0) Print("note: the tool was still running at the end of the script; ended it");
+      TerminateProcess(pi_.hProcess, 99);
+      WaitForSingleObject(pi_.hProcess, 5000);
+    }
+    return status;
+  }
+
+ private:
+  // The next blank-separated word of the command line.
+  std::string Word() {
+    while (pos_ < cur_.size() && cur_[pos_] == ' ') ++pos_;
+    size_t end = cur_.find(' ', pos_);
+    if (end == std::string::npos) end = cur_.size();
+    std::string w = cur_.substr(pos_, end - pos_);
+    pos_ = end;
+    return w;
+  }
+  // The rest of the line after one blank, as it stands.
+  std::string Rest() {
+    if (pos_ < cur_.size() && cur_[pos_] == ' ') ++pos_;
+    std::string r = pos_ < cur_.size() ? cur_.substr(pos_) : "";
+    pos_ = cur_.size();
+    return r;
+  }
+
+  bool Fail(const std::string& what) {
+    Print("FAIL (line " + std::to_string(line_) + ": " + cur_ + "): " + what);
+    return false;
+  }
+
+  bool NeedWindow() {
+    if (main_ && IsWindow(main_)) return true;
+    return Fail("no tool window");
+  }
+
+  HWND Control(const std::string& name) {
+    if (name == "main") return main_;
+    int id = IdOf(name);
+    if (id == 0 || id >= IDM_mnuFile) return nullptr;
+    return GetDlgItem(main_, id);
+  }
+
+  // Processes everything posted to the tool so far.
+  void Sync() {
+    DWORD_PTR r;
+    if (main_) SendMessageTimeoutW(main_, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &r);
+  }
+
+  bool Start(const std::string& exe) {
+    std::wstring cmdline = L"\"" + Wide(exe) + L"\"";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    if (!CreateProcessW(nullptr, cmdline.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                        &pi_))
+      return Fail("CreateProcess failed: " + std::to_string(GetLastError()));
+    for (int i = 0; i < 1000; ++i) {
+      HWND h = nullptr;
+      while ((h = FindWindowExW(nullptr, h, TEBROKU_MAIN_CLASS, nullptr))) {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(h, &pid);
+        if (pid == pi_.dwProcessId && IsWindowVisible(h)) {
+          main_ = h;
+          Sync();
+          return true;
+        }
+      }
+      if (WaitForSingleObject(pi_.hProcess, 20) != WAIT_TIMEOUT) return Fail("the tool ended at start");
+    }
+    return Fail("no window after 20 s");
+  }
+
+  HWND FindBox() {
+    struct S {
+      DWORD pid;
+      HWND found;
+    } s{pi_.dwProcessId, nullptr};
+    EnumWindows(
+        [](HWND h, LPARAM p) -> BOOL {
+          auto* s = reinterpret_cast<S*>(p);
+          DWORD pid = 0;
+          GetWindowThreadProcessId(h, &pid);
+          wchar_t cls[16];
+          if (pid == s->pid && IsWindowVisible(h) && GetClassNameW(h, cls, 16) &&
+              wcscmp(cls, L"#32770") == 0) {
+            s->found = h;
+            return FALSE;
+          }
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&s));
+    return s.found;
+  }
+
+  HWND WaitBox(int ms) {
+    for (int t = 0; t < ms; t += 20) {
+      if (HWND h = FindBox()) return h;
+      Sleep(20);
+    }
+    return nullptr;
+  }
+
+  bool LoadAgent() {
+    if (agentRun_) return true;
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring path = self;
+    path = path.substr(0, path.find_last_of(L'\\') + 1) + L"tebroku_agent.dll";
+    HMODULE local = LoadLibraryW(path.c_str());
+    if (!local) return Fail("cannot load the agent here: " + Utf8(path));
+    auto run = reinterpret_cast<BYTE*>(GetProcAddress(local, "AgentRun"));
+    if (!run) return Fail("the agent has no AgentRun");
+    size_t offset = run - reinterpret_cast<BYTE*>(local);
+
+    size_t bytes = (path.size() + 1) * sizeof(wchar_t);
+    void* remotePath = VirtualAllocEx(pi_.hProcess, nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    if (!remotePath || !WriteProcessMemory(pi_.hProcess, remotePath, path.c_str(), bytes, nullptr))
+      return Fail("cannot write into the tool");
+    auto loadLibrary = reinterpret_cast<LPTHREAD_START_ROUTINE>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "LoadLibraryW")));
+    HANDLE t = CreateRemoteThread(pi_.hProcess, nullptr, 0, loadLibrary, remotePath, 0, nullptr);
+    if (!t) return Fail("CreateRemoteThread(LoadLibraryW) failed");
+    WaitForSingleObject(t, 10000);
+    CloseHandle(t);
+
+    BYTE* base = nullptr;
+    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, pi_.dwProcessId);
+    MODULEENTRY32W me{};
+    me.dwSize = sizeof me;
+    for (BOOL ok = Module32FirstW(snap, &me); ok; ok = Module32NextW(snap, &me))
+      if (lstrcmpiW(me.szModule, L"tebroku_agent.dll") == 0) base = me.modBaseAddr;
+    CloseHandle(snap);
+    if (!base) return Fail("the agent did not load into the tool");
+    agentRun_ = base + offset;
+    agentBuffer_ = VirtualAllocEx(pi_.hProcess, nullptr, 32768 * sizeof(wchar_t),
+                                  MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    return agentBuffer_ != nullptr || Fail("no buffer in the tool");
+  }
+
+  // Runs one agent request inside the tool; false (and reply = the reason) on failure.
+  bool Agent(const std::wstring& request, std::wstring& reply) {
+    if (!LoadAgent()) return false;
+    WriteProcessMemory(pi_.hProcess, agentBuffer_, request.c_str(), (request.size() + 1) * sizeof(wchar_t), nullptr);
+    HANDLE t = CreateRemoteThread(pi_.hProcess, nullptr, 0,
+                                  reinterpret_cast<LPTHREAD_START_ROUTINE>(agentRun_), agentBuffer_, 0, nullptr);
+    if (!t) return Fail("CreateRemoteThread(AgentRun) failed");
+    WaitForSingleObject(t, 10000);
+    DWORD code = 1;
+    GetExitCodeThread(t, &code);
+    CloseHandle(t);
+    std::vector<wchar_t> buf(32768);
+    ReadProcessMemory(pi_.hProcess, agentBuffer_, buf.data(), buf.size() * sizeof(wchar_t), nullptr);
+    buf.back() = L'\0';
+    reply = buf.data();
+    if (code != 0) return Fail("agent: " + Utf8(reply));
+    return true;
+  }
+
+  // The agent's line for a menu item: "<id> <checked> <grayed> <depth> <caption>".
+  bool MenuLine(const std::string& name, int& checked, int& grayed, std::wstring& caption) {
+    int id = IdOf(name);
+    if (id < IDM_mnuFile) return Fail("not a menu item: " + name);
+    std::wstring dump;
+    if (!Agent(L"menus", dump)) return false;
+    std::wistringstream in(dump);
+    std::wstring l;
+    while (std::getline(in, l)) {
+      std::wistringstream f(l);
+      int lid, depth;
+      f >> lid >> checked >> grayed >> depth;
+      if (lid == id) {
+        std::getline(f, caption);
+        if (!caption.empty() && caption[0] == L' ') caption.erase(0, 1);
+        return true;
+      }
+    }
+    return Fail("menu item not in the menu: " + name);
+  }
+
+  bool Screenshot(const std::string& file) {
+    RECT r;
+    GetWindowRect(main_, &r);
+    int w = r.right - r.left, h = r.bottom - r.top;
+    HDC screen = GetDC(nullptr);
+    HDC mem = CreateCompatibleDC(screen);
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+    bi.bmiHeader.biWidth = w;
+    bi.bmiHeader.biHeight = h;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 24;
+    bi.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP bmp = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(mem, bmp);
+    BitBlt(mem, 0, 0, w, h, screen, r.left, r.top, SRCCOPY);
+    GdiFlush();
+    int stride = (w * 3 + 3) & ~3;
+    BITMAPFILEHEADER fh{};
+    fh.bfType = 0x4D42;
+    fh.bfOffBits = sizeof fh + sizeof bi.bmiHeader;
+    fh.bfSize = fh.bfOffBits + stride * h;
+    std::ofstream out(Wide(file).c_str(), std::ios::binary);
+    out.write(reinterpret_cast<const char*>(&fh), sizeof fh);
+    out.write(reinterpret_cast<const char*>(&bi.bmiHeader), sizeof bi.bmiHeader);
+    out.write(static_cast<const char*>(bits), stride * h);
+    bool ok = out.good();
+    SelectObject(mem, old);
+    DeleteObject(bmp);
+    DeleteDC(mem);
+    ReleaseDC(nullptr, screen);
+    return ok || Fail("cannot write " + file);
+  }
+
+  bool ExpectFlag(const std::string& what, int got, const std::string& want) {
+    if (std::to_string(got) == want) return true;
+    return Fail(what + " is " + std::to_string(got) + ", expected " + want);
+  }
+
+  bool Do(const std::string& cmd) {
+    if (cmd == "start") return Start(Rest());
+    if (cmd == "echo") {
+      Print(Rest());
+      return true;
+    }
+    if (cmd == "sleep") {
+      Sleep(std::atoi(Word().c_str()));
+      return true;
+    }
+    if (cmd == "wait-exit" || cmd == "expect-exit") {
+      std::string want = cmd == "expect-exit" ? Word() : "";
+      if (!pi_.hProcess) return Fail("no tool started");
+      if (WaitForSingleObject(pi_.hProcess, 20000) == WAIT_TIMEOUT) return Fail("the tool did not end");
+      DWORD code = 0;
+      GetExitCodeProcess(pi_.hProcess, &code);
+      main_ = nullptr;
+      if (cmd == "wait-exit") {
+        Print("exit " + std::to_string(code));
+        return true;
+      }
+      return ExpectFlag("the exit code", static_cast<int>(code), want);
+    }
+    if (!NeedWindow()) return false;
+
+    if (cmd == "title" || cmd == "expect-title") {
+      wchar_t buf[512];
+      GetWindowTextW(main_, buf, 512);
+      if (cmd == "title") {
+        Print(Escape(buf));
+        return true;
+      }
+      std::wstring want = Unescape(Rest());
+      return want == buf || Fail("title is \"" + Escape(buf) + "\"");
+    }
+    if (cmd == "client" || cmd == "expect-client") {
+      RECT r;
+      GetClientRect(main_, &r);
+      std::string got = std::to_string(r.right) + " " + std::to_string(r.bottom);
+      if (cmd == "client") {
+        Print(got);
+        return true;
+      }
+      std::string want = Rest();
+      return got == want || Fail("client area is " + got);
+    }
+    if (cmd == "style") {  // the window's style bits, hex
+      char buf[64];
+      std::snprintf(buf, sizeof buf, "%08lx %08lx", GetWindowLongW(main_, GWL_STYLE),
+                    GetWindowLongW(main_, GWL_EXSTYLE));
+      Print(buf);
+      return true;
+    }
+    if (cmd == "sync") {
+      Sync();
+      return true;
+    }
+    if (cmd == "close") {
+      PostMessageW(main_, WM_CLOSE, 0, 0);
+      return true;
+    }
+    if (cmd == "menu") {
+      std::string name = Word();
+      int id = IdOf(name);
+      if (id < IDM_mnuFile) return Fail("not a menu item: " + name);
+      PostMessageW(main_, WM_COMMAND, MAKEWPARAM(id, 0), 0);
+      return true;
+    }
+    if (cmd == "menus") {
+      std::wstring dump;
+      if (!Agent(L"menus", dump)) return false;
+      Print(Escape(dump));
+      return true;
+    }
+    if (cmd == "expect-menu") {  // expect-menu <name> <checked 0|1> <enabled 0|1>
+      std::string name = Word(), checked = Word(), enabled = Word();
+      int c, g;
+      std::wstring caption;
+      if (!MenuLine(name, c, g, caption)) return false;
+      return ExpectFlag(name + " checked", c, checked) && ExpectFlag(name + " enabled", !g, enabled);
+    }
+    if (cmd == "expect-menu-text") {
+      std::string name = Word();
+      std::wstring want = Unescape(Rest());
+      int c, g;
+      std::wstring caption;
+      if (!MenuLine(name, c, g, caption)) return false;
+      return caption == want || Fail(name + " reads \"" + Escape(caption) + "\"");
+    }
+    if (cmd == "screenshot") return Screenshot(Rest());
+    if (cmd == "wait-msgbox" || cmd == "expect-msgbox" || cmd == "expect-msgbox-text") {
+      HWND box = WaitBox(5000);
+      if (!box) return Fail("no message box");
+      wchar_t title[512];
+      GetWindowTextW(box, title, 512);
+      HWND st = GetDlgItem(box, 0xFFFF);
+      std::wstring text = st ? TextOf(st) : L"";
+      if (cmd == "wait-msgbox") {
+        Print(Escape(title) + " | " + Escape(text));
+        return true;
+      }
+      std::wstring want = Unescape(Rest());
+      if (cmd == "expect-msgbox") return want == title || Fail("message box title is \"" + Escape(title) + "\"");
+      return want == text || Fail("message box text is \"" + Escape(text) + "\"");
+    }
+    if (cmd == "expect-no-msgbox") {
+      Sync();
+      return !FindBox() || Fail("a message box is open");
+    }
+    if (cmd == "answer") {  // answer OK|YES|NO|CANCEL
+      std::string a = Word();
+      int id = a == "OK" ? IDOK : a == "YES" ? IDYES : a == "NO" ? IDNO : a == "CANCEL" ? IDCANCEL : 0;
+      if (!id) return Fail("unknown answer " + a);
+      HWND box = WaitBox(5000);
+      if (!box) return Fail("no message box");
+      HWND button = GetDlgItem(box, id);
+      if (!button) return Fail("the message box has no " + a + " button");
+      PostMessageW(button, BM_CLICK, 0, 0);
+      for (int t = 0; t < 5000 && IsWindow(box) && IsWindowVisible(box); t += 20) Sleep(20);
+      return true;
+    }
+
+    // Commands on one control.
+    std::string name = Word();
+    HWND h = Control(name);
+    if (!h) return Fail("no control " + name);
+    if (cmd == "get") {
+      LRESULT check = SendMessageW(h, BM_GETCHECK, 0, 0);
+      Print(name + " text=\"" + Escape(TextOf(h)) + "\" check=" + std::to_string(check) +
+            " enabled=" + std::to_string(IsWindowEnabled(h) ? 1 : 0) +
+            " visible=" + std::to_string(IsWindowVisible(h) ? 1 : 0));
+      return true;
+    }
+    if (cmd == "expect-text") {
+      std::wstring want = Unescape(Rest()), got = TextOf(h);
+      return want == got || Fail(name + " reads \"" + Escape(got) + "\"");
+    }
+    if (cmd == "expect-check") {
+      DWORD_PTR r = 0;
+      SendMessageTimeoutW(h, BM_GETCHECK, 0, 0, SMTO_ABORTIFHUNG, 5000, &r);
+      return ExpectFlag(name + " check", static_cast<int>(r), Word());
+    }
+    if (cmd == "expect-enabled") return ExpectFlag(name + " enabled", IsWindowEnabled(h) ? 1 : 0, Word());
+    if (cmd == "expect-visible") return ExpectFlag(name + " visible", IsWindowVisible(h) ? 1 : 0, Word());
+    if (cmd == "rect" || cmd == "expect-rect") {  // x y w h in client pixels of the main window
+      RECT r;
+      GetWindowRect(h, &r);
+      MapWindowPoints(nullptr, main_, reinterpret_cast<POINT*>(&r), 2);
+      std::string got = std::to_string(r.left) + " " + std::to_string(r.top) + " " +
+                        std::to_string(r.right - r.left) + " " + std::to_string(r.bottom - r.top);
+      if (cmd == "rect") {
+        Print(name + " " + got);
+        return true;
+      }
+      std::string want = Rest();
+      return got == want || Fail(name + " is at " + got);
+    }
+    if (cmd == "click") {
+      PostMessageW(h, BM_CLICK, 0, 0);
+      return true;
+    }
+    if (cmd == "set-text") {
+      std::wstring text = Unescape(Rest());
+      DWORD_PTR r;
+      SendMessageTimeoutW(h, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()), SMTO_ABORTIFHUNG, 5000, &r);
+      return true;
+    }
+    if (cmd == "type") {
+      for (wchar_t c : Unescape(Rest())) PostMessageW(h, WM_CHAR, c, 1);
+      Sync();
+      return true;
+    }
+    if (cmd == "drop") {  // drop <control|main> <path>|<path>...
+      std::wstring paths = Unescape(Rest()), request;
+      wchar_t hex[32];
+      swprintf(hex, 32, L"%llx", static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(h)));
+      request = std::wstring(L"drop ") + hex + L"\n";
+      for (wchar_t& c : paths)
+        if (c == L'|') c = L'\n';
+      std::wstring reply;
+      return Agent(request + paths, reply);
+    }
+    return Fail("unknown command " + cmd);
+  }
+
+  PROCESS_INFORMATION pi_{};
+  HWND main_ = nullptr;
+  BYTE* agentRun_ = nullptr;
+  void* agentBuffer_ = nullptr;
+  std::string cur_;
+  size_t pos_ = 0;
+  int line_ = 0;
+};
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  _setmode(_fileno(stdout), _O_BINARY);
+  if (argc != 2) {
+    Print("usage: driver SCRIPT   (\"-\" reads the script from standard input)");
+    return 2;
+  }
+  Driver d;
+  if (std::wstring(argv[1]) == L"-") return d.Run(std::cin);
+  std::ifstream in(std::filesystem::path(argv[1]), std::ios::binary);
+  if (!in) {
+    Print("cannot read " + Utf8(argv[1]));
+    return 2;
+  }
+  return d.Run(in);
+}

@@ -1,0 +1,107 @@
+# Sourced by every scenario: a program folder of the scenario's own, the driver, the checks.
+#   e2e_begin NAME              work folder $E2E_WORK (removed at the end unless E2E_KEEP=1),
+#                               a display (an Xvfb of our own when there is none)
+#   e2e_program DIR DLL...      the real tebroku.exe copied into DIR with the DLLs named; each
+#                               is the built archiver DLL when there is one, else the stand-in.
+#                               "bad:NAME" puts a file that is no DLL there, "partial:NAME" the
+#                               stand-in that lacks entries
+#   e2e_win PATH                the path as the tool sees it (Z:\...)
+#   e2e_drive SCRIPT            runs the driver on a script file; fails the scenario on failure
+#   e2e_expect_lines FILE LINE...  the file holds exactly these lines, each ended by CR LF, in
+#                               code page 932
+#   e2e_fail MESSAGE
+set -euo pipefail
+E2E_SOURCE=${TEBROKU_SOURCE_DIR:?run through ctest}
+E2E_BUILD=${TEBROKU_BINARY_DIR:?run through ctest}
+E2E_BIN=$E2E_BUILD/tests/e2e/bin
+# shellcheck source=../../scripts/wine-env
+. "$E2E_SOURCE/scripts/wine-env"
+
+e2e_fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+e2e_cleanup() {
+  if [ "${E2E_KEEP:-0}" != 1 ] && [ -n "${E2E_WORK:-}" ]; then rm -rf "$E2E_WORK"; fi
+  if [ -n "${E2E_OWN_DISPLAY:-}" ]; then tebroku_stop_display; fi
+}
+
+e2e_begin() {
+  local name=$1
+  mkdir -p "$E2E_BUILD/e2e-work"
+  E2E_WORK=$(mktemp -d "$E2E_BUILD/e2e-work/$name.XXXXXX")
+  trap e2e_cleanup EXIT
+  if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
+    unset DISPLAY
+    tebroku_display
+    E2E_OWN_DISPLAY=1
+  fi
+  [ -f "$E2E_BUILD/bin/tebroku.exe" ] || e2e_fail "tebroku.exe is not built"
+  [ -f "$E2E_BIN/tebroku_e2e_driver.exe" ] || e2e_fail "the driver is not built"
+}
+
+e2e_win() {
+  local p
+  p=$(realpath -m "$1")
+  printf 'Z:%s' "${p//\//\\}"
+}
+
+# The built DLL of that name (any case) in the program folder of the build, if any.
+e2e_built_dll() {
+  find "$E2E_BUILD/bin" -maxdepth 1 -iname "$1" -print -quit 2>/dev/null
+}
+
+e2e_program() {
+  local dir=$1
+  shift
+  mkdir -p "$dir"
+  cp "$E2E_BUILD/bin/tebroku.exe" "$dir/"
+  local spec name built
+  for spec in "$@"; do
+    case $spec in
+      bad:*) printf 'this is no DLL\r\n' >"$dir/${spec#bad:}" ;;
+      partial:*) cp "$E2E_BIN/standin_partial.dll" "$dir/${spec#partial:}" ;;
+      *)
+        name=$spec
+        built=$(e2e_built_dll "$name")
+        if [ -n "$built" ] && [ "${E2E_STANDIN_ONLY:-0}" != 1 ]; then
+          cp "$built" "$dir/$name"
+        else
+          cp "$E2E_BIN/standin.dll" "$dir/$name"
+          echo "$name" >>"$dir/.standins"
+        fi
+        ;;
+    esac
+  done
+}
+
+# Whether NAME in DIR is the stand-in (its calls are then in DIR/standin.log).
+e2e_is_standin() {
+  grep -qx "$2" "$1/.standins" 2>/dev/null
+}
+
+e2e_drive() {
+  local script=$1 out=$E2E_WORK/driver.out
+  if ! (cd "$E2E_WORK" && wine "$E2E_BIN/tebroku_e2e_driver.exe" "$(e2e_win "$script")") >"$out" 2>"$E2E_WORK/driver.err"; then
+    cat "$out" >&2
+    grep -v -e 'fixme:' -e '^wine: ' "$E2E_WORK/driver.err" >&2 || true
+    e2e_fail "driver script $script"
+  fi
+  cat "$out"
+}
+
+e2e_expect_lines() {
+  local file=$1
+  shift
+  [ -f "$file" ] || e2e_fail "no file $file"
+  python3 - "$file" "$@" <<'PY' || e2e_fail "$file differs"
+import sys
+path, lines = sys.argv[1], sys.argv[2:]
+want = "".join(l + "\r\n" for l in lines).encode("cp932")
+got = open(path, "rb").read()
+if got != want:
+    sys.stderr.write("expected:\n%r\ngot:\n%r\n" % (want, got))
+    sys.exit(1)
+PY
+}
