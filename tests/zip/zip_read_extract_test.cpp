@@ -59,7 +59,6 @@ TEST(ZipReadExtract, SoundArchiveGivesItsTree) {
   RawEntry dd = Deflated("docs/streamed.txt", big);
   dd.descriptor = true;
   RawEntry utf8 = Stored("表/ファイル.txt", "utf8");
-  utf8.flags = zip::kFlagUtf8;
   RawEntry sjis = Stored(arc::Utf8ToCp932("表/漢字.txt"), "sjis");
   RawEntry dir = Stored("empty/", "");
   dir.external = zip::kDosDirectory;

@@ -27,6 +27,7 @@ struct Case {
   std::vector<Member> tree;  // exactly what is on disk afterwards
   std::vector<std::string> passwords = {};
   int count = -1;  // when >= 0: only the number of members is checked (names in code pages we do not read)
+  bool replace = false;  // answer "overwrite all" when asked
 };
 
 const std::string kHello3 = "hello\nhello\nhello\n";
@@ -71,8 +72,13 @@ std::vector<Case> Cases() {
        {{"表だよ/"}, {"表だよ/一覧表.txt", 5, 0xF7D18982}, {"表だよ/漢字.txt", 5, 0x426F9DDC}}},
       {"libarchive/test_read_format_zip_filename_cp932.zip", arc::kOk,
        {{"表だよ/"}, {"表だよ/一覧表.txt", 5, 0xF7D18982}, {"表だよ/漢字.txt", 5, 0x426F9DDC}}},
+#ifdef _WIN32
+      // The two names differ only in case: one file on Windows, after the overwrite question.
+      {"libarchive/test_read_format_zip_filename_utf8_ru.zip", arc::kOk, {}, {}, 1, true},
+#else
       {"libarchive/test_read_format_zip_filename_utf8_ru.zip", arc::kOk,
        {{"ПРИВЕТ", 6, 0x1481E1CC}, {"привет", 6, 0x1481E1CC}}},
+#endif
       {"libarchive/test_read_format_zip_filename_cp866.zip", arc::kOk, {}, {}, 2},
       {"libarchive/test_read_format_zip_filename_koi8r.zip", arc::kOk, {}, {}, 2},
       {"libarchive/test_read_format_zip_filename_utf8_ru2.zip", arc::kOk, {}, {}, 2},
@@ -164,6 +170,7 @@ TEST_P(Fixtures, ExtractsAsTheManifestSays) {
   arc_test::TempDir out;
   arc::ScriptedJobHost host;
   for (const std::string& p : c.passwords) host.passwords.push_back(p);
+  if (c.replace) host.overwrite_answers = {arc::OverwriteAnswer::kYesToAll};
   int rc = zip::ExtractAll(archive, out.path(), host);
   EXPECT_EQ(rc, c.rc) << arc::ErrorName(rc);
   auto tree = ListTree(out.path());

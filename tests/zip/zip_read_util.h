@@ -4,6 +4,7 @@
 
 #include <zlib.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -41,8 +42,21 @@ inline std::map<std::string, std::string> ListTree(const std::filesystem::path& 
   return out;
 }
 
+// A tree with each file's content replaced by its size and CRC: short failure messages.
+inline std::map<std::string, std::string> Summary(const std::map<std::string, std::string>& tree);
+
 inline uint32_t Crc(const std::string& s) {
   return static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(s.data()), static_cast<uInt>(s.size())));
+}
+
+inline std::map<std::string, std::string> Summary(const std::map<std::string, std::string>& tree) {
+  std::map<std::string, std::string> out;
+  for (const auto& [name, data] : tree) {
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%zu bytes, crc %08x", data.size(), static_cast<unsigned>(Crc(data)));
+    out[name] = name.back() == '/' ? "" : buf;
+  }
+  return out;
 }
 
 inline std::string Deflate(const std::string& data, int level = 6) {
@@ -83,6 +97,8 @@ inline RawEntry Stored(const std::string& name, const std::string& content) {
   e.data = content;
   e.crc = Crc(content);
   e.usize = content.size();
+  // Names that are UTF-8 get the language-encoding flag (code page 932 names are not valid UTF-8).
+  if (!arc::IsAscii(name) && arc::IsValidUtf8(name)) e.flags |= zip::kFlagUtf8;
   return e;
 }
 inline RawEntry Deflated(const std::string& name, const std::string& content) {

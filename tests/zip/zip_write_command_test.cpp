@@ -34,6 +34,8 @@ TEST(ZipWriteCommand, Table) {
       {R"(-R -9 "C:\a.zip" "C:\" "a")", arc::kErrUnknownSwitch, nullptr, 0, false, false, {}},
       {R"(-r -9 "C:\a.zip" "C:\" "a" -P)", arc::kErrUnknownSwitch, nullptr, 0, false, false, {}},
       {R"(-r -P "" -9 "C:\a.zip" "C:\" "a")", arc::kErrUnknownSwitch, nullptr, 0, false, false, {}},
+      {R"(-r -P -9 "C:\a.zip" "C:\" "a")", arc::kErrUnknownSwitch, nullptr, 0, false, false, {}},
+      {R"(-r -P "-9" -9 "C:\a.zip" "C:\" "a")", arc::kOk, "-9", 9, true, false, {"a"}},
       {R"(-r -9 "C:\a.zip" "C:\")", arc::kErrNoFiles, nullptr, 0, false, false, {}},
       {R"(-r -9 "C:\a.zip")", arc::kErrBadCommand, nullptr, 0, false, false, {}},
       {R"(-r -9 "C:\a.zip" "C:\" "a)", arc::kErrBadCommand, nullptr, 0, false, false, {}},

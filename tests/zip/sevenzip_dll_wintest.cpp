@@ -1,0 +1,208 @@
+// 7-ZIP32.DLL through its real entries under Wine, with the command strings the tool sends:
+//   x "<archive>" "-o<output>" *.*
+// (output folder with a doubled trailing backslash, a new folder, a folder with Japanese characters),
+// the password and overwrite dialogs answered by clicking them, and the check entry.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "archivers/common/codepage.h"
+#include "archivers/common/errors.h"
+#include "archivers/dll/common/job_runner.h"
+#include "tests/common/dialog_clicker.h"
+#include "zip_read_util.h"
+
+namespace {
+
+using zip_test::Build;
+using zip_test::Deflated;
+using zip_test::ListTree;
+using zip_test::Stored;
+using zip_test::Summary;
+using zip_test::Traditional;
+using Tree = std::map<std::string, std::string>;
+
+using SevenZipFn = int(WINAPI*)(HWND, LPCSTR, LPSTR, DWORD);
+using CheckFn = BOOL(WINAPI*)(LPCSTR, int);
+using VersionFn = WORD(WINAPI*)();
+
+std::filesystem::path BinDir() {
+  wchar_t exe[MAX_PATH];
+  GetModuleFileNameW(nullptr, exe, MAX_PATH);
+  // <build>/tests/zip/x.exe -> <build>/bin
+  return std::filesystem::path(exe).parent_path().parent_path().parent_path() / "bin";
+}
+
+class SevenZipDll : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dll = LoadLibraryW((BinDir() / L"7-ZIP32.DLL").c_str());
+    ASSERT_NE(dll, nullptr) << arc::PathToUtf8(BinDir());
+    sevenzip = reinterpret_cast<SevenZipFn>(GetProcAddress(dll, "SevenZip"));
+    check = reinterpret_cast<CheckFn>(GetProcAddress(dll, "SevenZipCheckArchive"));
+    version = reinterpret_cast<VersionFn>(GetProcAddress(dll, "SevenZipGetVersion"));
+    ASSERT_TRUE(sevenzip && check && version);
+    owner = CreateWindowExW(0, L"STATIC", L"owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 300, 200, nullptr,
+                            nullptr, nullptr, nullptr);
+    ASSERT_NE(owner, nullptr);
+  }
+  void TearDown() override {
+    if (owner) DestroyWindow(owner);
+    if (dll) FreeLibrary(dll);
+  }
+  // Calls SevenZip as the tool does: the command in the ANSI code page, a buffer of 32767 spaces.
+  int Call(const std::string& command_utf8, std::string* buffer_out = nullptr) {
+    std::string cmd = arc::Utf8ToAnsi(command_utf8);
+    std::string buf(32767, ' ');
+    buf.push_back('\0');
+    int r = sevenzip(owner, cmd.c_str(), buf.data(), 32767);
+    if (buffer_out) *buffer_out = buf.substr(0, buf.find('\0'));
+    return r;
+  }
+  static std::string Win(const std::filesystem::path& p) { return arc::PathToUtf8(p.lexically_normal().make_preferred()); }
+
+  HMODULE dll = nullptr;
+  HWND owner = nullptr;
+  SevenZipFn sevenzip = nullptr;
+  CheckFn check = nullptr;
+  VersionFn version = nullptr;
+};
+
+const std::string kBig(200000, 'z');
+
+std::string SampleZip() {
+  return Build({Stored("a.txt", "alpha"), Deflated("写真/b.txt", kBig), Stored("空/", "")}).bytes;
+}
+const Tree kSampleTree{{"a.txt", "alpha"}, {"写真/", ""}, {"写真/b.txt", kBig}, {"空/", ""}};
+
+TEST_F(SevenZipDll, TheToolsCommandForms) {
+  arc_test::TempDir dir;
+  const std::filesystem::path archive = dir.Write("写真 集.zip", SampleZip());
+  struct Case {
+    const char* what;
+    std::filesystem::path out;  // where the files must land
+    std::string switch_text;    // what follows -o
+  };
+  const std::filesystem::path existing = dir.Mkdir("out");
+  const Case cases[] = {
+      // chkMakeFolder off, typed D:\out\ : the tool sends the folder with a doubled backslash.
+      {"existing folder", existing, Win(existing) + "\\\\"},
+      // chkMakeFolder on: the folder does not exist yet (nor its parent); no trailing backslash.
+      {"new folder", dir / "new/写真 集", Win(dir / "new/写真 集")},
+      {"Japanese folder", dir / "解凍先ソ表", Win(dir / "解凍先ソ表") + "\\"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string buffer;
+    int r = Call("x \"" + Win(archive) + "\" \"-o" + c.switch_text + "\" *.*", &buffer);
+    EXPECT_EQ(r, 0) << arc::ErrorName(r);
+    EXPECT_EQ(Summary(ListTree(c.out)), Summary(kSampleTree));
+    EXPECT_EQ(buffer, "OK (0x0)\r\n");
+  }
+}
+
+TEST_F(SevenZipDll, CommandErrors) {
+  arc_test::TempDir dir;
+  const std::string archive = Win(dir.Write("a.zip", SampleZip()));
+  const std::string text = Win(dir.Write("t.txt", "not a zip"));
+  const std::string out = Win(dir / "o");
+  const struct {
+    std::string command;
+    int rc;
+  } cases[] = {
+      {"", arc::kErrBadCommand},
+      {"x", arc::kErrBadCommand},
+      {"a \"" + archive + "\" \"-o" + out + "\" *.*", arc::kErrUnknownSwitch},
+      {"e \"" + archive + "\" \"-o" + out + "\" *.*", arc::kErrUnknownSwitch},
+      {"x \"" + archive + "\" \"-o" + out + "\" -r *.*", arc::kErrUnknownSwitch},
+      {"x \"" + archive + "\" \"-o" + out + "\" -aoa *.*", arc::kErrUnknownSwitch},
+      {"x \"" + archive + "\" \"-o" + out + "\" *.txt", arc::kErrBadCommand},
+      {"x \"" + archive + "\" \"-o" + out, arc::kErrBadCommand},  // unterminated quote
+      {"x \"" + Win(dir / "missing.zip") + "\" \"-o" + out + "\" *.*", arc::kErrNotFound},
+      {"x \"" + text + "\" \"-o" + out + "\" *.*", arc::kErrNotArchive},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    EXPECT_EQ(Call(c.command), c.rc);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "o"));
+}
+
+TEST_F(SevenZipDll, CheckArchiveAndVersion) {
+  arc_test::TempDir dir;
+  const std::string zip = SampleZip();
+  EXPECT_NE(check(arc::Utf8ToAnsi(Win(dir.Write("表.zip", zip))).c_str(), 1), 0);
+  EXPECT_EQ(check(Win(dir.Write("t.txt", "text")).c_str(), 1), 0);
+  EXPECT_EQ(check(Win(dir.Write("cut.zip", zip.substr(0, zip.size() - 4))).c_str(), 1), 0);
+  EXPECT_EQ(check(Win(dir.Mkdir("folder")).c_str(), 1), 0);
+  EXPECT_EQ(check(Win(dir / "missing.zip").c_str(), 1), 0);
+  EXPECT_EQ(check(nullptr, 1), 0);
+  EXPECT_NE(version(), 0);
+}
+
+TEST_F(SevenZipDll, PasswordDialogAsksAgainWhenWrong) {
+  arc_test::TempDir dir;
+  const std::string secret(5000, 's');
+  const std::filesystem::path archive =
+      dir.Write("p.zip", Build({Traditional(Deflated("秘密.txt", secret), "open sesame")}).bytes);
+  HWND first_owner = nullptr;
+  bool retry_shown_first = true, retry_shown_second = false;
+  arc_test::DialogClicker clicker([&] {
+    HWND dlg = arc_test::WaitForDialog(arc::dll::kPasswordTitle);
+    if (!dlg) return;
+    first_owner = GetWindow(dlg, GW_OWNER);
+    retry_shown_first = arc_test::ControlVisible(dlg, arc::dll::kIdPasswordRetry);
+    arc_test::SetControlText(dlg, arc::dll::kIdPasswordEdit, L"wrong");
+    arc_test::ClickButton(dlg, arc::dll::kIdPasswordOk);
+    arc_test::WaitUntilClosed(dlg);
+    dlg = arc_test::WaitForDialog(arc::dll::kPasswordTitle);
+    if (!dlg) return;
+    retry_shown_second = arc_test::ControlVisible(dlg, arc::dll::kIdPasswordRetry);
+    arc_test::SetControlText(dlg, arc::dll::kIdPasswordEdit, L"open sesame");
+    arc_test::ClickButton(dlg, arc::dll::kIdPasswordOk);
+  });
+  int r = Call("x \"" + Win(archive) + "\" \"-o" + Win(dir / "out") + "\\\\\" *.*");
+  clicker.Join();
+  EXPECT_EQ(r, 0) << arc::ErrorName(r);
+  EXPECT_EQ(first_owner, owner);
+  EXPECT_FALSE(retry_shown_first);
+  EXPECT_TRUE(retry_shown_second);
+  EXPECT_EQ(Summary(ListTree(dir / "out")), Summary(Tree{{"秘密.txt", secret}}));
+}
+
+TEST_F(SevenZipDll, PasswordCancelEndsTheJob) {
+  arc_test::TempDir dir;
+  const std::filesystem::path archive =
+      dir.Write("p.zip", Build({Traditional(Stored("s.txt", "secret"), "pw"), Stored("z.txt", "plain")}).bytes);
+  arc_test::DialogClicker clicker([] { arc_test::ClickWhenShown(arc::dll::kPasswordTitle, arc::dll::kIdPasswordCancel); });
+  int r = Call("x \"" + Win(archive) + "\" \"-o" + Win(dir / "out") + "\" *.*");
+  clicker.Join();
+  EXPECT_EQ(r, arc::kErrCancelled);
+  EXPECT_FALSE(std::filesystem::exists(dir / "out/s.txt"));
+}
+
+TEST_F(SevenZipDll, OverwriteIsAsked) {
+  arc_test::TempDir dir;
+  const std::filesystem::path archive = dir.Write("o.zip", Build({Stored("a.txt", "new"), Stored("b.txt", "new")}).bytes);
+  dir.Write("out/a.txt", "old");
+  dir.Write("out/b.txt", "old");
+  int questions = 0;
+  arc_test::DialogClicker clicker([&] {
+    HWND dlg = arc_test::WaitForDialog(arc::dll::kOverwriteTitle);
+    if (!dlg) return;
+    ++questions;
+    arc_test::ClickButton(dlg, arc::dll::kIdOverwriteYes);
+    arc_test::WaitUntilClosed(dlg);
+    dlg = arc_test::WaitForDialog(arc::dll::kOverwriteTitle);
+    if (!dlg) return;
+    ++questions;
+    arc_test::ClickButton(dlg, arc::dll::kIdOverwriteNo);
+  });
+  int r = Call("x \"" + Win(archive) + "\" \"-o" + Win(dir / "out") + "\\\\\" *.*");
+  clicker.Join();
+  EXPECT_EQ(r, arc::kErrSkipped);
+  EXPECT_EQ(questions, 2);
+  EXPECT_EQ(ListTree(dir / "out"), (Tree{{"a.txt", "new"}, {"b.txt", "old"}}));
+}
+
+}  // namespace

@@ -1,0 +1,187 @@
+// ZIP32J.DLL through its real entry, with the command strings the tool sends, in a program folder
+// holding the engine DLLs a case wants. Every archive written is checked with unzip and 7-Zip.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "archivers/common/codepage.h"
+#include "archivers/common/errors.h"
+#include "archivers/zip/zip_reader.h"
+#include "tests/zip/zip_write_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using arc_test::TempDir;
+using ZipFn = int(WINAPI*)(HWND, LPCSTR, LPSTR, DWORD);
+
+fs::path BinDir() {
+  const char* s = std::getenv("TEBROKU_BIN_DIR");
+  std::string p = s ? s : "";
+  if (!p.empty() && p[0] == '/') p = "Z:" + p;  // a Linux path handed through by CTest
+  return arc::PathFromUtf8(p);
+}
+
+// A program folder with ZIP32J.DLL and the named engine DLLs (an engine name may map to another
+// file of the bin folder, to put a DLL that is no engine of ours under that name).
+class Program {
+ public:
+  Program(const TempDir& t, const std::string& folder, const std::vector<std::pair<std::string, std::string>>& dlls) {
+    dir_ = t.Mkdir(folder);
+    fs::copy_file(BinDir() / "ZIP32J.DLL", dir_ / "ZIP32J.DLL");
+    for (const auto& [name, from] : dlls) fs::copy_file(BinDir() / from, dir_ / name);
+    module_ = LoadLibraryW((dir_ / "ZIP32J.DLL").c_str());
+    zip_ = module_ ? reinterpret_cast<ZipFn>(reinterpret_cast<void*>(GetProcAddress(module_, "Zip"))) : nullptr;
+    window_ = CreateWindowExW(0, L"STATIC", L"owner", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr, nullptr, nullptr,
+                              nullptr);
+  }
+  ~Program() {
+    if (window_) DestroyWindow(window_);
+    if (module_) FreeLibrary(module_);
+  }
+  bool ok() const { return zip_ != nullptr; }
+  // The command in UTF-8; it goes to the DLL in the ANSI code page (932), as the tool sends it.
+  int Run(const std::string& command_utf8) {
+    bool lossless = true;
+    std::string ansi = arc::Utf8ToAnsi(command_utf8, &lossless);
+    EXPECT_TRUE(lossless) << command_utf8;
+    return zip_(window_, ansi.c_str(), nullptr, 0);
+  }
+
+ private:
+  fs::path dir_;
+  HMODULE module_ = nullptr;
+  ZipFn zip_ = nullptr;
+  HWND window_ = nullptr;
+};
+
+std::string U(const fs::path& p) { return arc::PathToUtf8(p); }
+
+std::string Random(size_t n) {
+  std::mt19937 rng(7);
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>(rng());
+  return s;
+}
+
+struct Data {
+  explicit Data(const TempDir& t) : t(t) {
+    d = U(t / "data");
+    t.Write("data/報告書.txt", std::string(50000, 'a') + "報告");
+    t.Write("data/memo.txt", "memo");
+    t.Write("data/Photos/a.jpg", Random(300000));
+    t.Write("data/Photos/深い/b.txt", "b");
+    t.Mkdir("data/Photos/空");
+  }
+  std::map<std::string, std::string> Tree(const std::string& sub) const { return zip_test::ListTree(t / sub); }
+  const TempDir& t;
+  std::string d;  // the data folder, UTF-8, no trailing separator
+};
+
+TEST(ZipWriteDll, CommandsOfTheTool) {
+  TempDir t;
+  Data data(t);
+  Program prog(t, "prog", {{"ZIP32.DLL", "ZIP32.DLL"}});
+  ASSERT_TRUE(prog.ok());
+  const std::string& d = data.d;
+  std::map<std::string, std::string> photos = data.Tree("data/Photos");
+
+  // One file from its folder.
+  ASSERT_EQ(prog.Run("-r -9 \"" + d + "\\報告書.zip\" \"" + d + "\\\" \"報告書.txt\""), arc::kOk);
+  zw_test::ExpectPeersAccept(t / "data/報告書.zip", {{"報告書.txt", std::string(50000, 'a') + "報告"}});
+
+  // A folder with *.*.
+  ASSERT_EQ(prog.Run("-r -9 \"" + d + "\\Photos.zip\" \"" + d + "\\Photos\\\" *.*"), arc::kOk);
+  zw_test::ExpectPeersAccept(t / "data/Photos.zip", photos);
+
+  // The drop list: a folder line and a file line, through the short form of the list's path.
+  fs::path list = t.Write("prog/rp.lst", arc::Utf8ToCp932("\"Photos\\\"\r\n\"memo.txt\"\r\n"));
+  char shortp[512];
+  DWORD n = GetShortPathNameA(arc::Utf8ToAnsi(U(list)).c_str(), shortp, sizeof shortp);
+  ASSERT_GT(n, 0u);
+  ASSERT_EQ(prog.Run("-r -9 \"" + d + "\\list.zip\" \"" + d + "\\\" @\"" + arc::AnsiToUtf8(std::string(shortp, n)) + "\""),
+            arc::kOk);
+  std::map<std::string, std::string> listed{{"memo.txt", "memo"}, {"Photos/", ""}};
+  for (const auto& [k, v] : photos) listed["Photos/" + k] = v;
+  zw_test::ExpectPeersAccept(t / "data/list.zip", listed);
+
+  // -u: a new file is added, an unchanged one kept, a newer one replaced.
+  ASSERT_EQ(prog.Run("-u -9 \"" + d + "\\報告書.zip\" \"" + d + "\\\" \"memo.txt\""), arc::kOk);
+  t.Write("data/報告書.txt", "改訂版");
+  fs::last_write_time(t / "data/報告書.txt", fs::last_write_time(t / "data/memo.txt") + std::chrono::seconds(60));
+  ASSERT_EQ(prog.Run("-u -9 \"" + d + "\\報告書.zip\" \"" + d + "\\\" \"報告書.txt\""), arc::kOk);
+  zw_test::ExpectPeersAccept(t / "data/報告書.zip", {{"報告書.txt", "改訂版"}, {"memo.txt", "memo"}});
+
+  // A password with blanks and quotes, sent quoted with the quotes doubled.
+  ASSERT_EQ(prog.Run("-r -P \"a \"\"b\"\" c\" -9 \"" + d + "\\pw.zip\" \"" + d + "\\Photos\\\" *.*"), arc::kOk);
+  zw_test::ExpectPeersAccept(t / "data/pw.zip", photos, "a \"b\" c");
+
+  // -0 stores.
+  ASSERT_EQ(prog.Run("-r -0 \"" + d + "\\stored.zip\" \"" + d + "\\Photos\\\" *.*"), arc::kOk);
+  {
+    zip::FileSource src(t / "data/stored.zip");
+    zip::Archive a;
+    ASSERT_EQ(zip::ReadCentralDirectory(src, &a), arc::kOk);
+    for (const auto& e : a.entries) EXPECT_EQ(e.method, zip::kMethodStored) << e.name;
+  }
+  zw_test::ExpectPeersAccept(t / "data/stored.zip", photos);
+
+  // The archive inside the folder being compressed, new and updated.
+  ASSERT_EQ(prog.Run("-r -9 \"" + d + "\\Photos\\Photos.zip\" \"" + d + "\\Photos\\\" *.*"), arc::kOk);
+  ASSERT_EQ(prog.Run("-u -9 \"" + d + "\\Photos\\Photos.zip\" \"" + d + "\\Photos\\\" *.*"), arc::kOk);
+  zw_test::ExpectPeersAccept(t / "data/Photos/Photos.zip", photos);
+}
+
+TEST(ZipWriteDll, ErrorsLeaveNoArchive) {
+  TempDir t;
+  Data data(t);
+  Program prog(t, "prog", {{"ZIP32.DLL", "ZIP32.DLL"}});
+  ASSERT_TRUE(prog.ok());
+  const std::string& d = data.d;
+  const std::string arc_path = d + "\\x.zip";
+  struct Case {
+    std::string command;
+    int rc;
+  } cases[] = {
+      {"-r -q -9 \"" + arc_path + "\" \"" + d + "\\\" \"memo.txt\"", arc::kErrUnknownSwitch},
+      {"-r -9 \"" + arc_path + "\" \"" + d + "\\\" \"nosuch.txt\"", arc::kErrNotFound},
+      {"-r -9 \"" + arc_path + "\" \"" + d + "\\nosuch\\\" *.*", arc::kErrNotFound},
+      {"-r -9 \"" + arc_path + "\" \"" + d + "\\\" @\"" + d + "\\nosuch.lst\"", arc::kErrNotFound},
+      {"-r -P -9 \"" + arc_path + "\" \"" + d + "\\\" \"memo.txt\"", arc::kErrUnknownSwitch},  // no password
+      {"-r -9 \"" + arc_path + "\" \"" + d + "\\\" \"memo.txt", arc::kErrBadCommand},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    EXPECT_EQ(prog.Run(c.command), c.rc);
+    EXPECT_FALSE(fs::exists(t / "data/x.zip"));
+  }
+}
+
+TEST(ZipWriteDll, EngineFoundBesideOrMissing) {
+  TempDir t;
+  Data data(t);
+  const std::string cmd = "-r -9 \"" + data.d + "\\memo.zip\" \"" + data.d + "\\\" \"memo.txt\"";
+  {
+    Program only_izip(t, "izip", {{"IZIP32J.DLL", "IZIP32J.DLL"}});
+    ASSERT_EQ(only_izip.Run(cmd), arc::kOk);
+    zw_test::ExpectPeersAccept(t / "data/memo.zip", {{"memo.txt", "memo"}});
+  }
+  fs::remove(t / "data/memo.zip");
+  {
+    // A ZIP32.DLL that is not our engine is passed over for the IZIP32J.DLL beside it.
+    Program foreign(t, "foreign", {{"ZIP32.DLL", "ZIP32J.DLL"}, {"IZIP32J.DLL", "IZIP32J.DLL"}});
+    ASSERT_EQ(foreign.Run(cmd), arc::kOk);
+    EXPECT_TRUE(fs::exists(t / "data/memo.zip"));
+  }
+  fs::remove(t / "data/memo.zip");
+  {
+    Program none(t, "none", {});
+    ASSERT_TRUE(none.ok());
+    EXPECT_EQ(none.Run(cmd), arc::kErrEngineMissing);
+    EXPECT_FALSE(fs::exists(t / "data/memo.zip"));
+  }
+}
+
+}  // namespace
