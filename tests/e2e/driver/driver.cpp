@@ -193,10 +193,13 @@ class Driver {
     return GetDlgItem(main_, id);
   }
 
-  // Processes everything posted to the tool so far.
+  // Waits until the tool has handled what was posted to it and waits for input again.
   void Sync() {
     DWORD_PTR r;
-    if (main_) SendMessageTimeoutW(main_, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &r);
+    for (int i = 0; i < 3 && main_; ++i) {
+      WaitForInputIdle(pi_.hProcess, 5000);
+      SendMessageTimeoutW(main_, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &r);
+    }
   }
 
   bool Start(const std::string& exe) {
@@ -536,9 +539,9 @@ class Driver {
       SendMessageTimeoutW(h, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()), SMTO_ABORTIFHUNG, 5000, &r);
       return true;
     }
-    if (cmd == "type") {
-      for (wchar_t c : Unescape(Rest())) PostMessageW(h, WM_CHAR, c, 1);
-      Sync();
+    if (cmd == "type") {  // each character as a typed key (WM_CHAR), in turn
+      DWORD_PTR r;
+      for (wchar_t c : Unescape(Rest())) SendMessageTimeoutW(h, WM_CHAR, c, 1, SMTO_ABORTIFHUNG, 5000, &r);
       return true;
     }
     if (cmd == "drop") {  // drop <control|main> <path>|<path>...
