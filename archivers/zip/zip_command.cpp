@@ -48,7 +48,10 @@ int ParseZipCommand(std::string_view command, ZipJob* job) {
     } else if (s.size() == 2 && s[1] >= '0' && s[1] <= '9') {
       job->level = s[1] - '0';
     } else if (s == "-P") {
-      if (i + 1 >= args.size() || args[i + 1].unterminated || args[i + 1].text.empty())
+      // The password is the next argument; one that starts with an unquoted "-" is a switch, so
+      // the password is missing.
+      if (i + 1 >= args.size() || args[i + 1].unterminated || args[i + 1].text.empty() ||
+          command[args[i + 1].begin] == '-')
         return arc::kErrUnknownSwitch;
       job->password = args[++i].text;
     } else {

@@ -12,7 +12,7 @@
 //   -0 .. -9   deflate level; -0 stores (default -6)
 //   -P <pw>    traditional PKWARE encryption with the password that is the next argument (the tool
 //              sends it quoted, a " in it doubled: -P "a ""b"" c" is the password a "b" c); an empty
-//              password is refused
+//              password, and an unquoted next argument that starts with "-", are refused
 // The first two other arguments are the archive and the base folder (names in the archive are
 // relative to it). Each further argument is a source, relative to the base folder: a file, a folder,
 // a wildcard in the last component ("*.*" is everything), or @<list file> (unquoted "@" then the

@@ -198,6 +198,10 @@ TEST(ZipWriteEngine, ArchiveInsideTheFolderIsNeverInIt) {
   zw_test::ExpectPeersAccept(t / "src/src.zip", {{"a.txt", "a"}, {"sub/", ""}, {"sub/b.txt", "b"}, {"c.txt", "c"}});
 }
 
+#ifndef _WIN32
+// The big cases run natively only (the format code is the same; under Wine 70,000 file opens take
+// half a minute).
+
 // 65,535 entries or more need the ZIP64 end records.
 TEST(ZipWriteEngine, ManyEntriesUseZip64EndRecords) {
   TempDir t;
@@ -222,7 +226,6 @@ TEST(ZipWriteEngine, ManyEntriesUseZip64EndRecords) {
       << zw_test::ShellLog(scratch);
 }
 
-#ifndef _WIN32
 // An entry over 4 GiB (a sparse file, so it costs little disk): ZIP64 sizes.
 TEST(ZipWriteEngine, EntryOver4GiBUsesZip64Sizes) {
   TempDir t;
