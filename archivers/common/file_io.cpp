@@ -181,14 +181,15 @@ void FileTimeToDos(uint64_t filetime, uint16_t* dos_date, uint16_t* dos_time) {
 File::~File() { Close(); }
 
 File::File(File&& other) noexcept
-    : f_(std::exchange(other.f_, nullptr)), handle_(std::exchange(other.handle_, nullptr)),
-      failed_(std::exchange(other.failed_, false)), writing_(std::exchange(other.writing_, false)) {}
+    : f_(std::exchange(other.f_, nullptr)), handle_(other.handle_.exchange(nullptr)),
+      path_(std::move(other.path_)), failed_(std::exchange(other.failed_, false)), writing_(std::exchange(other.writing_, false)) {}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     Close();
     f_ = std::exchange(other.f_, nullptr);
-    handle_ = std::exchange(other.handle_, nullptr);
+    handle_.store(other.handle_.exchange(nullptr));
+    path_ = std::move(other.path_);
     failed_ = std::exchange(other.failed_, false);
     writing_ = std::exchange(other.writing_, false);
   }
@@ -198,35 +199,20 @@ File& File::operator=(File&& other) noexcept {
 bool File::OpenRead(const std::filesystem::path& path) {
   Close();
 #ifdef _WIN32
-  // Two handles: the stdio stream for sequential reads and a second handle for ReadAt, whose
-  // positioned reads move that handle's own file pointer and so leave the stream alone.
   HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  BY_HANDLE_FILE_INFORMATION bhfi;
-  if (GetFileInformationByHandle(h, &bhfi) && (bhfi.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    CloseHandle(h);
-    return false;
-  }
-  HANDLE h2 = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                          nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (h2 == INVALID_HANDLE_VALUE) {
-    CloseHandle(h);
-    return false;
-  }
-  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h2), _O_RDONLY | _O_BINARY);
+                         nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;  // also for a folder (no FILE_FLAG_BACKUP_SEMANTICS)
+  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDONLY | _O_BINARY);
   if (fd < 0) {
     CloseHandle(h);
-    CloseHandle(h2);
     return false;
   }
   f_ = _fdopen(fd, "rb");
   if (!f_) {
     _close(fd);
-    CloseHandle(h);
     return false;
   }
-  handle_ = h;
+  path_ = path;
 #else
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
@@ -317,8 +303,35 @@ bool File::ReadAt(uint64_t offset, void* buf, size_t n) {
   if (!f_) return false;
   char* p = static_cast<char*>(buf);
 #ifdef _WIN32
-  HANDLE h = static_cast<HANDLE>(handle_);
+  HANDLE h = static_cast<HANDLE>(handle_.load(std::memory_order_acquire));
   uint64_t restore = UINT64_MAX;
+  if (!h && !writing_) {
+    // A new handle on the same file (not a new look-up of the name, which may meanwhile name another).
+    HANDLE stream = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f_)));
+    HANDLE mine = ReOpenFile(stream, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             FILE_FLAG_RANDOM_ACCESS);
+    if (mine == INVALID_HANDLE_VALUE) {
+      // No ReOpenFile: open the name again.
+      mine = CreateFileW(path_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_RANDOM_ACCESS, nullptr);
+      if (mine == INVALID_HANDLE_VALUE) return false;
+    }
+    // Wine's ReOpenFile, like the fallback, looks the name up again: make sure it is the same file.
+    BY_HANDLE_FILE_INFORMATION a, b;
+    if (!GetFileInformationByHandle(stream, &a) || !GetFileInformationByHandle(mine, &b) ||
+        a.dwVolumeSerialNumber != b.dwVolumeSerialNumber || a.nFileIndexHigh != b.nFileIndexHigh ||
+        a.nFileIndexLow != b.nFileIndexLow) {
+      CloseHandle(mine);
+      return false;
+    }
+    void* expected = nullptr;
+    if (handle_.compare_exchange_strong(expected, mine, std::memory_order_acq_rel)) {
+      h = mine;
+    } else {  // another thread was first
+      CloseHandle(mine);
+      h = static_cast<HANDLE>(expected);
+    }
+  }
   if (!h) {
     // A file opened for writing has no second handle: a positioned ReadFile moves the stream's own
     // handle, so put the stream back where it was afterwards (writers use one thread).
@@ -390,9 +403,9 @@ uint64_t File::Tell() {
 uint64_t File::Size() {
   if (!f_) return 0;
 #ifdef _WIN32
-  if (!handle_) std::fflush(f_);  // a file being written: count what is still buffered
+  if (writing_) std::fflush(f_);  // a file being written: count what is still buffered
   LARGE_INTEGER li;
-  HANDLE h = handle_ ? static_cast<HANDLE>(handle_) : reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f_)));
+  HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f_)));
   if (!GetFileSizeEx(h, &li)) return 0;
   return static_cast<uint64_t>(li.QuadPart);
 #else
@@ -428,12 +441,9 @@ bool File::Close() {
     f_ = nullptr;
   }
 #ifdef _WIN32
-  if (handle_) {
-    CloseHandle(static_cast<HANDLE>(handle_));
-    handle_ = nullptr;
-  }
+  if (void* h = handle_.exchange(nullptr)) CloseHandle(static_cast<HANDLE>(h));
+  path_.clear();
 #endif
-  handle_ = nullptr;
   failed_ = false;
   writing_ = false;
   return ok;

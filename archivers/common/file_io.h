@@ -1,6 +1,7 @@
 // Files with wide paths on Windows, 64-bit offsets everywhere, and the metadata the archives keep.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -67,7 +68,10 @@ class File {
   bool OpenHandle(void* os_handle_or_fd);  // takes ownership (a HANDLE on Windows, an fd otherwise)
 
   std::FILE* f_ = nullptr;
-  void* handle_ = nullptr;  // Windows: a second HANDLE of a file opened for reading, used by ReadAt
+  // Windows: a second HANDLE of a file opened for reading, opened by the first ReadAt (a positioned
+  // ReadFile moves its handle's file pointer, which must not be the stream's).
+  std::atomic<void*> handle_{nullptr};
+  std::filesystem::path path_;  // Windows: the file opened for reading, for that second handle
   bool failed_ = false;     // a write failed since the file was opened
   bool writing_ = false;    // opened by Create/CreateNew
 };

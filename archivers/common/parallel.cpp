@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -62,7 +63,18 @@ bool OrderedParallel(size_t count, unsigned threads, size_t window, const std::f
 
   std::vector<std::thread> pool;
   pool.reserve(threads);
-  for (unsigned t = 0; t < threads; ++t) pool.emplace_back(worker);
+  for (unsigned t = 0; t < threads; ++t) {
+    try {
+      pool.emplace_back(worker);
+    } catch (const std::system_error&) {
+      break;  // fewer threads than asked for: go on with those there are
+    }
+  }
+  if (pool.empty()) {
+    for (size_t i = 0; i < count; ++i)
+      if (!produce(i) || !consume(i)) return false;
+    return true;
+  }
 
   bool ok = true;
   {

@@ -128,6 +128,26 @@ TEST(File, ReadWriteSeekAndPositionalReads) {
   EXPECT_EQ(f.Read(past, 4), 0);
 }
 
+TEST(File, PositionalReadsFollowTheOpenFileNotItsName) {
+  TempDir t;
+  auto p = t.Write("a.zip", "original");
+  arc::File f;
+  ASSERT_TRUE(f.OpenRead(p));
+  std::filesystem::rename(p, t / "b.zip");
+  t.Write("a.zip", "IMPOSTOR");
+  // Either the original bytes or a failure, never the other file's.
+  char buf[8];
+  if (f.ReadAt(0, buf, 8)) {
+    EXPECT_EQ(std::string(buf, 8), "original");
+  }
+#ifndef _WIN32
+  EXPECT_TRUE(f.ReadAt(0, buf, 8));
+#endif
+  char seq[8];
+  ASSERT_TRUE(f.ReadExact(seq, 8));
+  EXPECT_EQ(std::string(seq, 8), "original");
+}
+
 TEST(File, OpenFailures) {
   TempDir t;
   arc::File f;
