@@ -54,7 +54,8 @@ TEST_F(RunJobTest, OverwriteQuestionMapsEveryButton) {
     clicker.Join();
     EXPECT_EQ(r, static_cast<int>(c.answer));
     EXPECT_EQ(text, existing.native() + L"\r\nは既に存在します。上書きしますか？");
-    EXPECT_EQ(dlg_owner, owner);
+    // Owned by the caller's window, or by the progress window when that came up first (a slow machine).
+    EXPECT_TRUE(dlg_owner == owner || (dlg_owner && GetWindow(dlg_owner, GW_OWNER) == owner));
     EXPECT_FALSE(owner_enabled);
     EXPECT_TRUE(IsWindowEnabled(owner));
     EXPECT_EQ(arc_test::FindDialog(kOverwriteTitle), nullptr);
