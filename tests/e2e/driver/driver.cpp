@@ -247,6 +247,29 @@ class Driver {
     return s.found;
   }
 
+  // A dialog of the tool that waits for an answer: any #32770 but a job's progress window.
+  bool QuestionUp() {
+    struct S {
+      DWORD pid;
+      bool found;
+    } s{pi_.dwProcessId, false};
+    EnumWindows(
+        [](HWND h, LPARAM p) -> BOOL {
+          auto* s = reinterpret_cast<S*>(p);
+          DWORD pid = 0;
+          GetWindowThreadProcessId(h, &pid);
+          wchar_t cls[16];
+          if (pid == s->pid && IsWindowVisible(h) && GetClassNameW(h, cls, 16) &&
+              wcscmp(cls, L"#32770") == 0 && !FindWindowExW(h, nullptr, L"msctls_progress32", nullptr)) {
+            s->found = true;
+            return FALSE;
+          }
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&s));
+    return s.found;
+  }
+
   HWND WaitBox(int ms) {
     for (int t = 0; t < ms; t += 20) {
       if (HWND h = FindBox()) return h;
@@ -395,6 +418,15 @@ class Driver {
       }
       return ExpectFlag("the exit code", static_cast<int>(code), want);
     }
+    if (cmd == "expect-file") {  // expect-file 0|1 <path>
+      std::string want = Word();
+      DWORD a = GetFileAttributesW(Unescape(Rest()).c_str());
+      return ExpectFlag("the file's presence", a != INVALID_FILE_ATTRIBUTES ? 1 : 0, want);
+    }
+    if (cmd == "delete") {
+      std::wstring path = Unescape(Rest());
+      return DeleteFileW(path.c_str()) || Fail("cannot delete " + Utf8(path));
+    }
     if (!NeedWindow()) return false;
 
     if (cmd == "title" || cmd == "expect-title") {
@@ -425,8 +457,59 @@ class Driver {
       Print(buf);
       return true;
     }
+    if (cmd == "wait-idle") {  // until a job started from the window has ended or asks something
+      for (int t = 0; t < 120000; t += 20) {
+        Sync();
+        if (QuestionUp()) return true;
+        if (IsWindowEnabled(main_)) {
+          // Enabled between two waits: back in its own loop, not between a job's steps.
+          Sleep(20);
+          Sync();
+          if (IsWindowEnabled(main_) || QuestionUp()) return true;
+        }
+        Sleep(20);
+      }
+      return Fail("the tool stayed busy");
+    }
     if (cmd == "sync") {
       Sync();
+      return true;
+    }
+    if (cmd == "keys") {  // keys ctrl+X | alt+F4 | X ...: real key strokes to the tool's window
+      std::string combo = Word();
+      std::vector<WORD> mods;
+      std::string key = combo;
+      for (;;) {
+        size_t plus = key.find('+');
+        if (plus == std::string::npos) break;
+        std::string m = key.substr(0, plus);
+        key = key.substr(plus + 1);
+        if (m == "ctrl") mods.push_back(VK_CONTROL);
+        else if (m == "alt") mods.push_back(VK_MENU);
+        else if (m == "shift") mods.push_back(VK_SHIFT);
+        else return Fail("unknown modifier " + m);
+      }
+      WORD vk = 0;
+      if (key.size() == 1) vk = static_cast<WORD>(toupper(static_cast<unsigned char>(key[0])));
+      else if (key[0] == 'F') vk = static_cast<WORD>(VK_F1 + std::atoi(key.c_str() + 1) - 1);
+      else if (key == "TAB") vk = VK_TAB;
+      else if (key == "RETURN") vk = VK_RETURN;
+      else if (key == "ESCAPE") vk = VK_ESCAPE;
+      else return Fail("unknown key " + key);
+      SetForegroundWindow(main_);
+      std::vector<INPUT> in;
+      auto push = [&](WORD k, bool up) {
+        INPUT i{};
+        i.type = INPUT_KEYBOARD;
+        i.ki.wVk = k;
+        i.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+        in.push_back(i);
+      };
+      for (WORD m : mods) push(m, false);
+      push(vk, false);
+      push(vk, true);
+      for (auto it = mods.rbegin(); it != mods.rend(); ++it) push(*it, true);
+      SendInput(static_cast<UINT>(in.size()), in.data(), sizeof(INPUT));
       return true;
     }
     if (cmd == "close") {
