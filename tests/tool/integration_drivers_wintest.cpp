@@ -1,0 +1,492 @@
+// The drivers against the real archiver DLLs of the program folder (build/<b>/bin), in a
+// temporary folder: compress a file, a folder and a list, extract with the matching driver and
+// compare the trees byte for byte; the overwrite question on a real archive; a password with
+// blanks and quotes from ZipCompressFile to SevenZipExtract. A DLL that is not built is skipped.
+#include <map>
+
+#include "driver_test_support.h"
+#include "drivers/Lhaapi.h"
+#include "drivers/SevenZipapi.h"
+#include "drivers/Tevapi.h"
+#include "drivers/Zipapi.h"
+#include "tests/common/dialog_clicker.h"
+
+namespace {
+
+using namespace driver_test;
+
+// The folder holding the program and its DLLs: $TEBROKU_BIN_DIR, else bin beside the test's
+// build folder (build/<b>/tests/tool/x.exe -> build/<b>/bin).
+std::wstring BinDir() {
+  wchar_t env[MAX_PATH];
+  DWORD n = GetEnvironmentVariableW(L"TEBROKU_BIN_DIR", env, MAX_PATH);
+  if (n > 0 && n < MAX_PATH) return env;
+  wchar_t exe[MAX_PATH];
+  GetModuleFileNameW(nullptr, exe, MAX_PATH);
+  std::wstring p = exe;
+  for (int up = 0; up < 3; ++up) p = p.substr(0, p.find_last_of(L'\\'));
+  return p + L"\\bin";
+}
+
+// Everything under a folder: relative path -> content ("<dir>" for a folder).
+using Tree = std::map<std::wstring, std::string>;
+
+std::string ReadAll(const std::wstring& path) {
+  std::string out;
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return "<unreadable>";
+  char buf[65536];
+  DWORD got = 0;
+  while (ReadFile(h, buf, sizeof buf, &got, nullptr) && got > 0) out.append(buf, got);
+  CloseHandle(h);
+  return out;
+}
+
+void Collect(const std::wstring& root, const std::wstring& rel, Tree& tree) {
+  WIN32_FIND_DATAW fd;
+  HANDLE h = FindFirstFileW((root + (rel.empty() ? L"" : L"\\" + rel) + L"\\*").c_str(), &fd);
+  if (h == INVALID_HANDLE_VALUE) return;
+  do {
+    const std::wstring name = fd.cFileName;
+    if (name == L"." || name == L"..") continue;
+    const std::wstring r = rel.empty() ? name : rel + L"\\" + name;
+    if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      tree[r] = "<dir>";
+      Collect(root, r, tree);
+    } else {
+      tree[r] = ReadAll(root + L"\\" + r);
+    }
+  } while (FindNextFileW(h, &fd));
+  FindClose(h);
+}
+
+Tree TreeOf(const std::wstring& root) {
+  Tree t;
+  Collect(root, L"", t);
+  return t;
+}
+
+std::string Names(const Tree& t) {
+  std::string out;
+  for (const auto& [name, content] : t) out += A(name) + (content == "<dir>" ? "/ " : " ");
+  return out;
+}
+
+std::string Noise(size_t n, uint32_t seed) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    // Half compressible text, half noise.
+    s[i] = (i / 4096) % 2 ? static_cast<char>(seed >> 24) : "abcabd \r\n"[seed % 9];
+  }
+  return s;
+}
+
+// A small tree with the cases that matter: Japanese names, a blank, an empty file, an empty
+// folder, a nested folder, a file that does not compress.
+void MakeTree(const TempFolder& tmp, const std::wstring& folder) {
+  tmp.Mkdir(folder);
+  tmp.Write(folder + L"\\readme.txt", "hello\r\n");
+  tmp.Write(folder + L"\\空 白.txt", "日本語の内容");
+  tmp.Write(folder + L"\\empty.dat", "");
+  tmp.Mkdir(folder + L"\\sub");
+  tmp.Write(folder + L"\\sub\\mixed.bin", Noise(200000, 7));
+  tmp.Mkdir(folder + L"\\sub\\深い");
+  tmp.Write(folder + L"\\sub\\深い\\c.txt", "deep");
+  tmp.Mkdir(folder + L"\\emptydir");
+}
+
+// Writes the drop list file as the drop action does: code page 932, CR LF.
+std::wstring WriteList(const TempFolder& tmp, const std::wstring& name, const std::wstring& lines) {
+  return tmp.Write(name, ToAnsi(lines));
+}
+
+// The real binding, noting each command so that a failure can show what was sent.
+class NotingDlls : public ArchiverDlls {
+ public:
+  explicit NotingDlls(ArchiverDlls& real) : real_(real) {}
+  std::string log;
+  bool Load(ArchiverDll dll, const std::string& path) override { return real_.Load(dll, path); }
+  bool Loaded(ArchiverDll dll) const override { return real_.Loaded(dll); }
+  int32_t Tevmain(const std::string& command, HWND window) override {
+    const int32_t result = real_.Tevmain(command, window);
+    // TEV.DLL tells its error code apart; show it with the failure.
+    using LastResult = int(WINAPI*)();
+    HMODULE tev = GetModuleHandleA("TEV.DLL");
+    auto last = tev ? reinterpret_cast<LastResult>(GetProcAddress(tev, "TevGetLastResult")) : nullptr;
+    if (result == 0 && last) log += "(TevGetLastResult " + std::to_string(last()) + ") ";
+    return Note(command, result);
+  }
+  int32_t TevCheckArchive(const std::string& path) override { return real_.TevCheckArchive(path); }
+  int32_t TevGetVersion() override { return real_.TevGetVersion(); }
+  int32_t Zip(HWND window, const std::string& command, char* output, uint32_t size) override {
+    return Note(command, real_.Zip(window, command, output, size));
+  }
+  int32_t ZipGetVersion() override { return real_.ZipGetVersion(); }
+  int32_t Unlha(HWND window, const std::string& command, char* output, uint32_t size) override {
+    return Note(command, real_.Unlha(window, command, output, size));
+  }
+  int32_t UnlhaCheckArchive(const std::string& path, int32_t mode) override {
+    return real_.UnlhaCheckArchive(path, mode);
+  }
+  int32_t UnlhaGetVersion() override { return real_.UnlhaGetVersion(); }
+  int32_t SevenZip(HWND window, const std::string& command, char* output, uint32_t size) override {
+    return Note(command, real_.SevenZip(window, command, output, size));
+  }
+  int32_t SevenZipCheckArchive(const std::string& path, int32_t mode) override {
+    return real_.SevenZipCheckArchive(path, mode);
+  }
+  int32_t SevenZipGetVersion() override { return real_.SevenZipGetVersion(); }
+
+ private:
+  int32_t Note(const std::string& command, int32_t result) {
+    log += command + " -> " + std::to_string(result) + "\n";
+    return result;
+  }
+  ArchiverDlls& real_;
+};
+
+// A real (hidden) window standing for the main window, so that the DLLs get a window handle as
+// they do in the program and own their windows by it.
+class WindowView : public MainView {
+ public:
+  WindowView() {
+    hwnd_ = CreateWindowExW(0, L"STATIC", L"てぶろ～く", WS_OVERLAPPEDWINDOW, 100, 100, 300, 200,
+                            nullptr, nullptr, nullptr, nullptr);
+  }
+  ~WindowView() override {
+    if (hwnd_) DestroyWindow(hwnd_);
+  }
+  void ControlChanged(int, ControlProperty) override {}
+  HWND Handle() const override { return hwnd_; }
+  void EndProgram() override {}
+
+ private:
+  HWND hwnd_ = nullptr;
+};
+
+class DriversWithRealDlls : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetProgram();
+    Main.AttachView(&view);
+    ASSERT_NE(Main.hWnd(), nullptr);
+    InstallUi(&ui);
+    InstallDlls(&noting);
+    bin = BinDir();
+  }
+  void TearDown() override {
+    InstallDlls(nullptr);
+    InstallUi(nullptr);
+    Main.AttachView(nullptr);
+    ResetProgram();
+  }
+
+  // Loads the DLL from the program folder into the real binding; false (and the test is
+  // skipped) when it has not been built.
+  bool Load(ArchiverDll dll, const wchar_t* file) {
+    const std::wstring path = bin + L"\\" + file;
+    if (!Exists(path)) {
+      missing += A(file) + " ";
+      return false;
+    }
+    if (!Dlls().Loaded(dll) && !Dlls().Load(dll, A(path))) {
+      missing += A(file) + "(cannot be loaded) ";
+      return false;
+    }
+    return true;
+  }
+  bool LoadZip() {
+    bool ok = Load(ArchiverDll::Zip, L"ZIP32J.DLL");
+    ok = Load(ArchiverDll::SevenZip, L"7-ZIP32.DLL") && ok;
+    if (!Exists(bin + L"\\ZIP32.DLL") && !Exists(bin + L"\\IZIP32J.DLL")) {
+      missing += "ZIP32.DLL ";
+      ok = false;
+    }
+    AppState.HasZipDll = AppState.Has7ZipDll = ok;
+    return ok;
+  }
+
+  // Sets where the next archive goes and how it is named / extracted.
+  void Place(const std::wstring& typedName, const std::wstring& typedFolder, int16_t makeFolder = 0) {
+    SetFields({static_cast<int16_t>(typedName.empty() ? 1 : 0), typedName,
+               static_cast<int16_t>(typedFolder.empty() ? 1 : 0), typedFolder, makeFolder});
+  }
+
+  void ExpectNoBoxes() {
+    for (const auto& b : ui.boxes)
+      ADD_FAILURE() << "box: " << A(b.title) << " | " << A(b.text) << "\nafter:\n" << noting.log;
+    ui.boxes.clear();
+  }
+
+  WindowView view;
+  ScriptedUi ui;
+  NotingDlls noting{Dlls()};
+  TempFolder tmp;
+  std::wstring bin;
+  std::string missing;
+};
+
+#define REQUIRE(loaded) \
+  if (!(loaded)) GTEST_SKIP() << "not built in " << A(bin) << ": " << missing
+
+TEST_F(DriversWithRealDlls, TevFileFolderAndList) {
+  REQUIRE(Load(ArchiverDll::Tev, L"TEV.DLL"));
+  AppState.HasTevDll = true;
+  tmp.Mkdir(L"work");
+  MakeTree(tmp, L"work\\photos");
+  tmp.Write(L"work\\memo.txt", Noise(5000, 3));
+  const std::wstring work = tmp / L"work";
+
+  // A file, beside itself, extracted into a new folder named after the archive.
+  std::wstring file = work + L"\\memo.txt";
+  Place(L"", L"");
+  TevCompressFile(file);
+  ExpectNoBoxes();
+  std::wstring archive = work + L"\\memo.tev";
+  ASSERT_TRUE(Exists(archive));
+  tmp.Mkdir(L"out1");
+  Place(L"", tmp / L"out1", 1);
+  TevExtract(archive);
+  ExpectNoBoxes();
+  EXPECT_EQ(TreeOf(tmp / L"out1\\memo"), (Tree{{L"memo.txt", ReadAll(file)}}));
+
+  // A folder, to a typed folder and name.
+  tmp.Mkdir(L"arcs");
+  std::wstring folder = work + L"\\photos";
+  Place(L"写真 1", tmp / L"arcs");
+  TevCompressFolder(folder);
+  ExpectNoBoxes();
+  archive = tmp / L"arcs\\写真 1.tev";
+  ASSERT_TRUE(Exists(archive));
+  tmp.Mkdir(L"out2");
+  Place(L"", tmp / L"out2\\", 1);  // D:\out\ becomes D:\out\\ : the DLL takes it
+  TevExtract(archive);
+  ExpectNoBoxes();
+  EXPECT_EQ(TreeOf(tmp / L"out2\\写真 1"), TreeOf(folder));
+
+  // A list of a folder and a file, with the list in a folder with blanks (its path goes unquoted).
+  tmp.Mkdir(L"program folder");
+  std::wstring list = WriteList(tmp, L"program folder\\rp.lst", L"\"photos\" -d1\r\n\"memo.txt\" -d0\r\n");
+  Place(L"list", L"");
+  TevCompressList(folder, list);
+  ExpectNoBoxes();
+  archive = work + L"\\list.tev";
+  ASSERT_TRUE(Exists(archive));
+  tmp.Mkdir(L"out3");
+  Place(L"", tmp / L"out3");
+  TevExtract(archive);
+  ExpectNoBoxes();
+  Tree want = TreeOf(work);
+  want.erase(L"memo.tev");
+  want.erase(L"list.tev");
+  EXPECT_EQ(TreeOf(tmp / L"out3"), want) << Names(TreeOf(tmp / L"out3"));
+}
+
+TEST_F(DriversWithRealDlls, ZipFileFolderAndListExtractedBySevenZip) {
+  REQUIRE(LoadZip());
+  tmp.Mkdir(L"work");
+  MakeTree(tmp, L"work\\photos");
+  tmp.Write(L"work\\memo.txt", Noise(5000, 3));
+  const std::wstring work = tmp / L"work";
+
+  std::wstring file = work + L"\\memo.txt";
+  Place(L"", L"");
+  ZipCompressFile(file);
+  ExpectNoBoxes();
+  std::wstring archive = work + L"\\memo.zip";
+  ASSERT_TRUE(Exists(archive));
+  tmp.Mkdir(L"out1");
+  Place(L"", tmp / L"out1", 1);
+  SevenZipExtract(archive);
+  ExpectNoBoxes();
+  EXPECT_EQ(TreeOf(tmp / L"out1\\memo"), (Tree{{L"memo.txt", ReadAll(file)}}));
+
+  tmp.Mkdir(L"arcs");
+  std::wstring folder = work + L"\\photos";
+  Place(L"写真 1", tmp / L"arcs");
+  ZipCompressFolder(folder);
+  ExpectNoBoxes();
+  archive = tmp / L"arcs\\写真 1.zip";
+  ASSERT_TRUE(Exists(archive));
+  // Into an existing empty folder as it stands (no new folder): its listing yields ".".
+  tmp.Mkdir(L"out2");
+  Place(L"", tmp / L"out2");
+  SevenZipExtract(archive);
+  ExpectNoBoxes();
+  EXPECT_EQ(TreeOf(tmp / L"out2"), TreeOf(folder));
+
+  tmp.Mkdir(L"program folder");
+  std::wstring list = WriteList(tmp, L"program folder\\rp.lst", L"\"photos\\\"\r\n\"memo.txt\"\r\n");
+  Place(L"list", L"");
+  ZipCompressList(folder, list);
+  ExpectNoBoxes();
+  archive = work + L"\\list.zip";
+  ASSERT_TRUE(Exists(archive));
+  tmp.Mkdir(L"out3");
+  Place(L"", tmp / L"out3", 1);
+  SevenZipExtract(archive);
+  ExpectNoBoxes();
+  Tree want = TreeOf(work);
+  want.erase(L"memo.zip");
+  want.erase(L"list.zip");
+  EXPECT_EQ(TreeOf(tmp / L"out3\\list"), want) << Names(TreeOf(tmp / L"out3\\list"));
+}
+
+TEST_F(DriversWithRealDlls, ZipOverwriteQuestionOnARealArchive) {
+  REQUIRE(LoadZip());
+  tmp.Mkdir(L"w");
+  std::wstring a = tmp.Write(L"w\\a.txt", "first");
+  std::wstring b = tmp.Write(L"w\\b.txt", "second");
+  const std::wstring archive = tmp / L"w\\x.zip";
+  auto contents = [&](const wchar_t* out) {
+    tmp.Mkdir(out);
+    std::wstring path = archive;
+    Place(L"", tmp / out, 1);
+    SevenZipExtract(path);
+    return TreeOf(tmp / (std::wstring(out) + L"\\x"));
+  };
+  auto compress = [&](std::wstring source, int answer) {
+    Place(L"x", L"");
+    ui.boxes.clear();
+    ui.boxAnswers = {answer};
+    ZipCompressFile(source);
+  };
+
+  compress(a, IDOK);  // no archive yet: no question
+  ASSERT_TRUE(ui.boxes.empty());
+  ui.boxAnswers.clear();
+
+  // No: b is added to the archive.
+  compress(b, IDNO);
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_EQ(ui.boxes[0].title, L"上書き確認");
+  ui.boxes.clear();
+  EXPECT_EQ(contents(L"o1"), (Tree{{L"a.txt", "first"}, {L"b.txt", "second"}}));
+
+  // Cancel: the archive stays byte for byte.
+  const std::string before = ReadAll(archive);
+  compress(a, IDCANCEL);
+  ASSERT_EQ(ui.boxes.size(), 2u);
+  EXPECT_EQ(ui.boxes[1].text, L"圧縮をキャンセルしました。");
+  ui.boxes.clear();
+  EXPECT_EQ(ReadAll(archive), before);
+
+  // Yes: a new archive with b alone.
+  compress(b, IDYES);
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  ui.boxes.clear();
+  EXPECT_EQ(contents(L"o2"), (Tree{{L"b.txt", "second"}}));
+  ExpectNoBoxes();
+}
+
+TEST_F(DriversWithRealDlls, PasswordWithBlanksAndQuotesRoundTrips) {
+  REQUIRE(LoadZip());
+  tmp.Mkdir(L"w");
+  std::wstring file = tmp.Write(L"w\\secret.txt", Noise(30000, 11));
+  const std::wstring password = L"pa ss \"quoted\" -9 end";
+  SetFields({1, L"", 1, L"", 0, 1});
+  ui.inputAnswers = {password};
+  std::wstring source = file;
+  ZipCompressFile(source);
+  ExpectNoBoxes();
+  const std::wstring archive = tmp / L"w\\secret.zip";
+  ASSERT_TRUE(Exists(archive));
+  // The password is not in the archive in clear, and the content is not stored plainly either.
+  EXPECT_EQ(ReadAll(archive).find("quoted"), std::string::npos);
+
+  tmp.Mkdir(L"out");
+  Place(L"", tmp / L"out", 1);
+  bool asked = false;
+  {
+    arc_test::DialogClicker clicker([&] {
+      HWND dlg = arc_test::WaitForDialog(L"パスワードの入力");
+      if (!dlg) return;
+      asked = true;
+      arc_test::SetControlText(dlg, 1022, password);
+      arc_test::ClickButton(dlg, IDOK);
+    });
+    std::wstring path = archive;
+    SevenZipExtract(path);
+    clicker.Join();
+  }
+  EXPECT_TRUE(asked);
+  ExpectNoBoxes();
+  EXPECT_EQ(TreeOf(tmp / L"out\\secret"), (Tree{{L"secret.txt", ReadAll(file)}}));
+}
+
+TEST_F(DriversWithRealDlls, LzhFileFolderAndList) {
+  REQUIRE(Load(ArchiverDll::Unlha, L"UNLHA32.DLL"));
+  AppState.HasLhaDll = true;
+  tmp.Mkdir(L"work");
+  MakeTree(tmp, L"work\\photos");
+  tmp.Write(L"work\\memo.txt", Noise(5000, 3));
+  const std::wstring work = tmp / L"work";
+
+  std::wstring file = work + L"\\memo.txt";
+  Place(L"", L"");
+  LhaCompressFile(file);
+  ExpectNoBoxes();
+  std::wstring archive = work + L"\\memo.lzh";
+  ASSERT_TRUE(Exists(archive));
+  tmp.Mkdir(L"out1");
+  Place(L"", tmp / L"out1", 1);
+  LhaExtract(archive);
+  ExpectNoBoxes();
+  EXPECT_EQ(TreeOf(tmp / L"out1\\memo"), (Tree{{L"memo.txt", ReadAll(file)}}));
+
+  tmp.Mkdir(L"arcs");
+  std::wstring folder = work + L"\\photos";
+  Place(L"写真 1", tmp / L"arcs");
+  LhaCompressFolder(folder);
+  ExpectNoBoxes();
+  archive = tmp / L"arcs\\写真 1.lzh";
+  ASSERT_TRUE(Exists(archive));
+  tmp.Mkdir(L"out2");
+  Place(L"", tmp / L"out2\\", 1);
+  LhaExtract(archive);
+  ExpectNoBoxes();
+  EXPECT_EQ(TreeOf(tmp / L"out2\\写真 1"), TreeOf(folder));
+
+  tmp.Mkdir(L"program folder");
+  const std::wstring part = work + L"\\";
+  std::wstring list = WriteList(tmp, L"program folder\\rp.lst",
+                                L"\"" + part + L"\" \"photos\" -d1 \r\n\"" + part + L"\" \"memo.txt\" -d0 \r\n");
+  Place(L"list", L"");
+  LhaCompressList(folder, list);
+  ExpectNoBoxes();
+  archive = work + L"\\list.lzh";
+  ASSERT_TRUE(Exists(archive));
+  tmp.Mkdir(L"out3");
+  Place(L"", tmp / L"out3");
+  LhaExtract(archive);
+  ExpectNoBoxes();
+  Tree want = TreeOf(work);
+  want.erase(L"memo.lzh");
+  want.erase(L"list.lzh");
+  EXPECT_EQ(TreeOf(tmp / L"out3"), want) << Names(TreeOf(tmp / L"out3"));
+
+  // The overwrite question: No adds, Cancel keeps, Yes replaces.
+  std::wstring b = tmp.Write(L"work\\b.txt", "second");
+  Place(L"list", L"");
+  ui.boxAnswers = {IDNO};
+  LhaCompressFile(b);
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  ui.boxes.clear();
+  const std::string added = ReadAll(archive);
+  ui.boxAnswers = {IDCANCEL};
+  LhaCompressFile(b);
+  ASSERT_EQ(ui.boxes.size(), 2u);
+  ui.boxes.clear();
+  EXPECT_EQ(ReadAll(archive), added);
+  ui.boxAnswers = {IDYES};
+  LhaCompressFile(b);
+  ui.boxes.clear();
+  tmp.Mkdir(L"out4");
+  Place(L"", tmp / L"out4", 1);
+  LhaExtract(archive);
+  ExpectNoBoxes();
+  EXPECT_EQ(TreeOf(tmp / L"out4\\list"), (Tree{{L"b.txt", "second"}}));
+}
+
+}  // namespace
