@@ -1,0 +1,336 @@
+// Writing an archive. Each file is cut into fixed pieces of kSegmentBytes; the pieces of all files
+// are encoded on several threads (each piece with the window before it as history, so the stream is
+// the one a single thread would write) and joined in order. The cut does not depend on the thread
+// count, so neither does the archive.
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+
+#include "archivers/common/atomic_file.h"
+#include "archivers/common/errors.h"
+#include "archivers/common/parallel.h"
+#include "archivers/lzh/lzh_archive.h"
+
+namespace fs = std::filesystem;
+
+namespace lzh {
+
+namespace {
+
+// The compressed data of the member being written: in memory up to a limit, then in a temporary
+// file beside the archive.
+class Spill {
+ public:
+  explicit Spill(fs::path temp) : temp_(std::move(temp)) {}
+  ~Spill() { Drop(); }
+
+  void Reset() {
+    mem_.clear();
+    size_ = 0;
+    if (file_.IsOpen()) {
+      file_.Close();
+      std::error_code ec;
+      fs::remove(temp_, ec);
+    }
+  }
+  bool Write(const uint8_t* d, size_t n) {
+    size_ += n;
+    if (!file_.IsOpen() && mem_.size() + n <= kMemLimit) {
+      mem_.insert(mem_.end(), d, d + n);
+      return true;
+    }
+    if (!file_.IsOpen()) {
+      if (!file_.Create(temp_)) return false;
+      if (!file_.Write(mem_.data(), mem_.size())) return false;
+      mem_.clear();
+      mem_.shrink_to_fit();
+    }
+    return file_.Write(d, n);
+  }
+  uint64_t size() const { return size_; }
+  bool CopyTo(arc::File& out) {
+    if (!file_.IsOpen()) return out.Write(mem_.data(), mem_.size());
+    if (!file_.Flush() || !file_.Seek(0)) return false;
+    std::vector<uint8_t> buf(1 << 20);
+    uint64_t left = size_;
+    while (left) {
+      size_t k = static_cast<size_t>(std::min<uint64_t>(buf.size(), left));
+      if (!file_.ReadExact(buf.data(), k) || !out.Write(buf.data(), k)) return false;
+      left -= k;
+    }
+    return true;
+  }
+  void Drop() { Reset(); }
+
+ private:
+  static constexpr size_t kMemLimit = 16u << 20;
+  fs::path temp_;
+  std::vector<uint8_t> mem_;
+  arc::File file_;
+  uint64_t size_ = 0;
+};
+
+// One member of the new archive: copied from the old archive, or made from a source.
+struct OutEntry {
+  const Entry* old = nullptr;
+  const arc::SourceItem* item = nullptr;
+  size_t first_unit = 0, units = 1;
+};
+
+struct Unit {
+  size_t entry;
+  size_t seg;  // piece number within the entry's file
+};
+
+struct UnitResult {
+  BitBlob blob;
+  uint16_t crc = 0;
+  uint64_t len = 0;
+  int error = arc::kOk;
+};
+
+std::string FoldName(const std::string& s) {
+  std::string r = s;
+  for (char& c : r)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return r;
+}
+
+bool CopyRange(arc::File& from, uint64_t off, uint64_t n, arc::File& to) {
+  std::vector<uint8_t> buf(static_cast<size_t>(std::min<uint64_t>(n, 1 << 20)) + 1);
+  while (n) {
+    size_t k = static_cast<size_t>(std::min<uint64_t>(buf.size(), n));
+    if (!from.ReadAt(off, buf.data(), k) || !to.Write(buf.data(), k)) return false;
+    off += k;
+    n -= k;
+  }
+  return true;
+}
+
+}  // namespace
+
+int WriteArchive(const fs::path& archive, const std::vector<arc::SourceItem>& items, const WriteOptions& opt,
+                 arc::JobHost& host) {
+  if (opt.method != Method::kLh5 && opt.method != Method::kLh6 && opt.method != Method::kLh7)
+    return arc::kErrInternal;
+
+  // The old archive, when entries are to be kept.
+  arc::File old_file;
+  Archive old;
+  bool have_old = false;
+  if (opt.mode != WriteMode::kCreate) {
+    arc::FileInfo oi = arc::Stat(archive);
+    if (oi.exists) {
+      if (oi.is_dir) return arc::kErrWrite;
+      if (!old_file.OpenRead(archive)) return arc::kErrRead;
+      FileSource src(&old_file);
+      int rc = ScanArchive(src, &old, /*allow_prefix=*/false);
+      if (rc != arc::kOk) return rc;
+      have_old = true;
+    }
+  }
+
+  // Which sources go in, and where.
+  std::vector<OutEntry> out;
+  std::map<std::string, size_t> by_name;  // folded name -> index in out
+  if (have_old) {
+    for (const Entry& e : old.entries) {
+      OutEntry o;
+      o.old = &e;
+      by_name.emplace(FoldName(e.name), out.size());
+      out.push_back(o);
+    }
+  }
+  for (const arc::SourceItem& it : items) {
+    std::string key = FoldName(it.name);
+    auto found = by_name.find(key);
+    if (found != by_name.end()) {
+      OutEntry& o = out[found->second];
+      if (o.item) {
+        // Two sources with one name: a second folder entry is harmless, a second file is not.
+        if (it.info.is_dir && o.item->info.is_dir) continue;
+        return arc::kErrBadCommand;
+      }
+      if (opt.mode == WriteMode::kUpdate) {
+        // Newer by more than the old entry's time resolution (2 s for DOS times, 1 s otherwise).
+        int64_t src_time = arc::FileTimeToUnix(it.info.times.modified);
+        int64_t slack = o.old->dos_time ? 1 : 0;
+        if (it.info.is_dir || src_time <= o.old->unix_mtime + slack) continue;
+      }
+      o.old = nullptr;
+      o.item = &it;
+      continue;
+    }
+    by_name.emplace(key, out.size());
+    OutEntry o;
+    o.item = &it;
+    out.push_back(o);
+  }
+  if (out.empty()) return arc::kErrNoFiles;
+
+  std::vector<Unit> units;
+  uint64_t total = 0;
+  for (size_t j = 0; j < out.size(); j++) {
+    OutEntry& o = out[j];
+    o.first_unit = units.size();
+    o.units = 1;
+    if (o.item && !o.item->info.is_dir && o.item->info.size > 0) {
+      o.units = static_cast<size_t>((o.item->info.size + kSegmentBytes - 1) / kSegmentBytes);
+      total += o.item->info.size;
+    }
+    for (size_t s = 0; s < o.units; s++) units.push_back({j, s});
+  }
+  host.SetTotal(total);
+
+  arc::AtomicFile af;
+  if (!af.Open(archive)) return arc::kErrWrite;
+  arc::File& dst = af.file();
+  fs::path spill_path = af.temp_path();
+  spill_path += ".part";
+  Spill spill(spill_path);
+
+  unsigned threads = opt.threads ? opt.threads : arc::DefaultThreads();
+  const size_t window = static_cast<size_t>(threads) * 2 + 2;
+  std::vector<std::unique_ptr<UnitResult>> results(units.size());
+  const size_t history = static_cast<size_t>(1) << DictBits(opt.method);
+  int error = arc::kOk;
+
+  auto produce = [&](size_t u) -> bool {
+    const Unit& un = units[u];
+    const OutEntry& o = out[un.entry];
+    if (!o.item || o.item->info.is_dir || o.item->info.size == 0) return true;
+    auto r = std::make_unique<UnitResult>();
+    uint64_t size = o.item->info.size;
+    uint64_t start = static_cast<uint64_t>(un.seg) * kSegmentBytes;
+    uint64_t hist_start = start > history ? start - history : 0;
+    size_t len = static_cast<size_t>(std::min<uint64_t>(kSegmentBytes, size - start));
+    size_t hist = static_cast<size_t>(start - hist_start);
+    std::vector<uint8_t> buf(hist + len);
+    arc::File in;
+    if (!in.OpenRead(o.item->full) || !in.ReadAt(hist_start, buf.data(), buf.size())) {
+      r->error = arc::kErrRead;
+    } else {
+      r->crc = Crc16(0, buf.data() + hist, len);
+      r->len = len;
+      EncodeSegment(opt.method, buf.data(), hist, len, &r->blob);
+    }
+    results[u] = std::move(r);
+    return true;
+  };
+
+  std::unique_ptr<BitConcat> concat;
+  uint16_t entry_crc = 0;
+  auto write_header = [&](const NewHeader& nh) {
+    std::vector<uint8_t> h;
+    if (!BuildLevel2Header(nh, &h)) return arc::kErrUnsupported;  // a name code page 932 cannot hold
+    return dst.Write(h.data(), h.size()) ? arc::kOk : arc::kErrWrite;
+  };
+  auto consume = [&](size_t u) -> bool {
+    const Unit& un = units[u];
+    const OutEntry& o = out[un.entry];
+    if (o.old) {
+      const Entry& e = *o.old;
+      if (!CopyRange(old_file, e.header_offset, e.header_size + e.packed, dst)) {
+        error = arc::kErrWrite;
+        return false;
+      }
+      return true;
+    }
+    const arc::SourceItem& it = *o.item;
+    NewHeader nh;
+    nh.name = it.name;
+    nh.is_dir = it.info.is_dir;
+    nh.times = it.info.times;
+    nh.attributes = it.info.attributes;
+    if (it.info.is_dir || it.info.size == 0) {
+      nh.method = Method::kLh0;
+      host.SetCurrent(it.name);
+      error = write_header(nh);
+      return error == arc::kOk;
+    }
+    std::unique_ptr<UnitResult> r = std::move(results[u]);
+    if (!r || r->error != arc::kOk) {
+      error = r ? r->error : arc::kErrInternal;
+      return false;
+    }
+    if (un.seg == 0) {
+      host.SetCurrent(it.name);
+      spill.Reset();
+      concat = std::make_unique<BitConcat>([&](const uint8_t* d, size_t n) { return spill.Write(d, n); });
+      entry_crc = 0;
+    }
+    if (!concat->Append(r->blob)) {
+      error = arc::kErrWrite;
+      return false;
+    }
+    entry_crc = un.seg == 0 ? r->crc : Crc16Combine(entry_crc, r->crc, r->len);
+    if (!host.Advance(r->len)) {
+      error = arc::kErrCancelled;
+      return false;
+    }
+    if (un.seg + 1 < o.units) return true;
+    if (!concat->Finish()) {
+      error = arc::kErrWrite;
+      return false;
+    }
+    nh.original = it.info.size;
+    nh.crc = entry_crc;
+    if (spill.size() < it.info.size) {
+      nh.method = opt.method;
+      nh.packed = spill.size();
+      if ((error = write_header(nh)) != arc::kOk) return false;
+      if (!spill.CopyTo(dst)) {
+        error = arc::kErrWrite;
+        return false;
+      }
+    } else {
+      // Compressing did not help: stored, read again (and checked against the CRC taken before).
+      nh.method = Method::kLh0;
+      nh.packed = it.info.size;
+      if ((error = write_header(nh)) != arc::kOk) return false;
+      arc::File in;
+      if (!in.OpenRead(it.full)) {
+        error = arc::kErrRead;
+        return false;
+      }
+      std::vector<uint8_t> buf(1 << 20);
+      uint64_t left = it.info.size;
+      uint16_t crc = 0;
+      while (left) {
+        size_t k = static_cast<size_t>(std::min<uint64_t>(buf.size(), left));
+        if (!in.ReadExact(buf.data(), k)) {
+          error = arc::kErrRead;
+          return false;
+        }
+        crc = Crc16(crc, buf.data(), k);
+        if (!dst.Write(buf.data(), k)) {
+          error = arc::kErrWrite;
+          return false;
+        }
+        left -= k;
+      }
+      if (crc != entry_crc) {
+        error = arc::kErrRead;  // the file changed while it was being read
+        return false;
+      }
+    }
+    spill.Reset();
+    return true;
+  };
+
+  bool ok = arc::OrderedParallel(units.size(), threads, window, produce, consume);
+  spill.Drop();
+  if (!ok || error != arc::kOk) {
+    af.Abandon();
+    if (error == arc::kOk) error = host.Cancelled() ? arc::kErrCancelled : arc::kErrInternal;
+    return error;
+  }
+  uint8_t end = 0;
+  if (!dst.Write(&end, 1)) return arc::kErrWrite;
+  old_file.Close();
+  if (!af.Commit()) return arc::kErrWrite;
+  return arc::kOk;
+}
+
+}  // namespace lzh
