@@ -37,7 +37,9 @@ class ScriptedJobHost : public JobHost {
  public:
   std::vector<OverwriteAnswer> overwrite_answers;  // taken in order; kCancel when they run out
   std::vector<std::optional<std::string>> passwords;  // taken in order; nullopt when they run out
-  std::vector<std::string> asked;                  // a record of every question, for assertions
+  // A record of every question, for assertions: "overwrite <path, UTF-8>", "password <entry>" or
+  // "password-retry <entry>".
+  std::vector<std::string> asked;
   uint64_t total = 0, done = 0;
   bool cancel = false;                             // set to make Advance report a cancel
 
