@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <commctrl.h>
+
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -66,6 +68,7 @@ TEST_F(RunJobTest, CancelButtonOfTheProgressWindow) {
   const wchar_t* title = L"進捗テスト";
   std::wstring name;
   bool found = false, owner_enabled = true;
+  int bar = -1;
   HWND progress_owner = nullptr, progress = nullptr;
   arc_test::DialogClicker clicker([&] {
     progress = arc_test::WaitForDialog(title);
@@ -73,6 +76,7 @@ TEST_F(RunJobTest, CancelButtonOfTheProgressWindow) {
     if (!progress) return;
     Sleep(250);  // at least two refreshes of the window
     name = arc_test::ControlText(progress, kIdProgressName);
+    bar = static_cast<int>(SendMessageW(GetDlgItem(progress, kIdProgressBar), PBM_GETPOS, 0, 0));
     progress_owner = GetWindow(progress, GW_OWNER);
     owner_enabled = IsWindowEnabled(owner);
     arc_test::ClickButton(progress, kIdProgressCancel);
@@ -92,6 +96,8 @@ TEST_F(RunJobTest, CancelButtonOfTheProgressWindow) {
   EXPECT_EQ(r, arc::kErrCancelled);
   EXPECT_GE(GetTickCount64() - start, static_cast<ULONGLONG>(kProgressDelayMs));
   EXPECT_EQ(name, L"てぶろ～く/表&ソ.txt");
+  EXPECT_GT(bar, 0);  // some share of the 1000 units is done after ~0.75 s of 5 ms steps
+  EXPECT_LT(bar, 1000);
   EXPECT_EQ(progress_owner, owner);
   EXPECT_FALSE(owner_enabled);
   EXPECT_TRUE(IsWindowEnabled(owner));
