@@ -560,6 +560,16 @@ class Driver {
       if (cmd == "expect-msgbox") return want == title || Fail("message box title is \"" + Escape(title) + "\"");
       return want == text || Fail("message box text is \"" + Escape(text) + "\"");
     }
+    if (cmd == "input") {  // input TEXT: into the first text box of the open dialog (an input box)
+      HWND box = WaitBox(5000);
+      if (!box) return Fail("no dialog");
+      HWND edit = FindWindowExW(box, nullptr, L"Edit", nullptr);
+      if (!edit) return Fail("the dialog has no text box");
+      std::wstring text = Unescape(Rest());
+      DWORD_PTR r;
+      SendMessageTimeoutW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()), SMTO_ABORTIFHUNG, 5000, &r);
+      return true;
+    }
     if (cmd == "expect-no-msgbox") {
       Sync();
       return !FindBox() || Fail("a message box is open");
