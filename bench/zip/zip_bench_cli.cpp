@@ -1,5 +1,6 @@
 // The ZIP engine from the command line, for the benchmark:
 //   tebroku_zip_bench zip [--threads N] '<command string as ZIP32J.DLL takes it>'
+//   tebroku_zip_bench x [--threads N] ARCHIVE OUTPUT_FOLDER
 // Prints nothing on success; exits with the engine's error code (in hexadecimal on stderr).
 #include <cstdio>
 #include <cstdlib>
@@ -8,11 +9,13 @@
 
 #include "archivers/common/errors.h"
 #include "archivers/common/job.h"
+#include "archivers/common/codepage.h"
 #include "archivers/zip/zip_command.h"
+#include "archivers/zip/zip_extract.h"
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s zip [--threads N] COMMAND\n", argv[0]);
+    std::fprintf(stderr, "usage: %s zip [--threads N] COMMAND | x [--threads N] ARCHIVE FOLDER\n", argv[0]);
     return 2;
   }
   std::string verb = argv[1];
@@ -32,6 +35,10 @@ int main(int argc, char** argv) {
       job.threads = threads;
       rc = zip::RunZipJob(job, host);
     }
+  } else if (verb == "x" && i + 1 < argc) {
+    zip::ExtractOptions options;
+    options.threads = threads;
+    rc = zip::ExtractAll(arc::PathFromUtf8(argv[i]), arc::PathFromUtf8(argv[i + 1]), host, options);
   } else {
     std::fprintf(stderr, "unknown verb %s\n", verb.c_str());
     return 2;
