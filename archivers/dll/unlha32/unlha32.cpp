@@ -1,0 +1,57 @@
+// UNLHA32.DLL: the Unlha command entry, the archive check and the version query over the LZH engine.
+// The command language is described in archivers/lzh/README.md.
+#include <windows.h>
+
+#include <cstring>
+#include <string>
+
+#include "archivers/common/codepage.h"
+#include "archivers/common/errors.h"
+#include "archivers/dll/common/job_runner.h"
+#include "archivers/lzh/lzh_command.h"
+
+namespace {
+
+void Report(int rc, LPSTR out, DWORD size) {
+  if (!out || size == 0) return;
+  const char* text = rc == arc::kOk ? "" : arc::ErrorName(rc);
+  size_t n = std::strlen(text);
+  if (n >= size) n = size - 1;
+  std::memcpy(out, text, n);
+  out[n] = '\0';
+}
+
+int RunUnlha(HWND window, LPCSTR command) {
+  if (!command) return arc::kErrBadCommand;
+  const std::string cmd = arc::dll::CommandToUtf8(command);
+  const size_t first = cmd.find_first_not_of(" \t");
+  const char verb = first == std::string::npos ? '\0' : static_cast<char>(cmd[first] | 0x20);
+  const bool extracting = verb != 'a' && verb != 'u';
+  return arc::dll::RunJob(window, extracting ? L"LZH 解凍" : L"LZH 圧縮",
+                          [&](arc::JobHost& host) { return lzh::RunCommand(cmd, host); });
+}
+
+}  // namespace
+
+extern "C" int WINAPI Unlha(HWND window, LPCSTR command, LPSTR output, DWORD size) {
+  int rc;
+  try {
+    rc = RunUnlha(window, command);
+  } catch (...) {
+    rc = arc::kErrInternal;
+  }
+  Report(rc, output, size);
+  return rc;
+}
+
+extern "C" BOOL WINAPI UnlhaCheckArchive(LPCSTR path, int mode) {
+  (void)mode;
+  if (!path || !*path) return FALSE;
+  try {
+    return lzh::IsLzhArchive(arc::PathFromUtf8(arc::AnsiToUtf8(path))) ? TRUE : FALSE;
+  } catch (...) {
+    return FALSE;
+  }
+}
+
+extern "C" WORD WINAPI UnlhaGetVersion(void) { return 100; }
