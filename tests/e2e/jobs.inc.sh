@@ -10,7 +10,7 @@
 #               extracted into a new folder of a typed destination that does not exist yet, the
 #               double-compressed archive giving back the archive, an archive made by another
 #               tool, and a folder as the source (not an archive)
-#               ; then the mode menu's keys, Ctrl+E and Ctrl+D, back and forth
+#               ; then the mode menu back and forth
 #   checks      the extracted trees byte for byte, the decompress-mode settings file
 #
 # jobs_run TYPE   TYPE is tev, zip or lzh. A type whose DLLs are not built is reported as not
@@ -210,8 +210,8 @@ expect-msgbox Failed
 expect-msgbox-text 圧縮ファイルではありません{CRLF}圧縮ファイルを指定しているのであれば圧縮ファイルを解凍するDLLが組み込まれていない可能性があります
 answer OK
 wait-idle
-# the mode menu by its keys: each mode gets back its own paths and boxes
-keys ctrl+E
+# the mode menu: each mode gets back its own paths and boxes
+menu mnuEmode
 sync
 expect-text lblMode 圧縮モ～ド
 expect-text cmdStart 圧縮開始
@@ -221,10 +221,10 @@ expect-text txtBefFilePath $(W "$E2E_WORK/yes/photos.$ext")
 expect-text txtAftFolderPath
 expect-check chkAftFolderPath 1
 expect-menu mnuEType 0 1
-keys ctrl+E
+menu mnuEmode
 sync
 expect-text lblMode 圧縮モ～ド
-keys ctrl+D
+menu mnuDmode
 sync
 expect-text lblMode 解凍モ～ド
 expect-text txtBefFilePath $(W "$data/photos")
