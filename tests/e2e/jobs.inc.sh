@@ -173,6 +173,7 @@ expect-visible chkDouble 0
 expect-menu mnuDmode 1 1
 expect-menu mnuEType 0 0
 expect-menu $menu 1 1
+screenshot $(W "$E2E_WORK/decompress.bmp")
 # into a new folder of a destination that is not there yet
 set-text txtBefFilePath $(W "$E2E_WORK/mk/報告書.$ext")
 click chkAftFolderPath
@@ -236,6 +237,10 @@ expect-exit 0
 EOS
   } >"$E2E_WORK/run2.txt"
   e2e_drive "$E2E_WORK/run2.txt" >/dev/null
+
+  mkdir -p "$E2E_BUILD/e2e"
+  convert "$E2E_WORK/decompress.bmp" "$E2E_BUILD/e2e/decompress-window-$type.png"
+  echo "screenshot: $E2E_BUILD/e2e/decompress-window-$type.png"
 
   # Extracted beside the archive after the Yes.
   rm "$E2E_WORK/yes/photos.$ext"
