@@ -450,13 +450,15 @@ TEST(LzhExtract, TruncatedArchivesFailCleanly) {
     lzh::MemorySource src(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     lzh::Archive a;
     ASSERT_EQ(lzh::ScanArchive(src, &a), arc::kOk);
-    ASSERT_EQ(a.entries.size(), 4u);
+    ASSERT_EQ(a.entries.size(), 3u);  // a.txt, b/, b/c.txt
     for (auto& e : a.entries) boundaries.insert(e.data_offset + e.packed);
   }
   for (size_t n = 0; n + 1 < bytes.size(); n++) {
     lzh::MemorySource src(reinterpret_cast<const uint8_t*>(bytes.data()), n);
     int rc = lzh::TestArchive(src, nullptr);
-    if (rc == arc::kOk) EXPECT_TRUE(boundaries.count(n)) << n;
+    if (rc == arc::kOk) {
+      EXPECT_TRUE(boundaries.count(n)) << n;
+    }
   }
 }
 
