@@ -153,6 +153,7 @@ DllSearch* g_search = &g_realSearch;
 
 ArchiverDlls& Dlls() { return *g_dlls; }
 void InstallDlls(ArchiverDlls* dlls) { g_dlls = dlls ? dlls : &g_realDlls; }
+std::unique_ptr<ArchiverDlls> MakeRealDlls() { return std::make_unique<RealDlls>(); }
 
 DllSearch& CurrentDllSearch() { return *g_search; }
 void InstallDllSearch(DllSearch* search) { g_search = search ? search : &g_realSearch; }

@@ -23,6 +23,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,8 @@ ArchiverDlls& Dlls();
 // Installs dlls (not owned); nullptr puts the real one back. The real one is process-wide and
 // keeps what start-up loaded.
 void InstallDlls(ArchiverDlls* dlls);
+// A real binding of its own (nothing loaded yet), for tests that load DLLs themselves.
+std::unique_ptr<ArchiverDlls> MakeRealDlls();
 
 // The search for a DLL by name at start-up.
 class DllSearch {

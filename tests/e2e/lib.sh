@@ -1,6 +1,7 @@
 # Sourced by every scenario: a program folder of the scenario's own, the driver, the checks.
 #   e2e_begin NAME              work folder $E2E_WORK (removed at the end unless E2E_KEEP=1),
-#                               a display (an Xvfb of our own when there is none)
+#                               an Xvfb of the scenario's own (scenarios run in parallel, and
+#                               key strokes go to whichever window has the focus on a display)
 #   e2e_program DIR DLL...      the real tebroku.exe copied into DIR with the DLLs named; each
 #                               is the built archiver DLL when there is one, else the stand-in.
 #                               "bad:NAME" puts a file that is no DLL there, "partial:NAME" the
@@ -32,11 +33,9 @@ e2e_begin() {
   mkdir -p "$E2E_BUILD/e2e-work"
   E2E_WORK=$(mktemp -d "$E2E_BUILD/e2e-work/$name.XXXXXX")
   trap e2e_cleanup EXIT
-  if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
-    unset DISPLAY
-    tebroku_display
-    E2E_OWN_DISPLAY=1
-  fi
+  unset DISPLAY
+  tebroku_display
+  E2E_OWN_DISPLAY=1
   [ -f "$E2E_BUILD/bin/tebroku.exe" ] || e2e_fail "tebroku.exe is not built"
   [ -f "$E2E_BIN/tebroku_e2e_driver.exe" ] || e2e_fail "the driver is not built"
 }

@@ -64,25 +64,27 @@ TEST_F(RealBindingTest, LoadsWorkingDllsAndRefusesBrokenOnes) {
   ASSERT_TRUE(CopyFileW(standin.c_str(), (folder / L"TEV.DLL").c_str(), FALSE));
   ASSERT_TRUE(CopyFileW(partial.c_str(), (folder / L"7-ZIP32.DLL").c_str(), FALSE));
   WriteBytes(folder / L"UNLHA32.DLL", "this is no DLL");
+  std::unique_ptr<ArchiverDlls> own = MakeRealDlls();  // other tests may have loaded the shared one
+  ArchiverDlls& dlls = *own;
 
-  EXPECT_FALSE(Dlls().Load(ArchiverDll::Unlha, Narrow(folder / L"UNLHA32.DLL")));
-  EXPECT_FALSE(Dlls().Load(ArchiverDll::SevenZip, Narrow(folder / L"7-ZIP32.DLL")));
-  EXPECT_FALSE(Dlls().Load(ArchiverDll::Zip, Narrow(folder / L"ZIP32J.DLL")));  // not there
-  ASSERT_TRUE(Dlls().Load(ArchiverDll::Tev, Narrow(folder / L"TEV.DLL")));
-  EXPECT_TRUE(Dlls().Loaded(ArchiverDll::Tev));
-  EXPECT_FALSE(Dlls().Loaded(ArchiverDll::SevenZip));
+  EXPECT_FALSE(dlls.Load(ArchiverDll::Unlha, Narrow(folder / L"UNLHA32.DLL")));
+  EXPECT_FALSE(dlls.Load(ArchiverDll::SevenZip, Narrow(folder / L"7-ZIP32.DLL")));
+  EXPECT_FALSE(dlls.Load(ArchiverDll::Zip, Narrow(folder / L"ZIP32J.DLL")));  // not there
+  ASSERT_TRUE(dlls.Load(ArchiverDll::Tev, Narrow(folder / L"TEV.DLL")));
+  EXPECT_TRUE(dlls.Loaded(ArchiverDll::Tev));
+  EXPECT_FALSE(dlls.Loaded(ArchiverDll::SevenZip));
 
-  EXPECT_EQ(Dlls().TevGetVersion(), 100);
-  EXPECT_EQ(Dlls().Tevmain("a \"C:\\x.tev\" \"C:\\\" \"y\"", nullptr), 1);
+  EXPECT_EQ(dlls.TevGetVersion(), 100);
+  EXPECT_EQ(dlls.Tevmain("a \"C:\\x.tev\" \"C:\\\" \"y\"", nullptr), 1);
   std::string log = ReadBytes(folder / L"standin.log");
   EXPECT_NE(log.find("TEV.DLL TevGetVersion \r\nTEV.DLL Tevmain a \"C:\\x.tev\" \"C:\\\" \"y\"\r\n"),
             std::string::npos)
       << log;
   // Entries of a DLL that is not loaded call nothing and fail.
   char out[8] = "       ";
-  EXPECT_EQ(Dlls().SevenZip(nullptr, "x", out, 7), -1);
-  EXPECT_EQ(Dlls().SevenZipCheckArchive("C:\\a.zip", 1), 0);
-  EXPECT_EQ(Dlls().UnlhaGetVersion(), 0);
+  EXPECT_EQ(dlls.SevenZip(nullptr, "x", out, 7), -1);
+  EXPECT_EQ(dlls.SevenZipCheckArchive("C:\\a.zip", 1), 0);
+  EXPECT_EQ(dlls.UnlhaGetVersion(), 0);
 }
 
 }  // namespace

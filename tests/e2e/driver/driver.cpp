@@ -202,10 +202,24 @@ class Driver {
     }
   }
 
+  // The driver and the tools it starts work on a desktop of their own: the focus, the foreground
+  // window and key strokes are per desktop, so scenarios running side by side cannot take them
+  // from one another.
+  bool OwnDesktop() {
+    if (!desktop_.empty()) return true;
+    std::wstring name = L"tebroku-e2e-" + std::to_wstring(GetCurrentProcessId());
+    HDESK d = CreateDesktopW(name.c_str(), nullptr, nullptr, 0, GENERIC_ALL, nullptr);
+    if (!d || !SetThreadDesktop(d)) return Fail("cannot create a desktop: " + std::to_string(GetLastError()));
+    desktop_ = name;
+    return true;
+  }
+
   bool Start(const std::string& exe) {
+    if (!OwnDesktop()) return false;
     std::wstring cmdline = L"\"" + Wide(exe) + L"\"";
     STARTUPINFOW si{};
     si.cb = sizeof si;
+    si.lpDesktop = desktop_.data();
     if (!CreateProcessW(nullptr, cmdline.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
                         &pi_))
       return Fail("CreateProcess failed: " + std::to_string(GetLastError()));
@@ -651,6 +665,7 @@ class Driver {
   }
 
   PROCESS_INFORMATION pi_{};
+  std::wstring desktop_;
   HWND main_ = nullptr;
   BYTE* agentRun_ = nullptr;
   void* agentBuffer_ = nullptr;
