@@ -22,8 +22,19 @@ jobs_peer_extract() {  # ARCHIVE DEST: extract with another tool
   case $JOBS_EXT in
     tev) python3 "$E2E_SOURCE/tests/tev/tev_reader.py" extract "$archive" "$dest" >/dev/null ;;
     zip) unzip -qq "$archive" -d "$dest" ;;
-    lzh) (cd "$dest" && lhasa xq "$archive") ;;
+    lzh) (cd "$dest" && lhasa xq "$archive") && jobs_names_from_cp932 "$dest" ;;
   esac || e2e_fail "another tool could not extract $archive"
+}
+
+jobs_names_from_cp932() {  # DIR: LZH names are code page 932, which lhasa writes as they are
+  python3 - "$1" <<'PY'
+import os, sys
+for root, dirs, files in os.walk(os.fsencode(sys.argv[1]), topdown=False):
+    for name in dirs + files:
+        new = name.decode("cp932").encode("utf-8")
+        if new != name:
+            os.rename(os.path.join(root, name), os.path.join(root, new))
+PY
 }
 
 jobs_peer_test() {  # ARCHIVE: the other tools' integrity tests
