@@ -95,6 +95,7 @@ class Win32MainView : public MainView {
   std::vector<HFONT> fonts;
   HFONT defaultFont = nullptr;
   int settingText = 0;  // >0 while the model writes a text box
+  HWND lastFocus = nullptr;
 
   int X(int twips) const { return MulDiv(twips, dpiX, 1440); }
   int Y(int twips) const { return MulDiv(twips, dpiY, 1440); }
@@ -318,6 +319,19 @@ LRESULT CALLBACK WindowProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
       SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
       return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
     }
+    case WM_ACTIVATE:
+      // Keep the focus where it was when the window comes back; at first, the first control
+      // that takes it.
+      if (LOWORD(wParam) == WA_INACTIVE) {
+        HWND f = GetFocus();
+        if (f && IsChild(h, f)) g_view.lastFocus = f;
+      } else {
+        HWND f = g_view.lastFocus;
+        if (!f || !IsWindow(f) || !IsWindowEnabled(f) || !IsWindowVisible(f))
+          f = GetNextDlgTabItem(h, nullptr, FALSE);
+        if (f) SetFocus(f);
+      }
+      return 0;
     case WM_CLOSE:
       FormUnload();
       DestroyWindow(h);
@@ -469,8 +483,6 @@ HWND CreateMainWindow(HINSTANCE instance) {
   g_view.SyncAll();
   return window;
 }
-
-HACCEL MainAccelerators() { return g_view.accelerators; }
 
 int RunMessageLoop(HWND window) {
   MSG msg;

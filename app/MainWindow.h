@@ -8,8 +8,6 @@
 // Creates the window (hidden) with all controls and attaches it to Main. Returns null on failure.
 HWND CreateMainWindow(HINSTANCE instance);
 
-// The accelerators of the menu (Ctrl+X, Ctrl+E, Ctrl+D) for the message loop.
-HACCEL MainAccelerators();
-
-// Runs the message loop until the window is gone; returns the exit code.
+// Runs the message loop (with the menu's accelerators Ctrl+X, Ctrl+E, Ctrl+D and the keyboard
+// navigation between the controls) until the window is gone; returns the exit code.
 int RunMessageLoop(HWND window);
