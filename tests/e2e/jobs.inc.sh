@@ -5,7 +5,8 @@
 #   first run   compress a file and a folder with the start button, then double-compress the
 #               folder's archive (chkDouble)
 #   checks      each archive opened by another tool and its extraction compared byte for byte
-#   second run  an archive as the compress source: the prompt declined (nothing happens) and
+#   second run  an archive of another kind as the compress source: its kind's prompt, declined;
+#               an archive of the chosen kind: the prompt declined (nothing happens) and
 #               accepted (decompress mode, extraction beside it); in decompress mode an archive
 #               extracted into a new folder of a typed destination that does not exist yet, the
 #               double-compressed archive giving back the archive, an archive made by another
@@ -148,6 +149,17 @@ EOS
   esac
   local prompt
   prompt="$(W "$E2E_WORK/yes/photos.$ext")は${kind}ファイルです。解凍モードに移行しますか?"
+  # An archive of another kind, made by another tool, offered as the compress source: the real
+  # archive checks tell it apart from the chosen kind.
+  local foreign foreign_kind
+  mkdir -p "$E2E_WORK/foreign"
+  if [ "$ext" = zip ]; then
+    foreign=$E2E_WORK/foreign/other.lzh foreign_kind=LZH
+    cp "$E2E_SOURCE/../shared/fixtures/lhasa/archives/lha_unix114i/h2_lh5.lzh" "$foreign"
+  else
+    foreign=$E2E_WORK/foreign/other.zip foreign_kind=ZIP
+    (cd "$data/photos" && zip -qr "$foreign" .)
+  fi
 
   {
     cat <<EOS
@@ -158,6 +170,13 @@ expect-menu $menu 1 1
 expect-text txtBefFolderPath $(W "$data/photos")
 expect-check optSelectFile 1
 expect-check chkDouble 0
+set-text txtBefFilePath $(W "$foreign")
+click cmdStart
+wait-idle
+expect-msgbox-text $(W "$foreign")は${foreign_kind}ファイルです。解凍モードに移行しますか?
+answer NO
+wait-idle
+expect-no-msgbox
 set-text txtBefFilePath $(W "$E2E_WORK/yes/photos.$ext")
 click cmdStart
 wait-idle
