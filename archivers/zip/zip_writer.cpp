@@ -554,7 +554,7 @@ int Writer::Run(const std::filesystem::path& archive, const std::vector<arc::Sou
   out_ = &af.file();
   const unsigned threads = opt_.threads ? opt_.threads : arc::DefaultThreads();
   bool ok = arc::OrderedParallel(
-      pieces_.size(), threads, std::max<size_t>(4, size_t{threads} * 3),
+      pieces_.size(), threads, std::max<size_t>(64, size_t{threads} * 8),
       [this](size_t i) { return Produce(i); }, [this](size_t i) { return Consume(i); });
   if (!ok) {
     int rc = error_.load();
