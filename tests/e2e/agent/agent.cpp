@@ -8,6 +8,7 @@
 //                                "<id> <checked 0|1> <grayed 0|1> <depth> <caption>"
 //   drop <hwnd hex>              then one path per line: posts WM_DROPFILES with a DROPFILES
 //                                block (wide names) made inside the tool. reply: "ok"
+//   font <hwnd hex>              the control's font: "<height> <weight> <charset> <face>"
 #include <windows.h>
 
 #include <shlobj.h>
@@ -122,6 +123,17 @@ extern "C" __declspec(dllexport) DWORD WINAPI AgentRun(LPVOID buffer) {
   } else if (!lines.empty() && lines[0].rfind(L"drop ", 0) == 0) {
     HWND target = reinterpret_cast<HWND>(static_cast<INT_PTR>(std::wcstoull(lines[0].c_str() + 5, nullptr, 16)));
     ok = Drop(target, std::vector<std::wstring>(lines.begin() + 1, lines.end()), reply);
+  } else if (!lines.empty() && lines[0].rfind(L"font ", 0) == 0) {
+    HWND target = reinterpret_cast<HWND>(static_cast<INT_PTR>(std::wcstoull(lines[0].c_str() + 5, nullptr, 16)));
+    HFONT font = reinterpret_cast<HFONT>(SendMessageW(target, WM_GETFONT, 0, 0));
+    LOGFONTW lf{};
+    if (font && GetObjectW(font, sizeof lf, &lf)) {
+      reply = std::to_wstring(lf.lfHeight) + L" " + std::to_wstring(lf.lfWeight) + L" " +
+              std::to_wstring(lf.lfCharSet) + L" " + lf.lfFaceName;
+      ok = true;
+    } else {
+      reply = L"no font";
+    }
   } else {
     reply = L"unknown request";
   }

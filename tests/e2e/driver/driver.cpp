@@ -651,6 +651,18 @@ class Driver {
       for (wchar_t c : Unescape(Rest())) SendMessageTimeoutW(h, WM_CHAR, c, 1, SMTO_ABORTIFHUNG, 5000, &r);
       return true;
     }
+    if (cmd == "font" || cmd == "expect-font") {  // expect-font CTL HEIGHT WEIGHT CHARSET FACE
+      wchar_t hex[32];
+      swprintf(hex, 32, L"%llx", static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(h)));
+      std::wstring reply;
+      if (!Agent(std::wstring(L"font ") + hex, reply)) return false;
+      if (cmd == "font") {
+        Print(name + " " + Utf8(reply));
+        return true;
+      }
+      std::wstring want = Unescape(Rest());
+      return want == reply || Fail(name + " has the font " + Utf8(reply));
+    }
     if (cmd == "drop") {  // drop <control|main> <path>|<path>...
       std::wstring paths = Unescape(Rest()), request;
       wchar_t hex[32];

@@ -21,6 +21,27 @@ expect-rect txtAftFilePath 16 352 185 25
 expect-rect chkDouble 224 352 129 17
 expect-rect chkZipPassWord 224 384 137 12
 expect-rect cmdStart 144 424 105 33
+expect-rect optSelectFolder 16 168 169 13
+expect-rect txtBefFolderPath 16 184 281 25
+expect-rect cmdBefFolderPath 312 184 65 25
+expect-rect Frame2 8 264 377 153
+expect-rect txtAftFolderPath 16 288 281 25
+expect-rect cmdAftFolderPath 312 288 65 25
+expect-rect chkAftFolderPath 16 320 185 13
+expect-rect chkMakeFolder 224 320 137 12
+expect-rect chkAftFilePath 16 384 169 12
+# fonts at 96 DPI: 27.75 pt bold, 12 pt, 9.75 pt, 15.75 pt bold; 9 pt where the design sizes none
+expect-font lblMode -37 700 128 ＭＳ Ｐゴシック
+expect-font Frame1 -16 400 128 ＭＳ Ｐゴシック
+expect-font Frame2 -16 400 128 ＭＳ Ｐゴシック
+expect-font optSelectFile -13 400 128 ＭＳ Ｐゴシック
+expect-font optSelectFolder -13 400 128 ＭＳ Ｐゴシック
+expect-font chkAftFolderPath -13 400 128 ＭＳ Ｐゴシック
+expect-font cmdStart -21 700 128 ＭＳ Ｐゴシック
+expect-font txtBefFilePath -12 400 128 ＭＳ Ｐゴシック
+expect-font chkAftFilePath -12 400 128 ＭＳ Ｐゴシック
+expect-font chkDouble -12 400 128 ＭＳ Ｐゴシック
+expect-font cmdBefFilePath -12 400 128 ＭＳ Ｐゴシック
 expect-text lblMode 圧縮モ～ド
 expect-text Frame1 圧縮元
 expect-text Frame2 圧縮先
