@@ -10,8 +10,8 @@
 #               accepted (decompress mode, extraction beside it); in decompress mode an archive
 #               extracted into a new folder of a typed destination that does not exist yet, the
 #               double-compressed archive giving back the archive, an archive made by another
-#               tool, and a folder as the source (not an archive)
-#               ; then the mode menu back and forth
+#               tool, and a folder as the source (not an archive); then the mode menu back and
+#               forth
 #   checks      the extracted trees byte for byte, the decompress-mode settings file
 #
 # jobs_run TYPE   TYPE is tev, zip or lzh. A type whose DLLs are not built is reported as not
@@ -151,14 +151,26 @@ EOS
   prompt="$(W "$E2E_WORK/yes/photos.$ext")は${kind}ファイルです。解凍モードに移行しますか?"
   # An archive of another kind, made by another tool, offered as the compress source: the real
   # archive checks tell it apart from the chosen kind.
-  local foreign foreign_kind
+  local foreign foreign_kind foreign_dll
   mkdir -p "$E2E_WORK/foreign"
   if [ "$ext" = zip ]; then
-    foreign=$E2E_WORK/foreign/other.lzh foreign_kind=LZH
+    foreign=$E2E_WORK/foreign/other.lzh foreign_kind=LZH foreign_dll=UNLHA32.DLL
     cp "$E2E_SOURCE/../shared/fixtures/lhasa/archives/lha_unix114i/h2_lh5.lzh" "$foreign"
   else
-    foreign=$E2E_WORK/foreign/other.zip foreign_kind=ZIP
+    foreign=$E2E_WORK/foreign/other.zip foreign_kind=ZIP foreign_dll=7-ZIP32.DLL
     (cd "$data/photos" && zip -qr "$foreign" .)
+  fi
+  local foreign_steps=""
+  if e2e_is_standin "$prog" "$foreign_dll"; then
+    echo "jobs_$type: not covered: the $foreign_kind prompt ($foreign_dll is not built)"
+  else
+    foreign_steps="set-text txtBefFilePath $(W "$foreign")
+click cmdStart
+wait-idle
+expect-msgbox-text $(W "$foreign")は${foreign_kind}ファイルです。解凍モードに移行しますか?
+answer NO
+wait-idle
+expect-no-msgbox"
   fi
 
   {
@@ -170,13 +182,7 @@ expect-menu $menu 1 1
 expect-text txtBefFolderPath $(W "$data/photos")
 expect-check optSelectFile 1
 expect-check chkDouble 0
-set-text txtBefFilePath $(W "$foreign")
-click cmdStart
-wait-idle
-expect-msgbox-text $(W "$foreign")は${foreign_kind}ファイルです。解凍モードに移行しますか?
-answer NO
-wait-idle
-expect-no-msgbox
+$foreign_steps
 set-text txtBefFilePath $(W "$E2E_WORK/yes/photos.$ext")
 click cmdStart
 wait-idle
