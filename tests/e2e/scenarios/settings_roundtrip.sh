@@ -44,6 +44,8 @@ type txtBefFilePath a:b
 expect-text txtBefFilePath a:b
 click optSelectFile
 sync
+expect-check optSelectFile 1
+expect-check optSelectFolder 0
 expect-enabled txtBefFolderPath 0
 expect-enabled txtBefFilePath 1
 menu mnuEnd
