@@ -35,6 +35,17 @@ bool Resolve(HMODULE module, const char* name, F& out) {
 
 class RealDlls : public ArchiverDlls {
  public:
+  // The program's binding keeps its DLLs to the end of the process; one made for a test frees
+  // them when it goes.
+  explicit RealDlls(bool freeAtEnd = false) : freeAtEnd_(freeAtEnd) {}
+  ~RealDlls() override {
+    if (!freeAtEnd_) return;
+    for (Entries& e : entries_)
+      if (e.module) FreeLibrary(e.module);
+  }
+  RealDlls(const RealDlls&) = delete;
+  RealDlls& operator=(const RealDlls&) = delete;
+
   bool Load(ArchiverDll dll, const std::string& path) override {
     Entries& e = entries_[Index(dll)];
     if (e.module) return true;
@@ -120,6 +131,7 @@ class RealDlls : public ArchiverDlls {
     auto& e = entries_[Index(dll)];
     return e.version ? e.version() : 0;
   }
+  bool freeAtEnd_;
   Entries entries_[4];
 };
 
@@ -153,7 +165,7 @@ DllSearch* g_search = &g_realSearch;
 
 ArchiverDlls& Dlls() { return *g_dlls; }
 void InstallDlls(ArchiverDlls* dlls) { g_dlls = dlls ? dlls : &g_realDlls; }
-std::unique_ptr<ArchiverDlls> MakeRealDlls() { return std::make_unique<RealDlls>(); }
+std::unique_ptr<ArchiverDlls> MakeRealDlls() { return std::make_unique<RealDlls>(true); }
 
 DllSearch& CurrentDllSearch() { return *g_search; }
 void InstallDllSearch(DllSearch* search) { g_search = search ? search : &g_realSearch; }
