@@ -63,7 +63,11 @@ const zip::Entry* Find(const zip::Archive& a, const std::string& name) {
 TEST(ZipWriteEngine, TreeRoundTripsThroughPeersAndIsTheSameForAnyThreadCount) {
   TempDir t;
   MakeTree(t);
+  const fs::path readme_path = t / "src/readme.txt";
+  fs::permissions(readme_path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);  // read-only: DOS attribute 0x01
   auto items = Collect(t / "src");
+  fs::permissions(readme_path, fs::perms::owner_write, fs::perm_options::add);
   zip::WriteOptions o;
   o.level = 9;
   o.piece_size = 64 * 1024;  // several pieces per file
@@ -87,6 +91,7 @@ TEST(ZipWriteEngine, TreeRoundTripsThroughPeersAndIsTheSameForAnyThreadCount) {
   EXPECT_LT(text->compressed_size, 300000u / 4);
   EXPECT_TRUE(text->flags & zip::kFlagUtf8);
   EXPECT_FALSE(readme->flags & zip::kFlagUtf8);
+  EXPECT_EQ(readme->external_attributes & 0xFF, zip::kDosReadOnly | zip::kDosArchive);
   EXPECT_TRUE(dir->is_dir);
   EXPECT_TRUE(dir->external_attributes & zip::kDosDirectory);
   std::string_view ut;
