@@ -39,7 +39,9 @@ measure() {
   local label=$1 input=$2 out=$3; shift 3
   sync
   local log; log=$(mktemp)
-  /usr/bin/time -v -o "$log" "$@" >/dev/null 2>&1 || { echo "FAILED: $label $input" >&2; cat "$log" >&2; }
+  # (7-Zip exits with 1 for warnings, such as the dangling links of /usr/include.)
+  /usr/bin/time -v -o "$log" "$@" >/dev/null 2>&1 ||
+    echo "NOTE: $label on $input: $(grep -o 'exit status [0-9]*' "$log" || echo failed)" | tee -a "$results" >&2
   local wall peak size=-
   wall=$(awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, p, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + p[i]; print s }' "$log")
   peak=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$log")
@@ -76,7 +78,7 @@ for input in include tar random; do
   measure "extract 7zz x (all)" "$input" -- 7zz x -y -bso0 -bsp0 "$z/zip9.zip" "-o$z/x-7z"
   rm -rf "$z/x-7z"
   measure "extract 7zz x -mmt=1" "$input" -- 7zz x -y -bso0 -bsp0 -mmt=1 "$z/zip9.zip" "-o$z/x-7z"
-  diff -r "$src" "$z/x-ours" >/dev/null || echo "NOTE: our extraction differs from the source on $input" | tee -a "$results"
+  diff -r --no-dereference "$src" "$z/x-ours" >/dev/null || echo "NOTE: our extraction differs from the source on $input" | tee -a "$results"
 done
 
 echo
