@@ -199,6 +199,11 @@ TEST(FileTimes, StatAndApplyMetadata) {
   arc::FileInfo d = arc::Stat(t.path());
   EXPECT_TRUE(d.is_dir);
   EXPECT_TRUE(d.attributes & 0x10);
+  // Folders take times too (extraction sets them after their contents).
+  auto folder = t.Mkdir("フォルダ");
+  arc::ApplyMetadata(folder, times, 0x10);
+  EXPECT_EQ(arc::Stat(folder).times.modified, when);
+  EXPECT_TRUE(arc::Stat(folder).is_dir);
   EXPECT_FALSE(arc::Stat(t / "missing").exists);
 }
 
