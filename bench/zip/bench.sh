@@ -78,7 +78,7 @@ for input in include tar random; do
   measure "extract 7zz x (all)" "$input" -- 7zz x -y -bso0 -bsp0 "$z/zip9.zip" "-o$z/x-7z"
   rm -rf "$z/x-7z"
   measure "extract 7zz x -mmt=1" "$input" -- 7zz x -y -bso0 -bsp0 -mmt=1 "$z/zip9.zip" "-o$z/x-7z"
-  diff -r --no-dereference "$src" "$z/x-ours" >/dev/null || echo "NOTE: our extraction differs from the source on $input" | tee -a "$results"
+  diff -r --no-dereference "$z/x-unzip" "$z/x-ours" >/dev/null || echo "NOTE: our extraction differs from unzip's on $input" | tee -a "$results"
 done
 
 echo
