@@ -335,3 +335,122 @@ TEST(ZipReadCheck, OnlyWellFormedZips) {
 }
 
 }  // namespace
+
+namespace {
+
+// An archive past 4 GiB with ZIP64 records: a 5 GiB stored entry (a hole in a sparse file) and a
+// small entry behind it. The check and the directory read only the tail; the small entry's data is
+// found at its 64-bit offset.
+TEST(ZipReadZip64, EntriesPastFourGiB) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs a sparse file";
+#else
+  arc_test::TempDir dir;
+  const uint64_t big = 5ull << 30;
+  std::string out;
+  auto local = [&](const std::string& name, uint64_t size, uint32_t crc) {
+    zip::Append32(&out, zip::kSigLocal);
+    zip::Append16(&out, 45);
+    zip::Append16(&out, 0);
+    zip::Append16(&out, 0);
+    zip::Append16(&out, 0x6000);
+    zip::Append16(&out, 0x5021);
+    zip::Append32(&out, crc);
+    zip::Append32(&out, 0xFFFFFFFFu);
+    zip::Append32(&out, 0xFFFFFFFFu);
+    zip::Append16(&out, static_cast<uint16_t>(name.size()));
+    zip::Append16(&out, 20);
+    out += name;
+    zip::Append16(&out, zip::kExtraZip64);
+    zip::Append16(&out, 16);
+    zip::Append64(&out, size);
+    zip::Append64(&out, size);
+  };
+  std::string cd;
+  auto central = [&](const std::string& name, uint64_t size, uint32_t crc, uint64_t offset) {
+    zip::Append32(&cd, zip::kSigCentral);
+    zip::Append16(&cd, 45);
+    zip::Append16(&cd, 45);
+    zip::Append16(&cd, 0);
+    zip::Append16(&cd, 0);
+    zip::Append16(&cd, 0x6000);
+    zip::Append16(&cd, 0x5021);
+    zip::Append32(&cd, crc);
+    zip::Append32(&cd, 0xFFFFFFFFu);
+    zip::Append32(&cd, 0xFFFFFFFFu);
+    zip::Append16(&cd, static_cast<uint16_t>(name.size()));
+    zip::Append16(&cd, 28);
+    zip::Append16(&cd, 0);
+    zip::Append16(&cd, 0);
+    zip::Append16(&cd, 0);
+    zip::Append32(&cd, 0);
+    zip::Append32(&cd, 0xFFFFFFFFu);
+    cd += name;
+    zip::Append16(&cd, zip::kExtraZip64);
+    zip::Append16(&cd, 24);
+    zip::Append64(&cd, size);
+    zip::Append64(&cd, size);
+    zip::Append64(&cd, offset);
+  };
+  local("big.bin", big, 0);
+  const uint64_t big_data = out.size();
+  const uint64_t second = big_data + big;
+  std::string tail;
+  out.swap(tail);
+  local("after.txt", 4, zip_test::Crc("tail"));
+  out += "tail";
+  central("big.bin", big, 0, 0);
+  central("after.txt", 4, zip_test::Crc("tail"), second);
+  const uint64_t cd_offset = second + out.size();
+  const uint64_t eocd64 = cd_offset + cd.size();
+  out += cd;
+  zip::Append32(&out, zip::kSigZip64Eocd);
+  zip::Append64(&out, 44);
+  zip::Append16(&out, 45);
+  zip::Append16(&out, 45);
+  zip::Append32(&out, 0);
+  zip::Append32(&out, 0);
+  zip::Append64(&out, 2);
+  zip::Append64(&out, 2);
+  zip::Append64(&out, cd.size());
+  zip::Append64(&out, cd_offset);
+  zip::Append32(&out, zip::kSigZip64Locator);
+  zip::Append32(&out, 0);
+  zip::Append64(&out, eocd64);
+  zip::Append32(&out, 1);
+  zip::Append32(&out, zip::kSigEocd);
+  zip::Append16(&out, 0);
+  zip::Append16(&out, 0);
+  zip::Append16(&out, 0xFFFF);
+  zip::Append16(&out, 0xFFFF);
+  zip::Append32(&out, 0xFFFFFFFFu);
+  zip::Append32(&out, 0xFFFFFFFFu);
+  zip::Append16(&out, 0);
+  const std::filesystem::path path = dir / "big.zip";
+  {
+    std::ofstream f(path, std::ios::binary);
+    f.write(tail.data(), static_cast<std::streamsize>(tail.size()));
+    f.seekp(static_cast<std::streamoff>(second));
+    f.write(out.data(), static_cast<std::streamsize>(out.size()));
+  }
+  ASSERT_EQ(std::filesystem::file_size(path), second + out.size());
+  EXPECT_TRUE(zip::IsZipArchive(path));
+  zip::FileSource src(path);
+  zip::Archive ar;
+  ASSERT_EQ(zip::ReadCentralDirectory(src, &ar), arc::kOk);
+  ASSERT_EQ(ar.entries.size(), 2u);
+  EXPECT_TRUE(ar.zip64);
+  EXPECT_EQ(ar.entries[0].uncompressed_size, big);
+  EXPECT_EQ(ar.entries[1].local_offset, second);
+  struct Collect : zip::Sink {
+    std::string got;
+    int Begin() override { got.clear(); return arc::kOk; }
+    int Write(const uint8_t* p, size_t n) override { got.append(reinterpret_cast<const char*>(p), n); return arc::kOk; }
+  } sink;
+  zip::PasswordBroker none(nullptr);
+  EXPECT_EQ(zip::DecodeEntry(src, ar.entries[1], none, sink, nullptr), arc::kOk);
+  EXPECT_EQ(sink.got, "tail");
+#endif
+}
+
+}  // namespace
