@@ -177,7 +177,7 @@ TEST(LzhCommands, FolderFileAndListJobsAsTheToolSendsThem) {
   ASSERT_EQ(RunCmd("e -x1 -d1 -u3 -jyc " + Q(U8(arc1)) + " " + Q(Dir(out) + std::string(1, fs::path::preferred_separator)) +
                 " *.*"),
             arc::kOk);
-  EXPECT_EQ(ListTree(out), ListTree(t / "photos"));
+  EXPECT_EQ(lzh_test::TreeDiff(ListTree(out), ListTree(t / "photos")), "");
 
   // One file from its folder: a -y1 -h2 -jm2 "<stem>.lzh" "<source folder>" "<file name>"
   fs::path arc2 = t / "readme.lzh";

@@ -35,6 +35,22 @@ inline std::map<std::string, std::string> ListTree(const std::filesystem::path& 
   return out;
 }
 
+// Compares two trees and names what differs (gtest's own diff of big texts is far too slow).
+inline std::string TreeDiff(const std::map<std::string, std::string>& got,
+                            const std::map<std::string, std::string>& want) {
+  std::string d;
+  for (auto& [k, v] : want) {
+    auto it = got.find(k);
+    if (it == got.end())
+      d += "missing " + k + "\n";
+    else if (it->second != v)
+      d += "different " + k + " (" + std::to_string(it->second.size()) + " bytes, want " + std::to_string(v.size()) + ")\n";
+  }
+  for (auto& [k, v] : got)
+    if (!want.count(k)) d += "extra " + k + "\n";
+  return d;
+}
+
 inline uint16_t Crc16(const std::string& s) { return lzh::Crc16(0, s.data(), s.size()); }
 
 // Deterministic test data: text-like (compressible) or noise.
