@@ -574,10 +574,22 @@ class Driver {
       if (cmd == "expect-msgbox") return want == title || Fail("message box title is \"" + Escape(title) + "\"");
       return want == text || Fail("message box text is \"" + Escape(text) + "\"");
     }
-    if (cmd == "input") {  // input TEXT: into the first text box of the open dialog (an input box)
+    if (cmd == "input") {  // input TEXT: into the first text box of the open dialog
       HWND box = WaitBox(5000);
       if (!box) return Fail("no dialog");
-      HWND edit = FindWindowExW(box, nullptr, L"Edit", nullptr);
+      // The first visible text box, however deep (the Open dialog's file name sits in a combo box).
+      HWND edit = nullptr;
+      EnumChildWindows(
+          box,
+          [](HWND c, LPARAM p) -> BOOL {
+            wchar_t cls[16];
+            if (GetClassNameW(c, cls, 16) && lstrcmpiW(cls, L"Edit") == 0 && IsWindowVisible(c)) {
+              *reinterpret_cast<HWND*>(p) = c;
+              return FALSE;
+            }
+            return TRUE;
+          },
+          reinterpret_cast<LPARAM>(&edit));
       if (!edit) return Fail("the dialog has no text box");
       std::wstring text = Unescape(Rest());
       DWORD_PTR r;
