@@ -8,6 +8,7 @@
 
 #include "archivers/common/codepage.h"
 #include "archivers/common/errors.h"
+#include "archivers/dll/zip32/zip_engine_api.h"
 #include "archivers/zip/zip_reader.h"
 #include "tests/zip/zip_write_util.h"
 
@@ -157,6 +158,55 @@ TEST(ZipWriteDll, ErrorsLeaveNoArchive) {
     EXPECT_EQ(prog.Run(c.command), c.rc);
     EXPECT_FALSE(fs::exists(t / "data/x.zip"));
   }
+
+  // A file that another program holds open without sharing cannot be read: an error, and an
+  // archive being updated stays as it was.
+  ASSERT_EQ(prog.Run("-r -9 \"" + arc_path + "\" \"" + d + "\\\" \"memo.txt\""), arc::kOk);
+  const std::string before = TempDir::Read(t / "data/x.zip");
+  t.Write("data/locked.txt", "locked");
+  HANDLE h = CreateFileW((t / "data/locked.txt").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                         nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(prog.Run("-u -9 \"" + arc_path + "\" \"" + d + "\\\" \"locked.txt\""), arc::kErrRead);
+  EXPECT_EQ(prog.Run("-r -9 \"" + d + "\\y.zip\" \"" + d + "\\\" \"locked.txt\""), arc::kErrRead);
+  CloseHandle(h);
+  EXPECT_EQ(TempDir::Read(t / "data/x.zip"), before);
+  EXPECT_FALSE(fs::exists(t / "data/y.zip"));
+}
+
+// The engine's own interface: a cancel reported by the callbacks ends the job with no archive.
+TEST(ZipWriteDll, EngineInterfaceCancel) {
+  TempDir t;
+  Data data(t);
+  HMODULE m = LoadLibraryW((BinDir() / "IZIP32J.DLL").c_str());
+  ASSERT_TRUE(m);
+  auto iface = reinterpret_cast<int(WINAPI*)()>(reinterpret_cast<void*>(GetProcAddress(m, "ZipEngineInterface")));
+  auto run = reinterpret_cast<ZipEngineRunFn>(reinterpret_cast<void*>(GetProcAddress(m, "ZipEngineRun")));
+  ASSERT_TRUE(iface && run);
+  EXPECT_EQ(iface(), ZIP_ENGINE_INTERFACE);
+  const std::string archive = data.d + "\\c.zip", base = data.d + "\\";
+  const char* sources[] = {"*.*"};
+  ZipEngineJob job{};
+  job.struct_size = sizeof job;
+  job.archive = archive.c_str();
+  job.base = base.c_str();
+  job.sources = sources;
+  job.source_count = 1;
+  job.level = 9;
+  job.recurse = 1;
+  struct Counter {
+    int advances = 0;
+  } counter;
+  ZipEngineCallbacks cb{};
+  cb.context = &counter;
+  cb.advance = [](void* ctx, unsigned long long) -> int WINAPI { return ++static_cast<Counter*>(ctx)->advances < 2; };
+  EXPECT_EQ(run(&job, &cb), arc::kErrCancelled);
+  EXPECT_FALSE(fs::exists(t / "data/c.zip"));
+  cb.advance = nullptr;
+  const auto expected = data.Tree("data");
+  EXPECT_EQ(run(&job, &cb), arc::kOk);
+  zw_test::ExpectPeersAccept(t / "data/c.zip", expected);
+  FreeLibrary(m);
 }
 
 TEST(ZipWriteDll, EngineFoundBesideOrMissing) {
