@@ -22,6 +22,8 @@ class Archive {
   int ReadStored(size_t i, std::string* stored);
   // The raw bytes of block i (kOk, kErrRead, kErrDamaged).
   int ReadRaw(size_t i, std::string* stored_scratch, std::vector<uint8_t>* raw);
+  // Closes the file (on Windows an open file cannot be replaced); the table stays.
+  void Close() { file_.Close(); }
 
  private:
   File file_;

@@ -42,7 +42,8 @@ uint32_t Crc32(const void* data, size_t n, uint32_t crc) {
 }
 
 uint32_t Crc32Combine(uint32_t crc1, uint32_t crc2, uint64_t len2) {
-  return static_cast<uint32_t>(crc32_combine64(crc1, crc2, static_cast<z_off64_t>(len2)));
+  // z_off_t is 32 bits wide on Windows; the pieces combined here are at most one block long.
+  return static_cast<uint32_t>(crc32_combine(crc1, crc2, static_cast<z_off_t>(len2)));
 }
 
 std::string EncodeHeader(const Header& h) {

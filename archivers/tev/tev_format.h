@@ -87,6 +87,7 @@ uint32_t GetU32(const uint8_t* p);
 uint64_t GetU64(const uint8_t* p);
 
 uint32_t Crc32(const void* data, size_t n, uint32_t crc = 0);
+// The CRC of A followed by B from crc(A), crc(B) and B's length (at most kMaxBlockSize).
 uint32_t Crc32Combine(uint32_t crc1, uint32_t crc2, uint64_t len2);
 
 std::string EncodeHeader(const Header& h);

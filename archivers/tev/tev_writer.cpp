@@ -159,6 +159,7 @@ int Writer::Run(const std::vector<SourceItem>& all_items) {
   std::string tail = EncodeTrailer(trailer);
   if (!Write(stored_table.data(), stored_table.size()) || !Write(tail.data(), tail.size())) return kErrWrite;
   if (host_.Cancelled()) return kErrCancelled;
+  old.Close();
   if (!out_.Commit()) return kErrWrite;
   return kOk;
 }

@@ -1,0 +1,57 @@
+// TEV.DLL: writes and extracts TEV archives for the tool.
+//   int  WINAPI Tevmain(LPCSTR command, HWND owner)   non-zero on success, 0 on any failure
+//   BOOL WINAPI TevCheckArchive(LPCSTR path)          non-zero only for a readable TEV archive
+//   WORD WINAPI TevGetVersion(void)                   100 for 1.00
+// Strings are in the system's ANSI code page. archivers/tev/README.md describes the commands.
+#include <windows.h>
+
+#include <string>
+
+#include "archivers/common/codepage.h"
+#include "archivers/common/errors.h"
+#include "archivers/dll/common/job_runner.h"
+#include "archivers/tev/tev_archive.h"
+#include "archivers/tev/tev_command.h"
+
+namespace {
+
+constexpr WORD kVersion = 100;  // 1.00
+
+// The last command's result code, for debugging (the tool only sees 0 / non-zero).
+int g_last_result = arc::kOk;
+
+}  // namespace
+
+extern "C" {
+
+__declspec(dllexport) int WINAPI Tevmain(LPCSTR command, HWND owner) {
+  if (!command) return 0;
+  int rc;
+  try {
+    const std::string cmd = arc::dll::CommandToUtf8(command);
+    const bool extracting = !cmd.empty() && (cmd[0] == 'x' || cmd[0] == 'X');
+    rc = arc::dll::RunJob(owner, extracting ? L"TEV.DLL - 解凍" : L"TEV.DLL - 圧縮",
+                          [&](arc::JobHost& host) { return arc::tev::RunCommand(cmd, host); });
+  } catch (...) {
+    rc = arc::kErrInternal;
+  }
+  g_last_result = rc;
+  // Skipping existing files was the user's choice: the job itself succeeded.
+  return rc == arc::kOk || rc == arc::kErrSkipped ? 1 : 0;
+}
+
+__declspec(dllexport) BOOL WINAPI TevCheckArchive(LPCSTR path) {
+  if (!path) return FALSE;
+  try {
+    return arc::tev::CheckArchive(arc::PathFromUtf8(arc::AnsiToUtf8(path))) ? TRUE : FALSE;
+  } catch (...) {
+    return FALSE;
+  }
+}
+
+__declspec(dllexport) WORD WINAPI TevGetVersion(void) { return kVersion; }
+
+// Not called by the tool: the arc::Error of the last Tevmain call, for tests and diagnostics.
+__declspec(dllexport) int WINAPI TevGetLastResult(void) { return g_last_result; }
+
+}  // extern "C"

@@ -1,0 +1,175 @@
+// TEV.DLL through its real entries under Wine, with the command strings the tool sends (in code page
+// 932): compress a file, a folder and a drop list, extract into a folder given with a doubled "\" and
+// into a new folder, add to an archive, answer the overwrite question, refuse what is not an archive.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "archivers/common/codepage.h"
+#include "archivers/dll/common/job_runner.h"
+#include "tests/common/dialog_clicker.h"
+#include "tests/tev/tev_test_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using arc_test::TempDir;
+using tev_test::Snapshot;
+using TevmainFn = int(WINAPI*)(LPCSTR, HWND);
+using CheckFn = BOOL(WINAPI*)(LPCSTR);
+using VersionFn = WORD(WINAPI*)();
+
+fs::path BinDir() {
+  const char* s = std::getenv("TEBROKU_BIN_DIR");
+  std::string p = s ? s : "";
+  if (!p.empty() && p[0] == '/') p = "Z:" + p;
+  return arc::PathFromUtf8(p);
+}
+
+std::string A(const std::string& utf8) {
+  bool lossless = true;
+  std::string ansi = arc::Utf8ToAnsi(utf8, &lossless);
+  EXPECT_TRUE(lossless) << utf8;
+  return ansi;
+}
+
+std::string U(const fs::path& p) { return arc::PathToUtf8(p); }
+
+// TEV.DLL in a program folder whose path holds blanks and Japanese, as "C:\Program Files\..." does.
+class TevDll : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    program_ = t_.Mkdir("Program Files/てぶろ～く");
+    fs::copy_file(BinDir() / "TEV.DLL", program_ / "TEV.DLL");
+    module_ = LoadLibraryW((program_ / "TEV.DLL").c_str());
+    ASSERT_NE(module_, nullptr);
+    tevmain_ = reinterpret_cast<TevmainFn>(reinterpret_cast<void*>(GetProcAddress(module_, "Tevmain")));
+    check_ = reinterpret_cast<CheckFn>(reinterpret_cast<void*>(GetProcAddress(module_, "TevCheckArchive")));
+    version_ = reinterpret_cast<VersionFn>(reinterpret_cast<void*>(GetProcAddress(module_, "TevGetVersion")));
+    ASSERT_TRUE(tevmain_ && check_ && version_);
+    window_ = CreateWindowExW(0, L"STATIC", L"owner", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr, nullptr,
+                              nullptr, nullptr);
+
+    t_.Write("data/report.txt", tev_test::TextBytes(200000, 1));
+    t_.Write("data/zero.txt", "");
+    t_.Write("data/写真/a.jpg", tev_test::RandomBytes(70000, 2));
+    t_.Write("data/写真/表ソ.txt", "0x5C trail bytes");
+    t_.Mkdir("data/写真/空のフォルダ");
+    t_.Write("data/memo ファイル.txt", "メモ");
+    t_.Write("data/サブ.d/x.txt", "x");
+    t_.Write("data/not listed.txt", "-");
+  }
+  void TearDown() override {
+    if (window_) DestroyWindow(window_);
+    if (module_) FreeLibrary(module_);
+  }
+  int Tevmain(const std::string& command_utf8) { return tevmain_(A(command_utf8).c_str(), window_); }
+  bool Check(const fs::path& p) { return check_(A(U(p)).c_str()) != FALSE; }
+  std::string D(const std::string& rel) { return U(t_ / rel); }  // a path in Windows spelling
+
+  TempDir t_;
+  fs::path program_;
+  HMODULE module_ = nullptr;
+  TevmainFn tevmain_ = nullptr;
+  CheckFn check_ = nullptr;
+  VersionFn version_ = nullptr;
+  HWND window_ = nullptr;
+};
+
+TEST_F(TevDll, RoundTripsOfFileFolderAndList) {
+  EXPECT_EQ(version_(), 100);
+  const std::string data = D("data") + "\\";
+  const auto tree = Snapshot(t_ / "data");
+  auto only = [&](std::vector<std::string> prefixes, const std::string& strip = "") {
+    std::map<std::string, tev_test::Node> out;
+    for (const auto& [name, node] : tree) {
+      for (const std::string& p : prefixes) {
+        if (name.size() <= strip.size()) continue;
+        if (name == p || name.rfind(p + "/", 0) == 0) out[name.substr(strip.size())] = node;
+      }
+    }
+    return out;
+  };
+
+  // One file; extracted into a destination typed as "...\x1\" (the driver appends a second "\").
+  ASSERT_NE(Tevmain("a \"" + D("data/report.tev") + "\" \"" + data + "\" \"report.txt\""), 0);
+  EXPECT_TRUE(Check(t_ / "data/report.tev"));
+  ASSERT_NE(Tevmain("x \"" + D("data/report.tev") + "\" \"" + D("x1") + "\\\\\" *.*"), 0);
+  EXPECT_EQ(Snapshot(t_ / "x1"), only({"report.txt"}));
+
+  // A folder, with its empty folder and Japanese names; extracted into a new folder named after it.
+  ASSERT_NE(Tevmain("a \"" + D("data/写真.tev") + "\" \"" + D("data/写真") + "\\\" *.*"), 0);
+  ASSERT_NE(Tevmain("x \"" + D("data/写真.tev") + "\" \"" + D("out") + "\\写真\\\" *.*"), 0);
+  EXPECT_EQ(Snapshot(t_ / "out/写真"), only({"写真"}, "写真/"));
+
+  // The drop list: folders and files from one base, in the program folder, not quoted.
+  std::ofstream(program_ / "rp.lst", std::ios::binary)
+      << A("\"写真\" -d1\r\n\"zero.txt\" -d0\r\n\"memo ファイル.txt\" -d0\r\n\"サブ.d\" -d1\r\n");
+  ASSERT_NE(Tevmain("a \"" + D("data/写真list.tev") + "\" \"" + data + "\" @" + U(program_ / "rp.lst")), 0);
+  ASSERT_NE(Tevmain("x \"" + D("data/写真list.tev") + "\" \"" + D("x3") + "\\\" *.*"), 0);
+  EXPECT_EQ(Snapshot(t_ / "x3"), only({"写真", "zero.txt", "memo ファイル.txt", "サブ.d"}));
+
+  // Adding to that archive keeps what was there and replaces what has the same name.
+  t_.Write("data/memo ファイル.txt", "メモ、書き直し");
+  std::ofstream(program_ / "rp.lst", std::ios::binary) << A("\"memo ファイル.txt\" -d0\r\n\"not listed.txt\" -d0\r\n");
+  ASSERT_NE(Tevmain("a \"" + D("data/写真list.tev") + "\" \"" + data + "\" @" + U(program_ / "rp.lst")), 0);
+  ASSERT_NE(Tevmain("x \"" + D("data/写真list.tev") + "\" \"" + D("x4") + "\\\" *.*"), 0);
+  auto now = Snapshot(t_ / "data");
+  auto want = only({"写真", "zero.txt", "サブ.d"});
+  want["memo ファイル.txt"] = now["memo ファイル.txt"];
+  want["not listed.txt"] = now["not listed.txt"];
+  EXPECT_EQ(Snapshot(t_ / "x4"), want);
+}
+
+TEST_F(TevDll, FailuresReturnZeroAndLeaveThingsAsTheyWere) {
+  const std::string data = D("data") + "\\";
+  EXPECT_EQ(Tevmain("a \"" + D("data/m.tev") + "\" \"" + data + "\" \"missing.txt\""), 0);
+  EXPECT_FALSE(fs::exists(t_ / "data/m.tev"));
+  EXPECT_EQ(Tevmain("a \"" + D("data/m.tev") + "\" \"" + data + "\" -x *.*"), 0);
+  // Not an archive: refused by the check and by both commands, and never overwritten.
+  EXPECT_FALSE(Check(t_ / "data/report.txt"));
+  EXPECT_FALSE(Check(t_ / "data"));
+  EXPECT_FALSE(Check(t_ / "nothing.tev"));
+  EXPECT_EQ(Tevmain("x \"" + D("data/report.txt") + "\" \"" + D("x") + "\\\" *.*"), 0);
+  const std::string before = tev_test::ReadAll(t_ / "data/report.txt");
+  EXPECT_EQ(Tevmain("a \"" + D("data/report.txt") + "\" \"" + data + "\" \"zero.txt\""), 0);
+  EXPECT_EQ(tev_test::ReadAll(t_ / "data/report.txt"), before);
+}
+
+TEST_F(TevDll, ExistingFilesAreNeverOverwrittenWithoutAsking) {
+  const std::string data = D("data") + "\\";
+  ASSERT_NE(Tevmain("a \"" + D("r.tev") + "\" \"" + data + "\" \"report.txt\""), 0);
+  t_.Write("dest/report.txt", "mine");
+  const std::string extract = "x \"" + D("r.tev") + "\" \"" + D("dest") + "\\\" *.*";
+  struct Case {
+    int button;
+    bool result;
+    bool replaced;
+  } cases[] = {
+      {arc::dll::kIdOverwriteNo, true, false},       // skip: the job itself succeeded
+      {arc::dll::kIdOverwriteCancel, false, false},  // cancel
+      {arc::dll::kIdOverwriteYes, true, true},
+  };
+  for (const Case& c : cases) {
+    bool shown = false;
+    std::wstring text;
+    int r;
+    {
+      arc_test::DialogClicker clicker([&] {
+        HWND dlg = arc_test::WaitForDialog(arc::dll::kOverwriteTitle);
+        shown = dlg != nullptr;
+        if (!dlg) return;
+        text = arc_test::ControlText(dlg, arc::dll::kIdOverwriteText);
+        arc_test::ClickButton(dlg, c.button);
+      });
+      r = Tevmain(extract);
+    }
+    EXPECT_TRUE(shown);
+    EXPECT_NE(text.find(L"report.txt"), std::wstring::npos);
+    EXPECT_EQ(r != 0, c.result);
+    EXPECT_EQ(tev_test::ReadAll(t_ / "dest/report.txt") == "mine", !c.replaced);
+  }
+  EXPECT_EQ(Snapshot(t_ / "dest")["report.txt"], Snapshot(t_ / "data")["report.txt"]);
+}
+
+}  // namespace
