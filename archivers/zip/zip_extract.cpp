@@ -19,6 +19,10 @@
 #include "zip_crypto.h"
 #include "zip_format.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace fs = std::filesystem;
 
 namespace zip {
@@ -349,15 +353,18 @@ struct Item {
   bool replace = false;  // the target exists and the user agreed to replace it
 };
 
+// The key under which two entries name the same file: on Windows names differ in case only when
+// the file system sees them as one file, so fold case (for every script, as NTFS does).
 std::string FoldKey(const fs::path& p) {
-  std::string s = arc::PathToUtf8(p.lexically_normal());
 #ifdef _WIN32
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c == '\\') c = '/';
-  }
+  std::wstring w = p.lexically_normal().native();
+  for (wchar_t& c : w)
+    if (c == L'/') c = L'\\';
+  if (!w.empty()) CharUpperBuffW(w.data(), static_cast<DWORD>(w.size()));
+  return arc::PathToUtf8(fs::path(w));
+#else
+  return arc::PathToUtf8(p.lexically_normal());
 #endif
-  return s;
 }
 
 }  // namespace

@@ -28,6 +28,7 @@ struct Case {
   std::vector<std::string> passwords = {};
   int count = -1;  // when >= 0: only the number of members is checked (names in code pages we do not read)
   bool replace = false;  // answer "overwrite all" when asked
+  size_t questions = 0;  // overwrite questions expected
 };
 
 const std::string kHello3 = "hello\nhello\nhello\n";
@@ -74,7 +75,7 @@ std::vector<Case> Cases() {
        {{"表だよ/"}, {"表だよ/一覧表.txt", 5, 0xF7D18982}, {"表だよ/漢字.txt", 5, 0x426F9DDC}}},
 #ifdef _WIN32
       // The two names differ only in case: one file on Windows, after the overwrite question.
-      {"libarchive/test_read_format_zip_filename_utf8_ru.zip", arc::kOk, {}, {}, 1, true},
+      {"libarchive/test_read_format_zip_filename_utf8_ru.zip", arc::kOk, {}, {}, 1, true, 1},
 #else
       {"libarchive/test_read_format_zip_filename_utf8_ru.zip", arc::kOk,
        {{"ПРИВЕТ", 6, 0x1481E1CC}, {"привет", 6, 0x1481E1CC}}},
@@ -173,6 +174,9 @@ TEST_P(Fixtures, ExtractsAsTheManifestSays) {
   if (c.replace) host.overwrite_answers = {arc::OverwriteAnswer::kYesToAll};
   int rc = zip::ExtractAll(archive, out.path(), host);
   EXPECT_EQ(rc, c.rc) << arc::ErrorName(rc);
+  size_t overwrite_questions = 0;
+  for (const std::string& q : host.asked) overwrite_questions += q.rfind("overwrite", 0) == 0;
+  EXPECT_EQ(overwrite_questions, c.questions);
   auto tree = ListTree(out.path());
   if (c.count >= 0) {
     EXPECT_EQ(tree.size(), static_cast<size_t>(c.count));

@@ -75,8 +75,12 @@ __declspec(dllexport) int WINAPI SevenZip(HWND owner, LPCSTR command, LPSTR outp
       std::filesystem::path out_dir = cmd.output.empty() ? std::filesystem::current_path()
                                                           : std::filesystem::absolute(arc::PathFromUtf8(cmd.output));
       rc = arc::dll::RunJob(owner, L"7-ZIP32.DLL - 解凍", [&](arc::JobHost& host) {
-        PasswordHost h(host, cmd.password, cmd.yes_to_all);
-        return zip::ExtractAll(archive, out_dir, h);
+        try {
+          PasswordHost h(host, cmd.password, cmd.yes_to_all);
+          return zip::ExtractAll(archive, out_dir, h);
+        } catch (...) {
+          return static_cast<int>(arc::kErrInternal);  // out of memory: never an exception across threads
+        }
       });
     }
   } catch (...) {
