@@ -81,7 +81,7 @@ void Extract(Kind kind, std::wstring& path) {
 // The source already is an archive of this kind: offer to extract it instead. Yes switches to
 // decompress mode first, so the extraction takes that mode's destination settings.
 void OfferExtraction(Kind kind, std::wstring& path) {
-  const wchar_t* prompt = kind == Kind::Tev   ? L"はTEVファイルです。解凍モードに移行しますか?"
+  const wchar_t* prompt = kind == Kind::Tev ? L"はTEVファイルです。解凍モードに移行しますか?"
                           : kind == Kind::Zip ? L"はZIPファイルです。解凍モードに移行しますか?"
                                               : L"はLZHファイルです。解凍モードに移行しますか?";
   if (CurrentUi().MsgBox(path + prompt, kTitle, MB_YESNO) != IDYES) return;
@@ -136,16 +136,19 @@ void Decompress(std::wstring& path) {
       return;
     }
   }
+  // clang-format off
   Error(L"圧縮ファイルではありません\r\n"
         L"圧縮ファイルを指定しているのであれば圧縮ファイルを解凍するDLLが組み込まれていない可能性があります",
         L"Failed");
+  // clang-format on
 }
 
 }  // namespace
 
 void ExecuteJob(std::wstring& sourcePath) {
   if (sourcePath.empty()) {
-    Error(Main.optSelectFile.Value() ? L"ファイルが指定されていません" : L"フォルダが指定されていません",
+    Error(Main.optSelectFile.Value() ? L"ファイルが指定されていません"
+                                     : L"フォルダが指定されていません",
           L"Failed");
     return;
   }

@@ -21,7 +21,8 @@ using mode_test::WriteBytes;
 
 const wchar_t kTitle[] = L"てぶろ～く";
 const std::wstring kNotArchive =
-    L"圧縮ファイルではありません\r\n圧縮ファイルを指定しているのであれば圧縮ファイルを解凍するDLLが組み込まれていない可能性があります";
+    L"圧縮ファイルではありません\r\n圧縮ファイルを指定しているのであれば圧縮ファイルを解凍するDLLが"
+    L"組み込まれていない可能性があります";
 
 class JobTest : public ModeTest {
  protected:
@@ -53,7 +54,8 @@ class JobTest : public ModeTest {
   // The boxes shown, as "title|text|flags".
   std::vector<std::wstring> Boxes() const {
     std::vector<std::wstring> out;
-    for (const auto& b : ui.boxes) out.push_back(b.title + L"|" + b.text + L"|" + std::to_wstring(b.flags));
+    for (const auto& b : ui.boxes)
+      out.push_back(b.title + L"|" + b.text + L"|" + std::to_wstring(b.flags));
     return out;
   }
 
@@ -68,15 +70,15 @@ class JobTest : public ModeTest {
 // One row of the dispatch tables.
 struct DispatchCase {
   const char* name;
-  int mode;            // 0 compress, 1 decompress
-  int type;            // ArcType: 1 ZIP, 2 LZH, 3 TEV
-  const char* source;  // "in.dat" (a file) or "dir" (a folder) in the temporary folder
-  const char* is;      // the checks that recognise it: T, Z, L
-  const char* absent;  // the DLL flags that are false: T (TEV), Z (7-Zip), L (UNLHA32)
-  int dbl;             // chkDouble
-  int answer;          // to the prompt: 0 none expected, IDYES, IDNO
-  const char* calls;   // the entries called, in order
-  const char* command; // the driver's command ("" when no driver ran)
+  int mode;               // 0 compress, 1 decompress
+  int type;               // ArcType: 1 ZIP, 2 LZH, 3 TEV
+  const char* source;     // "in.dat" (a file) or "dir" (a folder) in the temporary folder
+  const char* is;         // the checks that recognise it: T, Z, L
+  const char* absent;     // the DLL flags that are false: T (TEV), Z (7-Zip), L (UNLHA32)
+  int dbl;                // chkDouble
+  int answer;             // to the prompt: 0 none expected, IDYES, IDNO
+  const char* calls;      // the entries called, in order
+  const char* command;    // the driver's command ("" when no driver ran)
   const wchar_t* prompt;  // the prompt's kind text ("" when none)
   int modeAfter;
 };
@@ -102,6 +104,7 @@ const wchar_t kLzhPrompt[] = L"はLZHファイルです。解凍モードに移�
 #define Z "SevenZipCheckArchive"
 #define L "UnlhaCheckArchive"
 
+// clang-format off
 const DispatchCase kDispatch[] = {
     // TEV chosen: own check first, then ZIP, then LZH.
     {"TevFolder", 0, 3, "dir", "", "", 0, 0, "Tevmain", TEV_FOLDER, L"", 0},
@@ -149,6 +152,7 @@ const DispatchCase kDispatch[] = {
     {"DecompressZipFlagOff", 1, 3, "in.dat", "Z", "Z", 0, 0, T " " L, "", L"", 1},
     {"DecompressFolder", 1, 3, "dir", "", "", 0, 0, T " " Z " " L, "", L"", 1},
 };
+// clang-format on
 
 #undef T
 #undef Z
@@ -183,10 +187,10 @@ TEST_P(Dispatch, RunsTheRowThatHolds) {
       EXPECT_EQ(call.mode, 1) << call.entry;
     }
   }
-  std::string command = dlls.calls.empty() || dlls.calls.back().entry.find("Check") !=
-                                                   std::string::npos
-                            ? ""
-                            : dlls.calls.back().text;
+  std::string command =
+      dlls.calls.empty() || dlls.calls.back().entry.find("Check") != std::string::npos
+          ? ""
+          : dlls.calls.back().text;
   EXPECT_EQ(command, Expand(c.command));
   EXPECT_EQ(AppState.DoubleFlag, 0);
 
@@ -233,9 +237,10 @@ TEST_F(JobTest, EmptySourceNamesTheSelectedKindOfSource) {
   ExecuteJob(empty);
   EnterDmode();  // the file option is the only one there
   ExecuteJob(empty);
-  EXPECT_EQ(Boxes(), (std::vector<std::wstring>{ErrorBox(L"Failed", L"ファイルが指定されていません"),
-                                               ErrorBox(L"Failed", L"フォルダが指定されていません"),
-                                               ErrorBox(L"Failed", L"ファイルが指定されていません")}));
+  EXPECT_EQ(Boxes(),
+            (std::vector<std::wstring>{ErrorBox(L"Failed", L"ファイルが指定されていません"),
+                                       ErrorBox(L"Failed", L"フォルダが指定されていません"),
+                                       ErrorBox(L"Failed", L"ファイルが指定されていません")}));
   EXPECT_EQ(Calls(), "");
 }
 
@@ -351,9 +356,9 @@ TEST_F(JobTest, ACreatedDestinationStaysWhenALaterStepStops) {
   ExecuteJob(source);
   EXPECT_TRUE(Exists(folder / L"made2"));
 
-  EXPECT_EQ(Boxes(), (std::vector<std::wstring>{
-                         ErrorBox(kTitle, L"圧縮後ファイル名が入力されていません"),
-                         ErrorBox(L"Failed", kNotArchive)}));
+  EXPECT_EQ(Boxes(),
+            (std::vector<std::wstring>{ErrorBox(kTitle, L"圧縮後ファイル名が入力されていません"),
+                                       ErrorBox(L"Failed", kNotArchive)}));
   EXPECT_EQ(Calls(), "TevCheckArchive SevenZipCheckArchive UnlhaCheckArchive");
 }
 
@@ -364,7 +369,8 @@ TEST_F(JobTest, ATypedArchiveNameIsNeededOnlyWhenTheNameBoxIsOff) {
   std::wstring source = folder / L"in.dat";
   ExecuteJob(source);
   EXPECT_TRUE(ui.boxes.empty());
-  EXPECT_EQ(dlls.calls.back().text, Expand("a -y1 -h2 -jm2 \"<d>\\week.lzh\" \"<d>\\\" \"in.dat\""));
+  EXPECT_EQ(dlls.calls.back().text,
+            Expand("a -y1 -h2 -jm2 \"<d>\\week.lzh\" \"<d>\\\" \"in.dat\""));
 }
 
 TEST_F(JobTest, NoArchiveTypeMeansNothingHappensAfterTheChecks) {
@@ -407,7 +413,8 @@ TEST_F(JobTest, StartButtonStillRunsTheJobWhenTheProgramFolderIsGone) {
   Main.cmdStart.DoClick();
   ASSERT_EQ(ui.boxes.size(), 1u);
   EXPECT_EQ(ui.boxes[0].text,
-            L"本ソフト実行中に実行ファイルをを移動しないで下さい！！\r\n今すぐ元の場所へ戻してください！！");
+            L"本ソフト実行中に実行ファイルをを移動しないで下さい！！\r\n今すぐ元の場所へ戻してくだ"
+            L"さい！！");
   EXPECT_EQ(dlls.calls.back().text, Expand(TEV_FILE));
 }
 

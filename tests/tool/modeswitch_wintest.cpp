@@ -67,7 +67,8 @@ std::vector<Row> ControlTable() {
       {Main.chkZipPassWord, P::Visible, L"*", L"no"},
       {Main.cmdAftFolderPath, P::Visible, L"yes", L"-"},
       {Main.cmdStart, P::Text, L"圧縮開始", L"解凍開始"},
-      {Main.chkAftFolderPath, P::Text, L"圧縮元と同じ場所へ圧縮する", L"解凍元と同じ場所へ解凍する"},
+      {Main.chkAftFolderPath, P::Text, L"圧縮元と同じ場所へ圧縮する",
+       L"解凍元と同じ場所へ解凍する"},
       // Never touched by a switch.
       {Main.txtBefFilePath, P::Visible, L"-", L"-"},
   };
@@ -253,8 +254,7 @@ TEST_F(ModeTest, ShutDownInDecompressModeWritesOnlyTheDecompressFile) {
   Main.txtBefFilePath.SetText(L"C:\\last.zip");
   FormUnload();
   EXPECT_EQ(ReadBytes(EmodeFile()), emode);
-  EXPECT_NE(ReadBytes(DmodeFile()).find("[File path] = C:\\last.zip\r\n"),
-            std::string::npos);
+  EXPECT_NE(ReadBytes(DmodeFile()).find("[File path] = C:\\last.zip\r\n"), std::string::npos);
 }
 
 }  // namespace
