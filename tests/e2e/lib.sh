@@ -85,6 +85,12 @@ e2e_drive() {
   if ! (cd "$E2E_WORK" && wine "$E2E_BIN/tebroku_e2e_driver.exe" "$(e2e_win "$script")") >"$out" 2>"$E2E_WORK/driver.err"; then
     cat "$out" >&2
     grep -v -e 'fixme:' -e '^wine: ' "$E2E_WORK/driver.err" >&2 || true
+    if [ -f "$E2E_WORK/failure.bmp" ]; then
+      mkdir -p "$E2E_BUILD/e2e"
+      local shot
+      shot="$E2E_BUILD/e2e/$(basename "$E2E_WORK" | sed 's/\.[^.]*$//')-failure.png"
+      convert "$E2E_WORK/failure.bmp" "$shot" && echo "the window at the failure: $shot" >&2
+    fi
     e2e_fail "driver script $script"
   fi
   cat "$out"

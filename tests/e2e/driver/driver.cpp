@@ -178,6 +178,11 @@ class Driver {
 
   bool Fail(const std::string& what) {
     Print("FAIL (line " + std::to_string(line_) + ": " + cur_ + "): " + what);
+    // What the screen showed, for the one who reads the failure: failure.bmp in the current folder.
+    if (!failing_ && main_ && IsWindow(main_)) {
+      failing_ = true;
+      Screenshot("failure.bmp");
+    }
     return false;
   }
 
@@ -690,6 +695,7 @@ class Driver {
 
   PROCESS_INFORMATION pi_{};
   std::wstring desktop_;
+  bool failing_ = false;
   HWND main_ = nullptr;
   BYTE* agentRun_ = nullptr;
   void* agentBuffer_ = nullptr;
