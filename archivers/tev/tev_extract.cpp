@@ -142,7 +142,9 @@ int Extractor::Run() {
     if (!MakeSafeRelativePath(e.name, &rel)) return kErrUnsafeName;
     (e.type == kDirectory ? dirs : files).push_back(Target{&e, destination_ / rel});
   }
-  if (!options_.patterns.empty() && dirs.empty() && files.empty()) return kErrNoFiles;
+  bool everything = options_.patterns.empty();
+  for (const std::string& p : options_.patterns) everything |= p == "*" || p == "*.*";
+  if (!everything && dirs.empty() && files.empty()) return kErrNoFiles;
   std::stable_sort(files.begin(), files.end(), [](const Target& a, const Target& b) {
     return a.entry->offset < b.entry->offset;
   });

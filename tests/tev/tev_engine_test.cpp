@@ -96,8 +96,9 @@ TEST(TevRoundTrip, EmptyArchiveAndSingleFile) {
   d.Mkdir("empty");
   ASSERT_EQ(Write(d / "e.tev", Collect(d / "empty")), kOk);
   EXPECT_TRUE(CheckArchive(d / "e.tev"));
-  ASSERT_EQ(Extract(d / "e.tev", d / "x"), kOk);
+  ASSERT_EQ(Extract(d / "e.tev", d / "x", nullptr, {"*.*"}), kOk);
   EXPECT_TRUE(fs::is_directory(d / "x"));
+  EXPECT_EQ(Extract(d / "e.tev", d / "x", nullptr, {"no such name"}), kErrNoFiles);
   d.Write("one/a.txt", "single");
   ASSERT_EQ(Write(d / "s.tev", Collect(d / "one", "a.txt")), kOk);
   ASSERT_EQ(Extract(d / "s.tev", d / "y"), kOk);
