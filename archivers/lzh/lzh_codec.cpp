@@ -949,11 +949,6 @@ class BlockWriter {
   uint32_t p_freq_[32] = {};
 };
 
-struct MatchFinderState {
-  std::vector<int32_t> head;
-  std::vector<int32_t> prev;
-};
-
 inline uint32_t Hash3(const uint8_t* p, int bits) {
   uint32_t v = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16);
   return (v * 2654435761u) >> (32 - bits);
@@ -991,12 +986,14 @@ void EncodeSegment(Method m, const uint8_t* data, size_t history, size_t len, Bi
   BitOut bo(&out->bytes);
   BlockWriter bw(prm, &bo);
 
-  thread_local MatchFinderState st;
-  st.head.assign(1u << kHashBits, -1);
+  // Per call, not per thread: thread_local objects with destructors are not reliable with every
+  // toolchain this builds with. prev[] needs no clearing: it is written before it is read.
   size_t total = history + len;
-  if (st.prev.size() < total) st.prev.resize(total);
-  int32_t* head = st.head.data();
-  int32_t* prev = st.prev.data();
+  std::unique_ptr<int32_t[]> head_buf(new int32_t[size_t{1} << kHashBits]);
+  std::unique_ptr<int32_t[]> prev_buf(new int32_t[total + 1]);
+  int32_t* head = head_buf.get();
+  int32_t* prev = prev_buf.get();
+  std::fill(head, head + (size_t{1} << kHashBits), -1);
 
   auto insert = [&](size_t i) {
     if (i + 2 < total) {
