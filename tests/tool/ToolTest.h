@@ -61,6 +61,7 @@ class ToolTest : public ::testing::Test {
   void SetUp() override {
     ResetProgram();
     SetProgramFolder(folder.path());
+    AppState.AppPath = folder.path();  // as start-up sets it, so that no settings file lands elsewhere
     InstallUi(&ui);
     InstallDlls(&dlls);
     InstallDllSearch(&search);
