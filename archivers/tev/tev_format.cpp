@@ -155,6 +155,14 @@ std::string NameKey(std::string_view name) {
   return key;
 }
 
+std::string FileKey(std::string_view name) {
+#ifdef _WIN32
+  return NameKey(name);
+#else
+  return std::string(name);
+#endif
+}
+
 int DecodeTable(const uint8_t* p, size_t n, uint64_t table_offset, Table* t) {
   t->blocks.clear();
   t->entries.clear();

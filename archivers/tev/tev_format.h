@@ -113,7 +113,11 @@ bool DecodeBlock(uint8_t method, const uint8_t* stored, size_t stored_size, uint
 // no empty, "." or ".." components, at most 65,535 bytes.
 bool IsWellFormedName(std::string_view name);
 
-// ASCII-case-insensitive key of a name (Windows folds case): used to match entries on update.
+// ASCII-case-insensitive key of a name.
 std::string NameKey(std::string_view name);
+// The key under which two names are the same file on this system: NameKey on Windows (its file
+// systems fold case), the name itself elsewhere. Used to drop duplicate items and to match the
+// entries an update replaces.
+std::string FileKey(std::string_view name);
 
 }  // namespace arc::tev

@@ -70,12 +70,12 @@ class Writer {
 };
 
 int Writer::Run(const std::vector<SourceItem>& all_items) {
-  // One entry per name: the first item of a name wins (a list may name a file and its folder both).
+  // One entry per file: the first item wins (a list may name a file and its folder both).
   std::vector<const SourceItem*> items;
   std::unordered_set<std::string> keys;
   for (const SourceItem& it : all_items) {
     if (!IsWellFormedName(it.name)) return it.name.size() > 0xFFFF ? kErrLimit : kErrBadCommand;
-    if (keys.insert(NameKey(it.name)).second) items.push_back(&it);
+    if (keys.insert(FileKey(it.name)).second) items.push_back(&it);
   }
 
   std::error_code ec;
@@ -170,7 +170,7 @@ int Writer::CopyKept(Archive& old, const std::unordered_set<std::string>& replac
   const Table& t = old.table();
   std::vector<const EntryRecord*> kept;
   for (const EntryRecord& e : t.entries) {
-    if (replaced.count(NameKey(e.name)) == 0) kept.push_back(&e);
+    if (replaced.count(FileKey(e.name)) == 0) kept.push_back(&e);
   }
   auto block_of = [&t](uint64_t stream_offset) {
     auto it = std::upper_bound(t.blocks.begin(), t.blocks.end(), stream_offset,

@@ -29,6 +29,10 @@ void MakeTree(const TempDir& d, const std::string& root) {
   d.Write(root + "/日本語/ファイル名.txt", "こんにちは");
   d.Write(root + "/big.bin", tev_test::TextBytes(3 * 1024 * 1024 + 123, 99));
   d.Write(root + "/random.bin", tev_test::RandomBytes(700 * 1024, 5));
+#ifndef _WIN32
+  d.Write(root + "/inc/CASE.h", "upper");  // two files here, one for Windows
+  d.Write(root + "/inc/case.h", "lower");
+#endif
 }
 
 std::vector<SourceItem> Collect(const fs::path& base, const std::string& pattern = "*.*") {
@@ -113,7 +117,11 @@ TEST(TevUpdate, KeepsOtherEntriesReplacesSameNamesAndCopiesKeptBlocks) {
   ASSERT_EQ(Write(d / "a.tev", Collect(d / "v1"), 0, 16 * 1024), kOk);
   std::string before = ReadAll(d / "a.tev");
 
-  d.Write("v2/same.txt", "new content, longer than before");  // same name, other case
+#ifdef _WIN32
+  d.Write("v2/same.txt", "new content, longer than before");  // the same file for Windows
+#else
+  d.Write("v2/Same.txt", "new content, longer than before");
+#endif
   d.Write("v2/dir/added.txt", "added");
   ASSERT_EQ(Write(d / "a.tev", Collect(d / "v2"), 0, 16 * 1024), kOk);
   ASSERT_TRUE(CheckArchive(d / "a.tev"));
@@ -122,8 +130,12 @@ TEST(TevUpdate, KeepsOtherEntriesReplacesSameNamesAndCopiesKeptBlocks) {
   EXPECT_EQ(s["keep.txt"].data, tev_test::TextBytes(50000, 1));
   EXPECT_EQ(s["dir/old.txt"].data, "stays");
   EXPECT_EQ(s["dir/added.txt"].data, "added");
+#ifdef _WIN32
   EXPECT_EQ(s["same.txt"].data, "new content, longer than before");
   EXPECT_EQ(s.count("Same.txt"), 0u);
+#else
+  EXPECT_EQ(s["Same.txt"].data, "new content, longer than before");
+#endif
   // The kept file's compressed blocks were copied, not compressed again.
   Archive old, now;
   WriteBytes(d / "before.tev", before);

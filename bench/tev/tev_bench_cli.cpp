@@ -1,0 +1,40 @@
+// Command-line front end of the TEV engine for the benchmark (and for trying archives by hand).
+//   tebroku_tev_bench [--threads N] a <archive> <folder>      everything in the folder (a "..." "folder/" *.*)
+//   tebroku_tev_bench [--threads N] x <archive> <destination>
+//   tebroku_tev_bench [--threads N] t <archive>
+// Prints the result code and exits with 0 only on success.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "archivers/common/cmdline.h"
+#include "archivers/common/errors.h"
+#include "archivers/common/job.h"
+#include "archivers/tev/tev_command.h"
+
+int main(int argc, char** argv) {
+  arc::tev::CommandOptions options;
+  int i = 1;
+  if (i + 1 < argc && std::string(argv[i]) == "--threads") {
+    options.threads = static_cast<unsigned>(std::atoi(argv[i + 1]));
+    i += 2;
+  }
+  if (argc - i < 2) {
+    std::fprintf(stderr, "usage: %s [--threads N] a|x|t archive [folder]\n", argv[0]);
+    return 2;
+  }
+  const std::string verb = argv[i];
+  std::string command = verb + " " + arc::QuoteArg(argv[i + 1]);
+  if (verb == "a" && argc - i >= 3) {
+    std::string folder = argv[i + 2];
+    if (folder.back() != '/') folder += '/';
+    command += " " + arc::QuoteArg(folder) + " *.*";
+  } else if (verb == "x" && argc - i >= 3) {
+    command += " " + arc::QuoteArg(argv[i + 2]) + " *.*";
+  }
+  arc::ScriptedJobHost host;
+  host.overwrite_answers = {arc::OverwriteAnswer::kYesToAll};
+  int rc = arc::tev::RunCommand(command, host, options);
+  if (rc != arc::kOk) std::fprintf(stderr, "result 0x%X %s\n", static_cast<unsigned>(rc), arc::ErrorName(rc));
+  return rc == arc::kOk ? 0 : 1;
+}
