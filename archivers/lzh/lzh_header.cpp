@@ -185,9 +185,11 @@ void Finish(const Parsed& p, const std::string& base_name, Entry* e) {
     e->is_dir = true;
     while (!parts.empty() && parts.back().empty()) parts.pop_back();
   }
+  // "." components ("./" in front, as some archivers write) say nothing.
   std::string full;
   for (size_t i = 0; i < parts.size(); i++) {
-    if (i) full += '/';
+    if (parts[i] == "." && (i + 1 < parts.size() || e->is_dir)) continue;
+    if (!full.empty()) full += '/';
     full += DecodeComponent(parts[i], utf8);
   }
   e->name = full;
