@@ -7,40 +7,6 @@
 
 namespace zip {
 
-namespace {
-
-// One compressor per thread and level, reset for every piece (level 9 state is ~400 KiB; making it
-// anew for each small file would cost more than compressing the file).
-class ThreadDeflater {
- public:
-  ~ThreadDeflater() {
-    if (level_ >= 0) deflateEnd(&s_);
-  }
-  z_stream* Get(int level) {
-    if (level_ == level) {
-      if (deflateReset(&s_) == Z_OK) return &s_;
-      deflateEnd(&s_);
-      level_ = -1;
-    }
-    if (level_ >= 0) {
-      deflateEnd(&s_);
-      level_ = -1;
-    }
-    std::memset(&s_, 0, sizeof s_);
-    if (deflateInit2(&s_, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return nullptr;
-    level_ = level;
-    return &s_;
-  }
-
- private:
-  z_stream s_{};
-  int level_ = -1;
-};
-
-thread_local ThreadDeflater t_deflater;
-
-}  // namespace
-
 size_t StoredBlocksSize(size_t size) {
   size_t blocks = size == 0 ? 1 : (size + 65534) / 65535;
   return size + 5 * blocks;
@@ -64,10 +30,50 @@ void StoredBlocks(const uint8_t* data, size_t size, bool last, std::vector<uint8
   } while (pos < size);
 }
 
-bool DeflatePiece(int level, const uint8_t* dict, size_t dict_size, const uint8_t* data, size_t size,
-                  bool last, std::vector<uint8_t>* out) {
-  z_stream* s = t_deflater.Get(level);
+DeflaterPool::~DeflaterPool() {
+  for (void* p : free_) {
+    deflateEnd(static_cast<z_stream*>(p));
+    delete static_cast<z_stream*>(p);
+  }
+}
+
+void* DeflaterPool::Acquire() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (!free_.empty()) {
+      void* p = free_.back();
+      free_.pop_back();
+      return p;
+    }
+  }
+  z_stream* s = new z_stream{};
+  if (deflateInit2(s, level_, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    delete s;
+    return nullptr;
+  }
+  return s;
+}
+
+void DeflaterPool::Release(void* p) {
+  z_stream* s = static_cast<z_stream*>(p);
+  if (deflateReset(s) != Z_OK) {
+    deflateEnd(s);
+    delete s;
+    return;
+  }
+  std::lock_guard<std::mutex> lock(mu_);
+  free_.push_back(s);
+}
+
+bool DeflaterPool::DeflatePiece(const uint8_t* dict, size_t dict_size, const uint8_t* data, size_t size, bool last,
+                                std::vector<uint8_t>* out) {
+  z_stream* s = static_cast<z_stream*>(Acquire());
   if (!s) return false;
+  struct Back {
+    DeflaterPool* pool;
+    z_stream* s;
+    ~Back() { pool->Release(s); }
+  } back{this, s};
   if (dict_size > kDeflateWindow) {
     dict += dict_size - kDeflateWindow;
     dict_size = kDeflateWindow;

@@ -12,17 +12,36 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 namespace zip {
 
 inline constexpr size_t kDeflateWindow = 32768;
 
-// Compresses `data` at `level` (1..9) after priming with `dict` (the input bytes right before it,
-// at most kDeflateWindow are used) into *out (replaced). `last`: the piece ends the stream.
-// Returns false only when zlib fails (out of memory).
-bool DeflatePiece(int level, const uint8_t* dict, size_t dict_size, const uint8_t* data, size_t size,
-                  bool last, std::vector<uint8_t>* out);
+// Compressors of one level, reused from piece to piece (a level 9 compressor holds ~400 KiB, more
+// than many small files are worth to make anew). Safe to use from several threads at once.
+class DeflaterPool {
+ public:
+  explicit DeflaterPool(int level) : level_(level) {}
+  ~DeflaterPool();
+  DeflaterPool(const DeflaterPool&) = delete;
+  DeflaterPool& operator=(const DeflaterPool&) = delete;
+
+  // Compresses `data` (level 1..9) after priming with `dict` (the input bytes right before it, at
+  // most kDeflateWindow are used) into *out (replaced). `last`: the piece ends the stream.
+  // Returns false only when zlib fails (out of memory).
+  bool DeflatePiece(const uint8_t* dict, size_t dict_size, const uint8_t* data, size_t size, bool last,
+                    std::vector<uint8_t>* out);
+
+ private:
+  void* Acquire();
+  void Release(void* stream);
+
+  int level_;
+  std::mutex mu_;
+  std::vector<void*> free_;  // z_stream*, reset and ready
+};
 
 // The raw deflate encoding of `data` as stored blocks (the fallback of DeflatePiece).
 void StoredBlocks(const uint8_t* data, size_t size, bool last, std::vector<uint8_t>* out);

@@ -198,6 +198,7 @@ class Writer {
   std::vector<std::string> central_;
   Source* old_source_ = nullptr;
   std::string password_;
+  std::unique_ptr<DeflaterPool> deflaters_;
 };
 
 bool Writer::Produce(size_t i) {
@@ -226,7 +227,7 @@ bool Writer::Produce(size_t i) {
   r.crc = static_cast<uint32_t>(crc32(0, data, p.size));
   const uint8_t state = decisions_[p.entry].load(std::memory_order_relaxed);
   if (level > 0 && (p.first || state != kStore)) {
-    if (!DeflatePiece(level, r.raw.data(), r.dict_size, data, p.size, p.last, &r.packed)) {
+    if (!deflaters_->DeflatePiece(r.raw.data(), r.dict_size, data, p.size, p.last, &r.packed)) {
       Fail(arc::kErrInternal);
       return false;
     }
@@ -477,6 +478,7 @@ int Writer::Run(const std::filesystem::path& archive, const std::vector<arc::Sou
   if (opt_.level < 0 || opt_.level > 9 || opt_.piece_size == 0 || opt_.piece_size > (1u << 30))
     return arc::kErrInternal;
   if (opt_.password) password_ = *opt_.password;
+  if (opt_.level > 0) deflaters_ = std::make_unique<DeflaterPool>(opt_.level);
 
   // The old archive of an update: which entries stay, which items replace one, which are new.
   Archive old;
