@@ -186,10 +186,13 @@ void Finish(const Parsed& p, const std::string& base_name, Entry* e) {
     while (!parts.empty() && parts.back().empty()) parts.pop_back();
   }
   // "." components ("./" in front, as some archivers write) say nothing.
+  // (An empty first component, an absolute name, stays: the extractor refuses it.)
   std::string full;
+  bool first = true;
   for (size_t i = 0; i < parts.size(); i++) {
     if (parts[i] == "." && (i + 1 < parts.size() || e->is_dir)) continue;
-    if (!full.empty()) full += '/';
+    if (!first) full += '/';
+    first = false;
     full += DecodeComponent(parts[i], utf8);
   }
   e->name = full;

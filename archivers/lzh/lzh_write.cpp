@@ -131,27 +131,34 @@ int WriteArchive(const fs::path& archive, const std::vector<arc::SourceItem>& it
     }
   }
 
-  // Which sources go in, and where.
+  // Which sources go in, and where. A source replaces the old entry of its name (compared without
+  // regard to case, as Windows names are); two sources may not share a name (compared exactly: a
+  // Linux tree may hold names that differ in case only).
   std::vector<OutEntry> out;
-  std::map<std::string, size_t> by_name;  // folded name -> index in out
+  std::map<std::string, size_t> old_by_name;  // folded name -> index in out
+  std::map<std::string, size_t> new_by_name;  // exact name -> index in out
   if (have_old) {
     for (const Entry& e : old.entries) {
       OutEntry o;
       o.old = &e;
-      by_name.emplace(FoldName(e.name), out.size());
+      old_by_name.emplace(FoldName(e.name), out.size());
       out.push_back(o);
     }
   }
   for (const arc::SourceItem& it : items) {
-    std::string key = FoldName(it.name);
-    auto found = by_name.find(key);
-    if (found != by_name.end()) {
-      OutEntry& o = out[found->second];
-      if (o.item) {
-        // Two sources with one name: a second folder entry is harmless, a second file is not.
-        if (it.info.is_dir && o.item->info.is_dir) continue;
-        return arc::kErrBadCommand;
-      }
+    auto dup = new_by_name.find(it.name);
+    if (dup != new_by_name.end()) {
+      const OutEntry& o = out[dup->second];
+      // A second folder entry is harmless (two list lines naming one folder), a second file is not.
+      if (it.info.is_dir && (o.item ? o.item->info.is_dir : o.old->is_dir)) continue;
+      return arc::kErrBadCommand;
+    }
+    auto found = old_by_name.find(FoldName(it.name));
+    if (found != old_by_name.end()) {
+      size_t idx = found->second;
+      OutEntry& o = out[idx];
+      old_by_name.erase(found);
+      new_by_name.emplace(it.name, idx);
       if (opt.mode == WriteMode::kUpdate) {
         // Newer by more than the old entry's time resolution (2 s for DOS times, 1 s otherwise).
         int64_t src_time = arc::FileTimeToUnix(it.info.times.modified);
@@ -162,7 +169,7 @@ int WriteArchive(const fs::path& archive, const std::vector<arc::SourceItem>& it
       o.item = &it;
       continue;
     }
-    by_name.emplace(key, out.size());
+    new_by_name.emplace(it.name, out.size());
     OutEntry o;
     o.item = &it;
     out.push_back(o);

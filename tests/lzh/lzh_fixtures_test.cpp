@@ -108,9 +108,11 @@ std::map<std::string, Expect> Overrides() {
   m["regression/multiple.lzh"] = multi;
   Expect bad;
   bad.ok = false;
-  for (const char* n : {"regression/dotdot.lzh", "regression/truncated.lzh", "lha_unix114i/h0_subdir.lzh",
-                        "lha_osk_201/h0_subdir.lzh"})
-    m[n] = bad;
+  for (const char* n : {"regression/dotdot.lzh", "regression/truncated.lzh"}) m[n] = bad;
+  // Broken upstream: level 0 left the folder entries without names. They stand for nothing; the file
+  // is still read.
+  m["lha_unix114i/h0_subdir.lzh"] = one("hello.txt", 12, 0x9778);
+  m["lha_osk_201/h0_subdir.lzh"] = one("hello.txt", 12, 0x9778);
   // The links are not created; the files that would have gone through them land inside.
   Expect link1 = bad;
   link1.files = {{"foo.txt", false, 12, 0x9778}};
