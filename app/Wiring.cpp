@@ -2,10 +2,16 @@
 // adds its lines here.
 #include "app/Wiring.h"
 
+#include "app/BrowseHandlers.h"
 #include "app/FieldHandlers.h"
 #include "app/Main.h"
+#include "app/MenuHandlers.h"
 #include "app/ModeSwitch.h"
 #include "app/Program.h"
+#include "app/Ui.h"
+#include "dialogs/FolderDialog.h"
+#include "dialogs/Version.h"
+#include "jobs/ExecuteDrop.h"
 #include "jobs/ExecuteJob.h"
 
 void WireEvents(MainForm& form) {
@@ -29,5 +35,16 @@ void WireEvents(MainForm& form) {
   // Start button.
   form.cmdStart.Click = cmdStart_Click;
 
-  // Menus, browse buttons, start button, drops: attached by their modules.
+  // Archive-type and version menus, browse buttons, drops.
+  form.mnuTev.Click = mnuTev_Click;
+  form.mnuLzh.Click = mnuLzh_Click;
+  form.mnuZip.Click = mnuZip_Click;
+  form.mnuVersion.Click = mnuVersion_Click;
+  form.cmdBefFilePath.Click = cmdBefFilePath_Click;
+  form.cmdBefFolderPath.Click = cmdBefFolderPath_Click;
+  form.cmdAftFolderPath.Click = cmdAftFolderPath_Click;
+  form.DragDrop = ExecuteDrop;
+
+  // The real Ui's folder picker and version dialog.
+  SetDialogProcs(BrowseFolder, [] { ShowVersionDialog(Main.hWnd()); });
 }

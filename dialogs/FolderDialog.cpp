@@ -1,0 +1,46 @@
+#include "dialogs/FolderDialog.h"
+
+#include <shlobj.h>
+
+#include "drivers/Ansi.h"
+
+int CALLBACK BrowseCallbackProc(HWND hwnd, UINT uMsg, LPARAM /*lParam*/, LPARAM lpData) {
+  if (uMsg == BFFM_INITIALIZED) {
+    const wchar_t* start = reinterpret_cast<const wchar_t*>(lpData);
+    std::wstring text(start, static_cast<size_t>(lstrlenW(start)));
+    std::string ansi = ToAnsi(text);
+    SendMessageA(hwnd, BFFM_SETSELECTIONA, TRUE, reinterpret_cast<LPARAM>(ansi.c_str()));
+    SendMessageA(hwnd, BFFM_SETSELECTIONW, TRUE, lpData);
+  }
+  return 0;
+}
+
+std::wstring BrowseFolder(HWND owner, const std::wstring& startFolder, const std::wstring& title) {
+  std::string ansiTitle = ToAnsi(title);
+  BROWSEINFOA info{};
+  info.hwndOwner = owner;
+  info.pidlRoot = nullptr;
+  info.pszDisplayName = nullptr;
+  info.lpszTitle = ansiTitle.c_str();
+  info.ulFlags = 0;
+  if (!startFolder.empty()) {
+    info.lpfn = BrowseCallbackProc;
+    // startFolder outlives the modal browser: it belongs to this call.
+    info.lParam = reinterpret_cast<LPARAM>(startFolder.c_str());
+  }
+  info.iImage = 0;
+
+  LPITEMIDLIST list = SHBrowseForFolderA(&info);
+  if (!list) return std::wstring();
+
+  // MAX_PATH rather than 256: SHGetPathFromIDListA may write up to MAX_PATH bytes with the NUL,
+  // and a shorter buffer would let a long path run past it or leave no NUL to cut at.
+  char path[MAX_PATH + 1] = {};
+  std::wstring result;
+  if (SHGetPathFromIDListA(list, path)) {
+    path[MAX_PATH] = '\0';
+    result = FromAnsi(path);
+  }
+  CoTaskMemFree(list);
+  return result;
+}

@@ -1,0 +1,229 @@
+#include "jobs/ExecuteDrop.h"
+
+#include <windows.h>
+
+#include "app/AppState.h"
+#include "app/Main.h"
+#include "app/ModeSwitch.h"
+#include "app/Ui.h"
+#include "drivers/Ansi.h"
+#include "drivers/ArchiverDlls.h"
+#include "drivers/CommonApi.h"
+#include "drivers/Lhaapi.h"
+#include "drivers/Tevapi.h"
+#include "drivers/Zipapi.h"
+#include "jobs/ExecuteJob.h"
+
+namespace {
+
+const wchar_t kTitle[] = L"てぶろ～く";
+
+void Error(const std::wstring& text) { CurrentUi().MsgBox(text, kTitle, MB_OK | MB_ICONERROR); }
+bool Ask(const std::wstring& text) { return CurrentUi().MsgBox(text, kTitle, MB_YESNO) == IDYES; }
+
+bool IsFolder(const std::wstring& path) {
+  DWORD attributes = GetFileAttributesA(ToAnsi(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// SearchPathA as the start action calls it (no search path, no extension, a 255-character
+// buffer); a name found only along the system's search path does not count.
+bool Found(const std::wstring& path) {
+  std::string ansi = ToAnsi(path);
+  char found[255];
+  char* filePart = nullptr;
+  if (SearchPathA(nullptr, ansi.c_str(), nullptr, 255, found, &filePart) == 0) return false;
+  return GetFileAttributesA(ansi.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+enum class Kind { Tev, Zip, Lzh };
+
+bool Recognises(Kind kind, const std::wstring& path) {
+  std::string ansi = ToAnsi(path);
+  switch (kind) {
+    case Kind::Tev:
+      return Dlls().TevCheckArchive(ansi) != 0;
+    case Kind::Zip:
+      return Dlls().SevenZipCheckArchive(ansi, 1) != 0;
+    case Kind::Lzh:
+      return Dlls().UnlhaCheckArchive(ansi, 1) != 0;
+  }
+  return false;
+}
+
+void RunJob(const std::wstring& path) {
+  std::wstring source = path;
+  ExecuteJob(source);
+}
+
+void OneItemCompressMode(const std::wstring& first) {
+  if (IsFolder(first) || Main.chkDouble.Value() != 0) {
+    RunJob(first);
+    return;
+  }
+  struct Check {
+    bool available;
+    Kind kind;
+    const wchar_t* prompt;
+  };
+  const wchar_t* tev = L"はTEVファイルです。解凍モードに移行しますか？";
+  const wchar_t* lzh = L"はLZHファイルです。解凍モードに移行しますか？";
+  const wchar_t* zip = L"はZIPファイルです。解凍モードに移行しますか？";
+  std::vector<Check> checks;
+  if (AppState.HasTevDll)
+    checks = {{true, Kind::Tev, tev}, {AppState.HasLhaDll, Kind::Lzh, lzh},
+              {AppState.Has7ZipDll, Kind::Zip, zip}};
+  else
+    checks = {{AppState.Has7ZipDll, Kind::Zip, zip}, {AppState.HasLhaDll, Kind::Lzh, lzh}};
+  for (const Check& c : checks) {
+    if (!c.available || !Recognises(c.kind, first)) continue;
+    if (!Ask(first + c.prompt)) return;
+    EnterDmode();
+    RunJob(first);
+    return;
+  }
+  RunJob(first);
+}
+
+void OneItemDecompressMode(const std::wstring& first) {
+  bool recognised = false;
+  if (!IsFolder(first)) {
+    // Every available check is made, in this order, whatever the earlier ones answered.
+    if (AppState.HasTevDll && Recognises(Kind::Tev, first)) recognised = true;
+    if (AppState.Has7ZipDll && Recognises(Kind::Zip, first)) recognised = true;
+    if (AppState.HasLhaDll && Recognises(Kind::Lzh, first)) recognised = true;
+  }
+  if (recognised) {
+    RunJob(first);
+    return;
+  }
+  if (!Ask(L"圧縮モードに移行しますか？")) return;
+  EnterEmode();
+  RunJob(first);
+}
+
+// The destination checks of the start action, on the fields as they stand.
+bool DestinationReady() {
+  if (Main.chkAftFolderPath.Value() == 0) {
+    const std::wstring destination = Main.txtAftFolderPath.Text();
+    if (destination.empty()) {
+      Error(L"実行先が指定されていません");
+      return false;
+    }
+    if (!Found(destination)) {
+      if (!Found(destination.substr(0, 3))) {
+        Error(L"実行先パスが存在しません");
+        return false;
+      }
+      if (!CreateDirectoryA(ToAnsi(destination).c_str(), nullptr)) {
+        Error(L"実行先フォルダ作成失敗");
+        return false;
+      }
+    }
+  }
+  if (Main.txtAftFilePath.Text().empty() && Main.chkAftFilePath.Value() == 0) {
+    Error(L"圧縮後ファイル名が入力されていません");
+    return false;
+  }
+  return true;
+}
+
+// Writes the list file anew (creating it or emptying the one there). On failure nothing of it
+// is left behind.
+bool WriteListFile(const std::wstring& path, const std::string& text) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  bool ok = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+            written == text.size();
+  ok = CloseHandle(file) && ok;
+  if (!ok) DeleteFileW(path.c_str());
+  return ok;
+}
+
+void SeveralItems(const std::vector<std::wstring>& items, std::wstring& first) {
+  if (!DestinationReady()) return;
+  if (AppState.Mode == 1) {
+    if (!Ask(L"圧縮モードに移行しますか？")) return;
+    EnterEmode();
+  }
+  const int type = AppState.ArcType;
+  if (type != 1 && type != 2 && type != 3) return;  // no type could be chosen: nothing to do
+
+  std::string text;
+  std::wstring badItem;
+  if (!DropListText(items, type, text, badItem)) {
+    Error(L"次の名前には圧縮の一覧に書けない文字が含まれています。\r\n" + badItem);
+    return;
+  }
+  std::wstring listPath = AppState.AppPath + Main.AppPathSep + L"rp.lst";
+  if (!WriteListFile(listPath, text)) {
+    Error(L"一覧ファイルを作成できません。\r\n" + listPath);
+    return;
+  }
+  std::wstring driverListPath = listPath;
+  switch (type) {
+    case 3:
+      TevCompressList(first, driverListPath);
+      break;
+    case 1:
+      ZipCompressList(first, driverListPath);
+      break;
+    case 2:
+      LhaCompressList(first, driverListPath);
+      break;
+  }
+  DeleteFileW(listPath.c_str());
+}
+
+}  // namespace
+
+bool DropListText(const std::vector<std::wstring>& items, int arcType, std::string& text,
+                  std::wstring& badItem) {
+  text.clear();
+  for (const std::wstring& item : items) {
+    std::wstring baseName, name;
+    std::wstring folderPart = SplitFilePath(item, baseName, name);
+    const bool folder = IsFolder(item);
+    std::wstring line;
+    switch (arcType) {
+      case 3:
+        line = L"\"" + name + (folder ? L"\" -d1" : L"\" -d0");
+        break;
+      case 1:
+        line = L"\"" + name + (folder ? L"\\\"" : L"\"");
+        break;
+      case 2:
+        line = L"\"" + folderPart + L"\" \"" + name + (folder ? L"\" -d1 " : L"\" -d0 ");
+        break;
+    }
+    bool lossless = true;
+    std::string ansi = ToAnsi(line, &lossless);
+    if (!lossless) {
+      badItem = item;
+      return false;
+    }
+    text += ansi + "\r\n";
+  }
+  return true;
+}
+
+void ExecuteDrop(const std::vector<std::wstring>& items) {
+  if (items.empty()) return;  // a drop without a file list
+  if (items.size() > kMaxDropItems) {
+    Error(L"一度にドロップできるのは" + std::to_wstring(kMaxDropItems) +
+          L"個までです。\r\n" + std::to_wstring(items.size()) + L"個がドロップされました。");
+    return;
+  }
+  std::wstring first = items.front();
+  if (!first.empty() && first.back() == L'\\') first.pop_back();
+  if (items.size() == 1) {
+    if (AppState.Mode == 0)
+      OneItemCompressMode(first);
+    else
+      OneItemDecompressMode(first);
+    return;
+  }
+  SeveralItems(items, first);
+}

@@ -1,0 +1,20 @@
+// The drop action: files and folders dropped anywhere on the main window start a job at once.
+// One item goes to ExecuteJob, after an offer to switch modes when it does not suit the current
+// one; several items are compressed together into one archive of the chosen type through the
+// drop list file "rp.lst" in the program folder.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The window's drop handler: the dropped paths in the shell's order. An empty list is ignored.
+void ExecuteDrop(const std::vector<std::wstring>& items);
+
+// The most items one drop may hold; a bigger drop is refused with a message.
+inline constexpr size_t kMaxDropItems = 32766;
+
+// The drop list file's content for these items and archive type (3 TEV, 1 ZIP, 2 LZH): one line
+// per item, ended by CR LF, in the system's ANSI code page. A folder line names the folder by its
+// whole name. False, with badItem set, when an item's line cannot be written in the code page.
+bool DropListText(const std::vector<std::wstring>& items, int arcType, std::string& text,
+                  std::wstring& badItem);
