@@ -7,11 +7,13 @@
 # /usr/bin/time -v) with the ratios to the peers. Not part of scripts/test.
 #
 #   bench/zip/bench.sh [work folder]     (default: build/bench-zip)
+#   BENCH_REPEAT=3 bench/zip/bench.sh    (each figure the best of 3 runs: for a busy machine)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 work=${1:-$root/build/bench-zip}
 build=$root/build/bench-release
 cores=$(nproc)
+repeat=${BENCH_REPEAT:-1}
 
 cmake -S "$root" -B "$build" -DTEBROKU_SANITIZE=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j"$cores" --target tebroku_zip_bench >/dev/null
@@ -35,21 +37,28 @@ fi
 results=$work/results.txt
 : > "$results"
 # measure LABEL INPUT OUTPUT-or-- COMMAND...: one run, one line "label input seconds bytes peak_kb".
+clean=""  # a folder measure removes before each run (the extraction's output)
 measure() {
   local label=$1 input=$2 out=$3; shift 3
-  sync
-  local log; log=$(mktemp)
-  # (7-Zip exits with 1 for warnings, such as the dangling links of /usr/include.)
-  /usr/bin/time -v -o "$log" "$@" >/dev/null 2>&1 ||
-    echo "NOTE: $label on $input: $(grep -o 'exit status [0-9]*' "$log" || echo failed)" | tee -a "$results" >&2
-  local wall peak size=-
-  wall=$(awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, p, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + p[i]; print s }' "$log")
-  peak=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$log")
+  local best_wall="" best_peak="" size=- log wall peak r
+  log=$(mktemp)
+  for ((r = 0; r < repeat; r++)); do
+    if [ "$out" = "--" ]; then :; elif [ -d "$out" ]; then rm -rf "$out"; else rm -f "$out"; fi
+    if [ -n "$clean" ]; then rm -rf "$clean"; fi
+    sync
+    # (7-Zip exits with 1 for warnings, such as the dangling links of /usr/include.)
+    /usr/bin/time -v -o "$log" "$@" >/dev/null 2>&1 ||
+      echo "NOTE: $label on $input: $(grep -o 'status [0-9]*' "$log" | head -1)" | tee -a "$results" >&2
+    wall=$(awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, p, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + p[i]; print s }' "$log")
+    peak=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$log")
+    if [ -z "$best_wall" ] || awk -v a="$wall" -v b="$best_wall" 'BEGIN { exit !(a < b) }'; then best_wall=$wall; fi
+    if [ -z "$best_peak" ] || [ "$peak" -gt "$best_peak" ]; then best_peak=$peak; fi
+  done
   if [ "$out" != "--" ]; then
     if [ -d "$out" ]; then size=$(du -sb "$out" | cut -f1); else size=$(stat -c %s "$out"); fi
   fi
   rm -f "$log"
-  printf '%-26s %-8s %8.2f %12s %9s\n' "$label" "$input" "$wall" "$size" "$peak" | tee -a "$results"
+  printf '%-26s %-8s %8.2f %12s %9s\n' "$label" "$input" "$best_wall" "$size" "$best_peak" | tee -a "$results"
 }
 
 printf '%-26s %-8s %8s %12s %9s\n' tool input seconds bytes peak_kb
@@ -70,14 +79,11 @@ for input in include tar random; do
     measure "pigz -9 (all)" "$input" "$z/pigz.gz" sh -c "pigz -9 -c '$src/$f' > '$z/pigz.gz'"
   fi
   for t in 1 2 "$cores"; do
-    rm -rf "$z/x-ours"
-    measure "extract ours t$t" "$input" -- "$ours" x --threads "$t" "$z/zip9.zip" "$z/x-ours"
+    clean=$z/x-ours measure "extract ours t$t" "$input" -- "$ours" x --threads "$t" "$z/zip9.zip" "$z/x-ours"
   done
-  rm -rf "$z/x-unzip" "$z/x-7z"
-  measure "extract unzip" "$input" -- unzip -q "$z/zip9.zip" -d "$z/x-unzip"
-  measure "extract 7zz x (all)" "$input" -- 7zz x -y -bso0 -bsp0 "$z/zip9.zip" "-o$z/x-7z"
-  rm -rf "$z/x-7z"
-  measure "extract 7zz x -mmt=1" "$input" -- 7zz x -y -bso0 -bsp0 -mmt=1 "$z/zip9.zip" "-o$z/x-7z"
+  clean=$z/x-unzip measure "extract unzip" "$input" -- unzip -q "$z/zip9.zip" -d "$z/x-unzip"
+  clean=$z/x-7z measure "extract 7zz x (all)" "$input" -- 7zz x -y -bso0 -bsp0 "$z/zip9.zip" "-o$z/x-7z"
+  clean=$z/x-7z measure "extract 7zz x -mmt=1" "$input" -- 7zz x -y -bso0 -bsp0 -mmt=1 "$z/zip9.zip" "-o$z/x-7z"
   diff -r --no-dereference "$z/x-unzip" "$z/x-ours" >/dev/null || echo "NOTE: our extraction differs from unzip's on $input" | tee -a "$results"
 done
 
