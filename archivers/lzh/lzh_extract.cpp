@@ -76,10 +76,14 @@ int DecodeMember(Source& src, const Entry& e, const WriteFn& write, arc::JobHost
   return arc::kOk;
 }
 
+// Two members land on one file when their targets are equal as the file system compares names:
+// without regard to case on Windows, exactly elsewhere.
 std::string FoldKey(const fs::path& p) {
   std::string s = arc::PathToUtf8(p);
+#ifdef _WIN32
   for (char& c : s)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+#endif
   return s;
 }
 

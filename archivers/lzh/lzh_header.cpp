@@ -488,7 +488,9 @@ bool BuildLevel2Header(const NewHeader& nh, std::vector<uint8_t>* out) {
     std::vector<uint8_t> t;
     Put64(&t, nh.times.created ? nh.times.created : nh.times.modified);
     Put64(&t, nh.times.modified);
-    Put64(&t, nh.times.accessed ? nh.times.accessed : nh.times.modified);
+    // The last access is not kept: reading the file to archive it changes it, and the same tree
+    // should give the same archive.
+    Put64(&t, nh.times.modified);
     exts.push_back({0x41, t});
   }
   bool big = nh.packed > 0xFFFFFFFFull || nh.original > 0xFFFFFFFFull;

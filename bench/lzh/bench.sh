@@ -70,7 +70,9 @@ for input in include tar; do
     rm -rf "$z/x-ours"
     measure "extract ours t$t" "$input" -- "$ours" -t "$t" e -x1 -d1 -u0 -jyc "$z/ours-jm2-t$cores.lzh" "$z/x-ours/" '*.*'
   done
-  diff -r "$src" "$z/x-ours" >/dev/null 2>&1 || echo "NOTE: our extraction differs from the source on $input" | tee -a "$results"
+  # (Links to folders are stored as folders and not followed, so "Only in" lines for them are expected.)
+  diff -r "$src" "$z/x-ours" 2>&1 | grep -v '^Only in' | grep -q . &&
+    echo "NOTE: our extraction differs from the source on $input" | tee -a "$results"
   rm -rf "$z/x-lhasa" "$z/x-7z" && mkdir -p "$z/x-lhasa"
   measure "extract lhasa x" "$input" -- sh -c "cd '$z/x-lhasa' && lhasa xq '$z/ours-jm2-t$cores.lzh'"
   measure "extract 7zz x (all)" "$input" -- 7zz x -y -bso0 -bsp0 "$z/ours-jm2-t$cores.lzh" "-o$z/x-7z"
