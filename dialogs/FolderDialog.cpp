@@ -1,5 +1,6 @@
 #include "dialogs/FolderDialog.h"
 
+#include <objbase.h>
 #include <shlobj.h>
 
 #include "drivers/Ansi.h"
@@ -30,8 +31,14 @@ std::wstring BrowseFolder(HWND owner, const std::wstring& startFolder, const std
   }
   info.iImage = 0;
 
+  // The shell's browser wants COM on the calling thread; this call's initialisation is undone
+  // when it returns (a thread that already had COM keeps it).
+  HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   LPITEMIDLIST list = SHBrowseForFolderA(&info);
-  if (!list) return std::wstring();
+  if (!list) {
+    if (SUCCEEDED(com)) CoUninitialize();
+    return std::wstring();
+  }
 
   // MAX_PATH rather than 256: SHGetPathFromIDListA may write up to MAX_PATH bytes with the NUL,
   // and a shorter buffer would let a long path run past it or leave no NUL to cut at.
@@ -42,5 +49,6 @@ std::wstring BrowseFolder(HWND owner, const std::wstring& startFolder, const std
     result = FromAnsi(path);
   }
   CoTaskMemFree(list);
+  if (SUCCEEDED(com)) CoUninitialize();
   return result;
 }
