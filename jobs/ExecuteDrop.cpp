@@ -142,6 +142,24 @@ bool WriteListFile(const std::wstring& path, const std::string& text) {
   return ok;
 }
 
+std::wstring FolderPart(const std::wstring& item) {
+  std::wstring baseName, name;
+  return SplitFilePath(item, baseName, name);
+}
+
+// The first item whose folder is not the first item's (names compared as the file system does,
+// without regard to case), or null.
+const std::wstring* ItemOfAnotherFolder(const std::vector<std::wstring>& items) {
+  const std::wstring base = FolderPart(items.front());
+  for (const std::wstring& item : items) {
+    const std::wstring folder = FolderPart(item);
+    if (CompareStringOrdinal(folder.c_str(), static_cast<int>(folder.size()), base.c_str(),
+                             static_cast<int>(base.size()), TRUE) != CSTR_EQUAL)
+      return &item;
+  }
+  return nullptr;
+}
+
 void SeveralItems(const std::vector<std::wstring>& items, std::wstring& first) {
   if (!DestinationReady()) return;
   if (AppState.Mode == 1) {
@@ -151,6 +169,18 @@ void SeveralItems(const std::vector<std::wstring>& items, std::wstring& first) {
   const int type = AppState.ArcType;
   if (type != 1 && type != 2 && type != 3) return;  // no type could be chosen: nothing to do
 
+  // TEV and ZIP lines carry bare names that the DLL looks up in the first item's folder: an
+  // item of another folder would be missing there, or another file of the same name would go
+  // into the archive in its place.
+  if (type != 2) {
+    if (const std::wstring* other = ItemOfAnotherFolder(items)) {
+      Error(std::wstring(type == 3 ? L"TEV" : L"ZIP") +
+            L"形式では、別のフォルダにある項目をまとめて圧縮できません。\r\n"
+            L"同じフォルダの項目だけをドロップするか、LZH形式を選んでください。\r\n" +
+            *other);
+      return;
+    }
+  }
   std::string text;
   std::wstring badItem;
   if (!DropListText(items, type, text, badItem)) {

@@ -147,6 +147,38 @@ TEST_F(DropTest, RefusedDrops) {
   EXPECT_FALSE(ListFileThere());
 }
 
+TEST_F(DropTest, ItemsOfDifferentFoldersAreListedForLzhOnly) {
+  TempFolder other;
+  WriteBytes(other / L"other.txt", "other");
+  const std::vector<std::wstring> items = {data / L"memo.txt", other / L"other.txt"};
+  for (MenuItem* menu : {&Main.mnuTev, &Main.mnuZip}) {
+    menu->DoClick();
+    ui.boxes.clear();
+    ExecuteDrop(items);
+    EXPECT_TRUE(listDlls.calls.empty()) << menu->Name();
+    ASSERT_EQ(ui.boxes.size(), 1u) << menu->Name();
+    EXPECT_EQ(ui.boxes[0].icon(), static_cast<UINT>(MB_ICONERROR));
+    EXPECT_NE(ui.boxes[0].text.find(other / L"other.txt"), std::wstring::npos);
+    EXPECT_FALSE(ListFileThere());
+  }
+  // The same folder written in another case is the same folder.
+  Main.mnuTev.DoClick();
+  std::wstring upper = data.path();
+  for (wchar_t& c : upper) c = static_cast<wchar_t>(towupper(c));
+  ExecuteDrop({data / L"memo.txt", upper + L"\\Photos"});
+  EXPECT_EQ(listDlls.Entries(), std::vector<std::string>{"Tevmain"});
+
+  Main.mnuLzh.DoClick();
+  listDlls.calls.clear();
+  listDlls.listsSeen.clear();
+  ui.boxes.clear();
+  ExecuteDrop(items);
+  ASSERT_EQ(listDlls.Entries(), std::vector<std::string>{"Unlha"});
+  EXPECT_EQ(listDlls.listsSeen[0], "\"" + Ansi(data.path()) + "\\\" \"memo.txt\" -d0 \r\n\"" +
+                                       Ansi(other.path()) + "\\\" \"other.txt\" -d0 \r\n");
+  EXPECT_TRUE(ui.boxes.empty());
+}
+
 TEST_F(DropTest, SeveralItemsCheckTheDestinationThenAskForTheModeInDecompressMode) {
   EnterDmode();
   Main.chkAftFolderPath.SetValue(0);

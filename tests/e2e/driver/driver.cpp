@@ -374,9 +374,9 @@ class Driver {
     return Fail("menu item not in the menu: " + name);
   }
 
-  bool Screenshot(const std::string& file) {
+  bool Screenshot(const std::string& file, HWND window = nullptr) {
     RECT r;
-    GetWindowRect(main_, &r);
+    GetWindowRect(window ? window : main_, &r);
     int w = r.right - r.left, h = r.bottom - r.top;
     HDC screen = GetDC(nullptr);
     HDC mem = CreateCompatibleDC(screen);
@@ -599,6 +599,48 @@ class Driver {
       std::wstring text = Unescape(Rest());
       DWORD_PTR r;
       SendMessageTimeoutW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()), SMTO_ABORTIFHUNG, 5000, &r);
+      return true;
+    }
+    if (cmd == "screenshot-box") {  // screenshot-box FILE.bmp: the open dialog as on screen
+      HWND box = WaitBox(5000);
+      if (!box) return Fail("no dialog");
+      Sync();
+      Sleep(200);
+      return Screenshot(Rest(), box);
+    }
+    if (cmd == "expect-box-item") {  // expect-box-item ID TEXT: a control of the open dialog
+      HWND box = WaitBox(5000);
+      if (!box) return Fail("no dialog");
+      int id = std::stoi(Word());
+      HWND item = GetDlgItem(box, id);
+      if (!item) return Fail("the dialog has no control " + std::to_string(id));
+      std::wstring want = Unescape(Rest()), got = TextOf(item);
+      return got == want || Fail("dialog control " + std::to_string(id) + " reads \"" + Escape(got) + "\"");
+    }
+    if (cmd == "click-box-item") {  // click-box-item ID: a mouse click on a control of the open dialog
+      HWND box = WaitBox(5000);
+      if (!box) return Fail("no dialog");
+      HWND item = GetDlgItem(box, std::stoi(Word()));
+      if (!item) return Fail("the dialog has no such control");
+      PostMessageW(item, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 2));
+      PostMessageW(item, WM_LBUTTONUP, 0, MAKELPARAM(2, 2));
+      return true;
+    }
+    if (cmd == "browse") {  // browse PATH: in the open folder browser, select PATH and press OK
+      HWND box = WaitBox(5000);
+      if (!box || !FindWindowExW(box, nullptr, L"SysTreeView32", nullptr)) return Fail("no folder browser");
+      std::wstring path = Unescape(Rest());
+      SIZE_T bytes = (path.size() + 1) * sizeof(wchar_t);
+      void* remote = VirtualAllocEx(pi_.hProcess, nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+      if (!remote || !WriteProcessMemory(pi_.hProcess, remote, path.c_str(), bytes, nullptr))
+        return Fail("cannot write into the tool");
+      DWORD_PTR r;
+      SendMessageTimeoutW(box, WM_USER + 103 /* BFFM_SETSELECTIONW */, TRUE,
+                          reinterpret_cast<LPARAM>(remote), SMTO_ABORTIFHUNG, 5000, &r);
+      Sleep(200);
+      PostMessageW(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
+      for (int t = 0; t < 5000 && IsWindow(box) && IsWindowVisible(box); t += 20) Sleep(20);
+      VirtualFreeEx(pi_.hProcess, remote, 0, MEM_RELEASE);
       return true;
     }
     if (cmd == "expect-no-msgbox") {
