@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 
 #include "archivers/common/codepage.h"
 #include "archivers/common/errors.h"
@@ -381,13 +382,16 @@ HeaderStatus ReadHeader(Source& src, uint64_t off, Entry* e) {
 namespace {
 
 // Reads the headers from `start` on; *end is where the walk stopped (the end mark or the file's end).
-int ScanFrom(Source& src, uint64_t start, Archive* out, uint64_t* end) {
+int ScanFrom(Source& src, uint64_t start, Archive* out, uint64_t* end, uint64_t* budget = nullptr) {
   out->entries.clear();
   out->start = start;
   const uint64_t size = src.Size();
   uint64_t off = start;
   Entry e;
+  *end = start;
   while (true) {
+    *end = off;
+    if (budget && (*budget)-- == 0) return arc::kErrLimit;
     HeaderStatus st = ReadHeader(src, off, &e);
     if (st == HeaderStatus::kEnd) break;
     if (st == HeaderStatus::kReadError) return arc::kErrRead;
@@ -421,16 +425,26 @@ int ScanArchive(Source& src, Archive* out, bool allow_prefix) {
   std::vector<uint8_t> buf(64 * 1024 + 8);
   Archive fallback;
   bool have_fallback = false;
+  uint64_t skip_to = 0;
+  uint64_t budget = 1 << 20;
+  std::set<uint64_t> walked;
   for (uint64_t at = 0; at < limit; at += 64 * 1024) {
     size_t n = static_cast<size_t>(std::min<uint64_t>(buf.size(), size - at));
     if (!src.ReadAt(at, buf.data(), n)) return arc::kErrRead;
     for (size_t i = 0; i + 7 <= n && i < 64 * 1024; i++) {
       if (buf[i + 2] != '-' || buf[i + 3] != 'l' || buf[i + 6] != '-') continue;
-      if (at + i < (have_fallback ? end : 0)) continue;
+      if (at + i < skip_to || walked.count(at + i)) continue;
       if (ReadHeader(src, at + i, &e) != HeaderStatus::kOk) continue;
+      // Bounded work on hostile input: a budget of headers for the whole search, and no new try at
+      // a header of a chain already walked (it leads to the same end).
       Archive a;
       uint64_t a_end = 0;
-      if (ScanFrom(src, at + i, &a, &a_end) != arc::kOk) continue;
+      int rc = ScanFrom(src, at + i, &a, &a_end, &budget);
+      if (rc == arc::kErrLimit) return arc::kErrNotArchive;
+      if (rc != arc::kOk) {
+        for (const Entry& x : a.entries) walked.insert(x.header_offset);
+        continue;
+      }
       if (a_end + 1 + 64 >= size) {
         *out = std::move(a);
         return arc::kOk;
@@ -438,8 +452,8 @@ int ScanArchive(Source& src, Archive* out, bool allow_prefix) {
       if (!have_fallback) {
         fallback = std::move(a);
         have_fallback = true;
-        end = a_end;
       }
+      skip_to = std::max(skip_to, a_end);
     }
   }
   if (!have_fallback) return arc::kErrNotArchive;
