@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <unordered_map>
 
 #include "archivers/common/atomic_file.h"
@@ -199,6 +200,25 @@ class Writer {
   Source* old_source_ = nullptr;
   std::string password_;
   std::unique_ptr<DeflaterPool> deflaters_;
+  // Piece buffers go back here once written, so that a large file does not cost a fresh allocation
+  // (and its page faults) for every piece.
+  std::mutex buffers_mu_;
+  std::vector<std::vector<uint8_t>> buffers_;
+  size_t max_buffers_ = 0;
+  std::vector<uint8_t> TakeBuffer() {
+    std::lock_guard<std::mutex> lock(buffers_mu_);
+    if (buffers_.empty()) return {};
+    std::vector<uint8_t> b = std::move(buffers_.back());
+    buffers_.pop_back();
+    return b;
+  }
+  void GiveBuffer(std::vector<uint8_t>* b) {
+    std::vector<uint8_t> mine = std::move(*b);
+    b->clear();
+    if (mine.capacity() == 0) return;
+    std::lock_guard<std::mutex> lock(buffers_mu_);
+    if (buffers_.size() < max_buffers_) buffers_.push_back(std::move(mine));
+  }
 };
 
 bool Writer::Produce(size_t i) {
@@ -217,6 +237,7 @@ bool Writer::Produce(size_t i) {
   }
   const int level = opt_.level;
   r.dict_size = level > 0 ? static_cast<size_t>(std::min<uint64_t>(p.offset, kDeflateWindow)) : 0;
+  r.raw = TakeBuffer();
   r.raw.resize(r.dict_size + p.size);
   arc::File f;
   if (!f.OpenRead(e.item->full) || !f.Seek(p.offset - r.dict_size) || !f.ReadExact(r.raw.data(), r.raw.size())) {
@@ -227,6 +248,7 @@ bool Writer::Produce(size_t i) {
   r.crc = static_cast<uint32_t>(crc32(0, data, p.size));
   const uint8_t state = decisions_[p.entry].load(std::memory_order_relaxed);
   if (level > 0 && (p.first || state != kStore)) {
+    r.packed = TakeBuffer();
     if (!deflaters_->DeflatePiece(r.raw.data(), r.dict_size, data, p.size, p.last, &r.packed)) {
       Fail(arc::kErrInternal);
       return false;
@@ -240,9 +262,9 @@ bool Writer::Produce(size_t i) {
   }
   const bool keep_raw = p.first ? r.stored : state != kDeflate;
   r.have_raw = keep_raw;
-  if (!keep_raw) std::vector<uint8_t>().swap(r.raw);
+  if (!keep_raw) GiveBuffer(&r.raw);
   if (p.first && r.stored) {
-    std::vector<uint8_t>().swap(r.packed);
+    GiveBuffer(&r.packed);
     r.have_packed = false;
   }
   return true;
@@ -464,8 +486,8 @@ bool Writer::Consume(size_t i) {
     e.usize += p.size;
     e.csize += n;
   }
-  std::vector<uint8_t>().swap(r.raw);
-  std::vector<uint8_t>().swap(r.packed);
+  GiveBuffer(&r.raw);
+  GiveBuffer(&r.packed);
   if (!host_.Advance(p.size)) {
     Fail(arc::kErrCancelled);
     return false;
@@ -555,8 +577,10 @@ int Writer::Run(const std::filesystem::path& archive, const std::vector<arc::Sou
   if (!af.Open(archive)) return arc::kErrWrite;
   out_ = &af.file();
   const unsigned threads = opt_.threads ? opt_.threads : arc::DefaultThreads();
+  const size_t window = std::max<size_t>(64, size_t{threads} * 8);
+  max_buffers_ = 4 * size_t{threads} + 16;
   bool ok = arc::OrderedParallel(
-      pieces_.size(), threads, std::max<size_t>(64, size_t{threads} * 8),
+      pieces_.size(), threads, window,
       [this](size_t i) { return Produce(i); }, [this](size_t i) { return Consume(i); });
   if (!ok) {
     int rc = error_.load();

@@ -248,7 +248,7 @@ TEST(ZipWriteEngine, EntryOver4GiBUsesZip64Sizes) {
   ASSERT_EQ(a.entries.size(), 1u);
   EXPECT_EQ(a.entries[0].uncompressed_size, (4ull << 30) + 12348);
   arc_test::TempDir scratch;
-  EXPECT_EQ(zw_test::RunShell("unzip -qq -t " + zw_test::ShQuote(zw_test::UnixPath(t / "big.zip")), scratch), 0)
+  EXPECT_EQ(zw_test::RunShell("7z t -bso0 " + zw_test::ShQuote(zw_test::UnixPath(t / "big.zip")), scratch), 0)
       << zw_test::ShellLog(scratch);
 }
 #endif
