@@ -323,6 +323,29 @@ TEST(LzhCommands, ErrorsAreCodesNeverIgnored) {
   EXPECT_EQ(RunCmd("a -y1 -h2 -jm2 " + Q(U8(t / "b.lzh")) + " @" + Q(U8(lst))), arc::kErrUnknownSwitch);
 }
 
+// Cancel (the progress window's button) ends a job with its code and leaves nothing half done: no
+// archive, no partly written file, no temporary file.
+TEST(LzhCommands, CancelLeavesNothingBehind) {
+  TempDir t;
+  t.Write("src/a.txt", lzh_test::TextData(300000));
+  t.Write("src/b.txt", lzh_test::TextData(300000, 2));
+  fs::path arc = t / "a.lzh";
+  const std::string add = "a -d1 -y1 -h2 -jm2 " + Q(U8(arc)) + " " + Q(Dir(t / "src")) + " *.*";
+  arc::ScriptedJobHost cancelling;
+  cancelling.cancel = true;
+  EXPECT_EQ(RunCmd(add, &cancelling), arc::kErrCancelled);
+  EXPECT_FALSE(fs::exists(arc));
+  ASSERT_EQ(RunCmd(add), arc::kOk);
+  arc::ScriptedJobHost cancelling2;
+  cancelling2.cancel = true;
+  EXPECT_EQ(RunCmd("e -x1 -d1 -u3 -jyc " + Q(U8(arc)) + " " + Q(Dir(t / "out")) + " *.*", &cancelling2),
+            arc::kErrCancelled);
+  EXPECT_TRUE(ListTree(t / "out").empty());
+  std::vector<std::string> names;
+  for (auto& e : fs::directory_iterator(t.path())) names.push_back(U8(e.path().filename()));
+  EXPECT_EQ(names.size(), 3u);  // src, a.lzh, out
+}
+
 // The same archive whatever the number of threads.
 TEST(LzhWriter, OutputIndependentOfThreadCount) {
   TempDir t;
