@@ -139,6 +139,19 @@ class BitIn {
   BitIn(const ReadFn& read, uint64_t packed) : read_(read), left_(packed) {}
 
   void Refill() {
+    if (end_ - pos_ >= 8 && count_ <= 56) {
+      // Whole bytes at once from the buffer.
+      uint64_t v = 0;
+      for (int k = 0; k < 8; k++) v = (v << 8) | buf_[pos_ + k];
+      int take = (64 - count_) >> 3;
+      int used = count_ + take * 8;  // <= 64
+      uint64_t add = v >> count_;
+      if (used < 64) add &= ~((uint64_t{1} << (64 - used)) - 1);
+      bits_ |= add;
+      count_ = used;
+      pos_ += static_cast<size_t>(take);
+      return;
+    }
     while (count_ <= 56) {
       bits_ |= static_cast<uint64_t>(NextByte()) << (56 - count_);
       count_ += 8;
@@ -275,8 +288,8 @@ class Window {
   static constexpr uint32_t kMask = kSize - 1;
 
   Window(const WriteFn& write, uint64_t original, uint8_t fill) : write_(write), left_(original) {
-    buf_ = std::make_unique<uint8_t[]>(kSize);
-    std::memset(buf_.get(), fill, kSize);
+    buf_ = std::make_unique<uint8_t[]>(kSize + 8);
+    std::memset(buf_.get(), fill, kSize + 8);
   }
   uint8_t* data() { return buf_.get(); }
   bool done() const { return left_ == 0; }
@@ -291,7 +304,16 @@ class Window {
   void Copy(uint32_t dist, uint32_t len) {
     if (len > left_) len = static_cast<uint32_t>(left_);
     uint64_t from = pos_ - dist;
-    for (uint32_t k = 0; k < len; k++) buf_[(pos_ + k) & kMask] = buf_[(from + k) & kMask];
+    uint32_t d = static_cast<uint32_t>(pos_ & kMask), f = static_cast<uint32_t>(from & kMask);
+    if (dist >= 8 && d + len <= kSize && f + len <= kSize) {
+      // 8 bytes at a time: with dist >= 8 no chunk reads what it writes. The last chunk may write up
+      // to 7 bytes past the copy: into the slack or into slots not yet written (a window ago).
+      uint8_t* dp = buf_.get() + d;
+      const uint8_t* sp = buf_.get() + f;
+      for (uint32_t k = 0; k < len; k += 8) std::memcpy(dp + k, sp + k, 8);
+    } else {
+      for (uint32_t k = 0; k < len; k++) buf_[(pos_ + k) & kMask] = buf_[(from + k) & kMask];
+    }
     pos_ += len;
     left_ -= len;
   }
