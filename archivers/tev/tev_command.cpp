@@ -114,10 +114,15 @@ int Add(std::string_view command, const std::vector<Arg>& args, JobHost& host, c
   std::vector<SourceItem> sources;
   for (SourceItem& it : items) {
     if (!it.info.is_dir && SameFile(it.full, archive)) continue;
+    // The last access time changes whenever a file is read (this job reads them too): keeping it
+    // would make two archives of the same tree differ. Modification and creation times are kept.
+    it.info.times.accessed = 0;
     sources.push_back(std::move(it));
   }
   WriteOptions w;
   w.threads = options.threads;
+  w.level = options.level;
+  if (options.block_size != 0) w.block_size = options.block_size;
   return WriteArchive(archive, sources, w, host);
 }
 

@@ -2,6 +2,7 @@
 // its worker thread and maps the result to its own 0 / non-zero. README.md describes the commands.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "archivers/common/job.h"
@@ -9,7 +10,9 @@
 namespace arc::tev {
 
 struct CommandOptions {
-  unsigned threads = 0;  // 0: every core
+  unsigned threads = 0;     // 0: every core
+  uint32_t block_size = 0;  // 0: the writer's default (benchmarks try others)
+  int level = 9;
 };
 
 // Runs one command (UTF-8). Returns an arc::Error.

@@ -1,6 +1,8 @@
 #include "archivers/tev/tev_extract.h"
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <memory>
 #include <system_error>
 
@@ -36,7 +38,15 @@ struct Target {
 
 struct Slot {
   int error = kOk;
-  std::vector<uint8_t> raw;
+  std::vector<uint8_t> raw;  // kept only when a file that spans blocks needs it
+  uint64_t done = 0;         // bytes of the files written by the worker
+};
+
+// One file being written.
+struct Output {
+  std::unique_ptr<AtomicFile> file;
+  bool skip = false, damaged = false;
+  uint32_t crc = 0;
 };
 
 class Extractor {
@@ -47,9 +57,11 @@ class Extractor {
 
  private:
   // Opens the output of a file (asking before it replaces one). False only when the job must stop.
-  bool Start(const Target& t);
-  void Finish(const Target& t);
+  bool Start(const Target& t, Output* o);
+  void Write(const uint8_t* p, size_t n, Output* o);
+  void Finish(const Target& t, Output* o);
   void Note(int error) {
+    std::lock_guard<std::mutex> lock(mu_);
     if (error_ == kOk) error_ = error;
   }
 
@@ -57,21 +69,15 @@ class Extractor {
   ExtractOptions options_;
   JobHost& host_;
   Archive archive_;
+  std::mutex mu_;  // error_, skipped_ and the answers for all files
+  std::mutex ask_mu_;  // one question at a time
   int error_ = kOk;
-  bool stop_ = false;
+  std::atomic<bool> stop_{false};
   bool skipped_ = false;
   bool yes_all_ = false, no_all_ = false;
-  // The file being written.
-  std::unique_ptr<AtomicFile> out_;
-  bool skip_ = false, damaged_ = false;
-  uint32_t crc_ = 0;
 };
 
-bool Extractor::Start(const Target& t) {
-  skip_ = false;
-  damaged_ = false;
-  crc_ = 0;
-  out_.reset();
+bool Extractor::Start(const Target& t, Output* o) {
   host_.SetCurrent(t.entry->name);
   if (options_.test_only) return true;
   std::error_code ec;
@@ -79,9 +85,11 @@ bool Extractor::Start(const Target& t) {
   if (fs::exists(st)) {
     if (fs::is_directory(st)) {
       Note(kErrWrite);
-      skip_ = true;
+      o->skip = true;
       return true;
     }
+    std::lock_guard<std::mutex> ask(ask_mu_);
+    if (stop_) return false;
     bool overwrite = yes_all_;
     if (!yes_all_ && !no_all_) {
       switch (host_.AskOverwrite(t.path)) {
@@ -96,36 +104,48 @@ bool Extractor::Start(const Target& t) {
       }
     }
     if (!overwrite) {
+      std::lock_guard<std::mutex> lock(mu_);
       skipped_ = true;
-      skip_ = true;
+      o->skip = true;
       return true;
     }
   }
   fs::create_directories(t.path.parent_path(), ec);
-  out_ = std::make_unique<AtomicFile>();
-  if (!out_->Open(t.path)) {
-    out_.reset();
+  o->file = std::make_unique<AtomicFile>();
+  if (!o->file->Open(t.path)) {
+    o->file.reset();
     Note(kErrWrite);
-    skip_ = true;
+    o->skip = true;
   }
   return true;
 }
 
-void Extractor::Finish(const Target& t) {
-  if (skip_) return;
-  if (damaged_ || crc_ != t.entry->crc) {
-    if (out_) out_->Abandon();
-    out_.reset();
-    Note(damaged_ ? kErrDamaged : kErrCrc);
+void Extractor::Write(const uint8_t* p, size_t n, Output* o) {
+  if (o->damaged) return;
+  o->crc = Crc32(p, n, o->crc);
+  if (o->file && !o->skip && !o->file->file().Write(p, n)) {
+    o->file->Abandon();
+    o->file.reset();
+    Note(kErrWrite);
+    o->skip = true;
+  }
+}
+
+void Extractor::Finish(const Target& t, Output* o) {
+  if (o->skip) return;
+  if (o->damaged || o->crc != t.entry->crc) {
+    if (o->file) o->file->Abandon();
+    o->file.reset();
+    Note(o->damaged ? kErrDamaged : kErrCrc);
     return;
   }
-  if (out_) {
-    if (!out_->Commit()) {
-      out_.reset();
+  if (o->file) {
+    bool ok = o->file->Commit();
+    o->file.reset();
+    if (!ok) {
       Note(kErrWrite);
       return;
     }
-    out_.reset();
     ApplyMetadata(t.path, t.entry->times, t.entry->attributes);
   }
 }
@@ -162,84 +182,113 @@ int Extractor::Run() {
     }
   }
 
-  // Empty files need no data; then the others in the order of their data.
-  std::vector<Target> with_data;
+  // Empty files need no data.
+  const auto& blocks = table.blocks;
+  auto block_of = [&blocks](uint64_t stream_offset) {
+    return static_cast<size_t>(std::upper_bound(blocks.begin(), blocks.end(), stream_offset,
+                                                [](uint64_t v, const BlockRecord& b) { return v < b.stream_start; }) -
+                               blocks.begin()) - 1;
+  };
+  // The others: a file inside one block is written by the thread that decodes the block; a file
+  // across blocks by this thread, block after block in stream order.
+  std::vector<size_t> needed;                        // block indexes, ascending
+  std::vector<std::vector<const Target*>> inner;     // per needed block
+  std::vector<const Target*> spans;                  // in stream order
   for (const Target& t : files) {
-    if (t.entry->size > 0) {
-      with_data.push_back(t);
+    if (t.entry->size == 0) {
+      Output o;
+      if (!Start(t, &o)) break;
+      Finish(t, &o);
       continue;
     }
-    if (!Start(t)) break;
-    Finish(t);
-  }
-
-  // The blocks that hold data of the chosen files, in stream order.
-  const auto& blocks = table.blocks;
-  std::vector<size_t> needed;
-  for (const Target& t : with_data) {
-    auto first = std::upper_bound(blocks.begin(), blocks.end(), t.entry->offset,
-                                  [](uint64_t v, const BlockRecord& b) { return v < b.stream_start; }) - blocks.begin() - 1;
-    uint64_t last_byte = t.entry->offset + t.entry->size - 1;
-    for (size_t b = static_cast<size_t>(first); b < blocks.size() && blocks[b].stream_start <= last_byte; ++b) {
-      if (needed.empty() || needed.back() < b) needed.push_back(b);
+    size_t first = block_of(t.entry->offset), last = block_of(t.entry->offset + t.entry->size - 1);
+    for (size_t b = first; b <= last; ++b) {
+      if (needed.empty() || needed.back() < b) {
+        needed.push_back(b);
+        inner.emplace_back();
+      }
+    }
+    if (first == last) {
+      inner.back().push_back(&t);
+    } else {
+      spans.push_back(&t);
     }
   }
 
   unsigned threads = options_.threads != 0 ? options_.threads : DefaultThreads();
   std::vector<std::unique_ptr<Slot>> slots(needed.size());
-  size_t fi = 0;
-  bool started = false;
+  // Which needed blocks hold part of a spanning file (their raw bytes go to the consumer).
+  std::vector<char> for_spans(needed.size(), 0);
+  {
+    size_t k = 0;
+    for (const Target* t : spans) {
+      const uint64_t end = t->entry->offset + t->entry->size;
+      while (k < needed.size() && blocks[needed[k]].stream_start + blocks[needed[k]].raw_size <= t->entry->offset) ++k;
+      for (size_t j = k; j < needed.size() && blocks[needed[j]].stream_start < end; ++j) for_spans[j] = 1;
+    }
+  }
   auto produce = [&](size_t k) {
     auto slot = std::make_unique<Slot>();
-    std::string scratch;
-    if (!host_.Cancelled()) slot->error = archive_.ReadRaw(needed[k], &scratch, &slot->raw);
+    if (!stop_ && !host_.Cancelled()) {
+      std::string scratch;
+      slot->error = archive_.ReadRaw(needed[k], &scratch, &slot->raw);
+      const uint64_t bs = blocks[needed[k]].stream_start;
+      for (const Target* t : inner[k]) {
+        if (stop_) break;
+        if (slot->error != kOk) {
+          Note(slot->error == kErrRead ? kErrRead : kErrDamaged);  // the file is not made at all
+          continue;
+        }
+        Output o;
+        if (!Start(*t, &o)) break;
+        Write(slot->raw.data() + (t->entry->offset - bs), static_cast<size_t>(t->entry->size), &o);
+        Finish(*t, &o);
+        slot->done += t->entry->size;
+      }
+      if (!for_spans[k]) std::vector<uint8_t>().swap(slot->raw);
+    }
     slots[k] = std::move(slot);
     return true;
   };
+  size_t si = 0;
+  Output span_out;
+  bool started = false;
   auto consume = [&](size_t k) {
-    if (stop_) return false;
     std::unique_ptr<Slot> slot = std::move(slots[k]);
+    if (stop_) return false;
     const BlockRecord& b = blocks[needed[k]];
     const uint64_t bs = b.stream_start, be = bs + b.raw_size;
-    uint64_t done = 0;
-    while (fi < with_data.size() && with_data[fi].entry->offset < be) {
-      const Target& t = with_data[fi];
+    uint64_t done = slot->done;
+    while (si < spans.size() && spans[si]->entry->offset < be) {
+      const Target& t = *spans[si];
       if (!started) {
-        if (!Start(t)) return false;
+        span_out = Output{};
+        if (!Start(t, &span_out)) return false;
         started = true;
       }
       const uint64_t from = std::max(bs, t.entry->offset);
       const uint64_t to = std::min(be, t.entry->offset + t.entry->size);
       if (slot->error != kOk || slot->raw.size() != b.raw_size) {
-        damaged_ = true;
-      } else if (!damaged_) {
-        const uint8_t* p = slot->raw.data() + (from - bs);
-        crc_ = Crc32(p, static_cast<size_t>(to - from), crc_);
-        if (out_ && !skip_ && !out_->file().Write(p, static_cast<size_t>(to - from))) {
-          out_->Abandon();
-          out_.reset();
-          Note(kErrWrite);
-          skip_ = true;
-        }
+        span_out.damaged = true;
+      } else {
+        Write(slot->raw.data() + (from - bs), static_cast<size_t>(to - from), &span_out);
       }
       done += to - from;
       if (t.entry->offset + t.entry->size > be) break;
-      Finish(t);
+      Finish(t, &span_out);
       started = false;
-      ++fi;
+      ++si;
     }
     if (slot->error == kErrRead) Note(kErrRead);
     if (!host_.Advance(done)) {
       Note(kErrCancelled);
+      stop_ = true;
       return false;
     }
     return true;
   };
   if (!stop_) OrderedParallel(needed.size(), threads, threads + 2, produce, consume);
-  if (out_) {
-    out_->Abandon();
-    out_.reset();
-  }
+  if (span_out.file) span_out.file->Abandon();
   if (!options_.test_only) {
     // Folders last (writing into a folder changes its times), the deepest first.
     for (auto it = dirs.rbegin(); it != dirs.rend(); ++it) ApplyMetadata(it->path, it->entry->times, it->entry->attributes);

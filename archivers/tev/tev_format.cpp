@@ -258,7 +258,7 @@ Method EncodeBlock(const uint8_t* raw, size_t n, int level, std::string* out) {
   out->clear();
   if (level > 0 && LooksIncompressible(raw, n)) level = 0;
   z_stream zs{};
-  if (level > 0 && n > 0 && deflateInit2(&zs, level, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) == Z_OK) {
+  if (level > 0 && n > 0 && deflateInit2(&zs, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK) {
     // Only output smaller than the input is worth keeping: give deflate exactly that much room.
     out->resize(n);
     zs.next_in = const_cast<Bytef*>(raw);
@@ -270,6 +270,7 @@ Method EncodeBlock(const uint8_t* raw, size_t n, int level, std::string* out) {
     deflateEnd(&zs);
     if (rc == Z_STREAM_END && produced < n) {
       out->resize(produced);
+      out->shrink_to_fit();  // blocks wait for their turn to be written: keep only what they need
       return kDeflate;
     }
   }

@@ -32,7 +32,7 @@ inline constexpr size_t kEntryFixedSize = 52;
 // Limits every reader enforces (they bound memory on hostile input) and every writer respects.
 inline constexpr uint32_t kMaxBlockSize = 16u << 20;   // raw and stored size of one block
 inline constexpr uint32_t kMaxTableSize = 256u << 20;  // raw and stored size of the table
-inline constexpr uint32_t kDefaultBlockSize = 1u << 20;
+inline constexpr uint32_t kDefaultBlockSize = 4u << 20;
 
 enum Method : uint8_t { kStored = 0, kDeflate = 1 };
 enum EntryType : uint8_t { kFile = 0, kDirectory = 1 };

@@ -14,6 +14,8 @@
 namespace arc::tev {
 namespace {
 
+constexpr int kSharedBlockLevel = 7;
+
 std::string ExtensionKey(const std::string& name) {
   size_t slash = name.rfind('/');
   size_t dot = name.rfind('.');
@@ -236,7 +238,11 @@ void Writer::Produce(size_t j, EncodedBlock* out) {
     ++fi;
   }
   out->raw_size = static_cast<uint32_t>(raw.size());
-  out->method = EncodeBlock(raw.data(), raw.size(), options_.level, &out->stored);
+  // A block shared by several files is already helped by their shared window: level 7 gives nearly
+  // all of level 9's size there at two thirds of its time. A block inside one large file gets the
+  // full level, as zip -9 would give that file.
+  const int level = out->segments.size() > 1 ? std::min(options_.level, kSharedBlockLevel) : options_.level;
+  out->method = EncodeBlock(raw.data(), raw.size(), level, &out->stored);
   out->crc = Crc32(out->stored.data(), out->stored.size());
 }
 

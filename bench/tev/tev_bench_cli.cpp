@@ -2,6 +2,7 @@
 //   tebroku_tev_bench [--threads N] a <archive> <folder>      everything in the folder (a "..." "folder/" *.*)
 //   tebroku_tev_bench [--threads N] x <archive> <destination>
 //   tebroku_tev_bench [--threads N] t <archive>
+// --block-kib N and --level N try other block sizes and deflate levels.
 // Prints the result code and exits with 0 only on success.
 #include <cstdio>
 #include <cstdlib>
@@ -15,8 +16,18 @@
 int main(int argc, char** argv) {
   arc::tev::CommandOptions options;
   int i = 1;
-  if (i + 1 < argc && std::string(argv[i]) == "--threads") {
-    options.threads = static_cast<unsigned>(std::atoi(argv[i + 1]));
+  while (i + 1 < argc && std::string(argv[i]).rfind("--", 0) == 0) {
+    std::string opt = argv[i];
+    int v = std::atoi(argv[i + 1]);
+    if (opt == "--threads") {
+      options.threads = static_cast<unsigned>(v);
+    } else if (opt == "--block-kib") {
+      options.block_size = static_cast<uint32_t>(v) * 1024;
+    } else if (opt == "--level") {
+      options.level = v;
+    } else {
+      break;
+    }
     i += 2;
   }
   if (argc - i < 2) {

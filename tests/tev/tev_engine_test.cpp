@@ -77,8 +77,8 @@ TEST(TevRoundTrip, TreeComesBackWithTimesAndOutputDoesNotDependOnThreads) {
   TempDir d;
   MakeTree(d, "src");
   auto items = Collect(d / "src");
-  ASSERT_EQ(Write(d / "one.tev", items, 1), kOk);
-  ASSERT_EQ(Write(d / "many.tev", items, 8), kOk);
+  ASSERT_EQ(Write(d / "one.tev", items, 1, 256 * 1024), kOk);
+  ASSERT_EQ(Write(d / "many.tev", items, 8, 256 * 1024), kOk);
   EXPECT_EQ(ReadAll(d / "one.tev"), ReadAll(d / "many.tev"));
   EXPECT_TRUE(CheckArchive(d / "one.tev"));
 
