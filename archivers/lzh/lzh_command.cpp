@@ -189,8 +189,16 @@ int RunCommand(const std::string& cmd, arc::JobHost& host, unsigned threads) {
   ExtractOptions eo;
   eo.threads = threads;
   bool have_dest = false;
-  for (const arc::Arg& a : rest) {
-    if (!have_dest && EndsWithSep(a.text)) {
+  // The destination: the first argument after the archive when it ends with a separator, or when it
+  // is no wildcard and names a drive ("D:") or an existing folder.
+  auto is_dest = [](const std::string& s) {
+    if (EndsWithSep(s)) return true;
+    if (s.find_first_of("*?") != std::string::npos) return false;
+    return (s.size() >= 2 && s[1] == ':') || arc::Stat(arc::PathFromUtf8(s)).is_dir;
+  };
+  for (size_t i = 0; i < rest.size(); i++) {
+    const arc::Arg& a = rest[i];
+    if (!have_dest && (EndsWithSep(a.text) || (i == 0 && is_dest(a.text)))) {
       eo.dest = arc::PathFromUtf8(a.text);
       have_dest = true;
     } else if (!a.text.empty() && a.text != "*.*" && a.text != "*") {

@@ -279,6 +279,11 @@ TEST(LzhCommands, ExtractionAsksBeforeOverwriting) {
     EXPECT_EQ(TempDir::Read(t / "out/b.txt"), c.b);
     EXPECT_FALSE(host.asked.empty());
   }
+  // A destination without the trailing separator (an existing folder) is still the destination.
+  {
+    arc::ScriptedJobHost h;
+    EXPECT_EQ(RunCmd("e -x1 -d1 -u0 " + Q(U8(arc)) + " " + Q(U8(t / "out")) + " *.*", &h), arc::kOk);
+  }
   // -u0 overwrites, -u1 keeps, both without a question.
   t.Write("out/a.txt", "mine a");
   arc::ScriptedJobHost quiet;
