@@ -418,6 +418,12 @@ int ScanArchive(Source& src, Archive* out, bool allow_prefix) {
   bool looks = size >= 7 && src.ReadAt(0, head, 7) && head[2] == '-' && head[3] == 'l' && head[6] == '-';
   if (looks) return arc::kErrDamaged;  // a real first header that is broken: no guessing further on
   if (!allow_prefix) return arc::kErrNotArchive;
+  // Another kind of archive may hold an LZH file stored as it is: that does not make it one.
+  static const char* const kOtherKinds[] = {"PK\x03\x04", "PK\x05\x06", "7z\xBC\xAF", "Rar!"};
+  for (const char* sig : kOtherKinds) {
+    size_t n = std::strlen(sig);
+    if (size >= n && std::memcmp(head, sig, n) == 0) return arc::kErrNotArchive;
+  }
   // A self-extractor stub or other prefix: the first header that reads and whose archive reads to
   // its end. A stub may carry a small archive of its own (a usage text) before the real one: an
   // archive that ends long before the file does is taken only when nothing follows it.

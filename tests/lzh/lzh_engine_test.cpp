@@ -351,6 +351,20 @@ TEST(LzhCommands, CancelLeavesNothingBehind) {
   EXPECT_EQ(names.size(), 3u);  // src, a.lzh, out
 }
 
+// A prefix (a self-extractor stub) is skipped; an LZH file stored inside a ZIP does not make the ZIP
+// an LZH archive.
+TEST(LzhCommands, CheckSkipsStubsButNotOtherArchives) {
+  TempDir t;
+  t.Write("src/a.txt", "some text to keep");
+  fs::path arc = t / "a.lzh";
+  ASSERT_EQ(RunCmd("a -y1 -h2 -jm2 " + Q(U8(arc)) + " " + Q(Dir(t / "src")) + " \"a.txt\""), arc::kOk);
+  std::string lzh = TempDir::Read(arc);
+  EXPECT_TRUE(lzh::IsLzhArchive(t.Write("sfx.exe", "MZ" + lzh_test::NoiseData(5000) + lzh)));
+  EXPECT_FALSE(lzh::IsLzhArchive(t.Write("in.zip", "PK\x03\x04" + std::string(26, '\0') + lzh + "PK\x01\x02")));
+  EXPECT_FALSE(lzh::IsLzhArchive(t.Write("text.txt", lzh_test::TextData(10000))));
+  EXPECT_FALSE(lzh::IsLzhArchive(t.Write("empty.lzh", "")));
+}
+
 // The same archive whatever the number of threads.
 TEST(LzhWriter, OutputIndependentOfThreadCount) {
   TempDir t;
