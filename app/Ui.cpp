@@ -156,6 +156,14 @@ class Win32Ui : public Ui {
     answer.cancelled = false;
     answer.fileName = file.data();
     answer.filterIndex = static_cast<int16_t>(ofn.nFilterIndex);
+    // Windows leaves the current folder at the chosen file's folder (OFN_NOCHANGEDIR unset);
+    // Wine leaves it at the folder the dialog showed, even when a full path of another folder
+    // was typed. Make it the chosen file's folder, as Windows does.
+    if (!(ofn.Flags & OFN_NOCHANGEDIR) && ofn.nFileOffset > 0) {
+      std::wstring folder(file.data(), ofn.nFileOffset);
+      if (folder.size() > 3 && folder.back() == L'\\') folder.pop_back();
+      SetCurrentDirectoryW(folder.c_str());
+    }
     DWORD n = GetCurrentDirectoryW(0, nullptr);
     std::wstring cwd(n, L'\0');
     n = GetCurrentDirectoryW(n, cwd.data());

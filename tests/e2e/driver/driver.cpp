@@ -626,23 +626,6 @@ class Driver {
       PostMessageW(item, WM_LBUTTONUP, 0, MAKELPARAM(2, 2));
       return true;
     }
-    if (cmd == "browse") {  // browse PATH: in the open folder browser, select PATH and press OK
-      HWND box = WaitBox(5000);
-      if (!box || !FindWindowExW(box, nullptr, L"SysTreeView32", nullptr)) return Fail("no folder browser");
-      std::wstring path = Unescape(Rest());
-      SIZE_T bytes = (path.size() + 1) * sizeof(wchar_t);
-      void* remote = VirtualAllocEx(pi_.hProcess, nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
-      if (!remote || !WriteProcessMemory(pi_.hProcess, remote, path.c_str(), bytes, nullptr))
-        return Fail("cannot write into the tool");
-      DWORD_PTR r;
-      SendMessageTimeoutW(box, WM_USER + 103 /* BFFM_SETSELECTIONW */, TRUE,
-                          reinterpret_cast<LPARAM>(remote), SMTO_ABORTIFHUNG, 5000, &r);
-      Sleep(200);
-      PostMessageW(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
-      for (int t = 0; t < 5000 && IsWindow(box) && IsWindowVisible(box); t += 20) Sleep(20);
-      VirtualFreeEx(pi_.hProcess, remote, 0, MEM_RELEASE);
-      return true;
-    }
     if (cmd == "expect-no-msgbox") {
       Sync();
       return !FindBox() || Fail("a message box is open");
