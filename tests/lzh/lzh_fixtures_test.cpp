@@ -260,7 +260,9 @@ TEST(LzhFixtures, EveryArchiveExtractsAsUpstreamSaysOrFailsCleanly) {
     }
   }
 #ifndef _WIN32
-  if (!abs_before) EXPECT_FALSE(fs::exists("/tmp/absolute_path.txt"));
+  if (!abs_before) {
+    EXPECT_FALSE(fs::exists("/tmp/absolute_path.txt"));
+  }
 #endif
   EXPECT_GT(extracted, 140);
   EXPECT_GT(refused, 20);
