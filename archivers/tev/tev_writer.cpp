@@ -14,7 +14,7 @@
 namespace arc::tev {
 namespace {
 
-constexpr int kSharedBlockLevel = 7;
+constexpr int kSharedBlockLevel = 6;
 
 std::string ExtensionKey(const std::string& name) {
   size_t slash = name.rfind('/');
@@ -238,8 +238,8 @@ void Writer::Produce(size_t j, EncodedBlock* out) {
     ++fi;
   }
   out->raw_size = static_cast<uint32_t>(raw.size());
-  // A block shared by several files is already helped by their shared window: level 7 gives nearly
-  // all of level 9's size there at two thirds of its time. A block inside one large file gets the
+  // A block shared by several files is already helped by their shared window: level 6 gives within
+  // half a percent of level 9's size there at half its time. A block inside one large file gets the
   // full level, as zip -9 would give that file.
   const int level = out->segments.size() > 1 ? std::min(options_.level, kSharedBlockLevel) : options_.level;
   out->method = EncodeBlock(raw.data(), raw.size(), level, &out->stored);
