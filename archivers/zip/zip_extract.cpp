@@ -301,8 +301,8 @@ int DecodeEntry(Source& src, const Entry& e, PasswordBroker& passwords, Sink& si
 
 namespace {
 
-// Writes to a temporary file beside the target; Commit renames it over the target, and destruction
-// without Commit removes it.
+// Writes to a temporary file beside the target; Commit sets the times, renames it over the target
+// and sets the attributes; destruction without Commit removes it.
 class FileSink : public Sink {
  public:
   explicit FileSink(fs::path target) : target_(std::move(target)) {}
@@ -313,35 +313,89 @@ class FileSink : public Sink {
     for (int attempt = 0; attempt < 8; ++attempt) {
       fs::path t = target_;
       t += ".tebroku-" + std::to_string(counter++) + ".tmp";
+#ifdef _WIN32
+      // A handle of our own: the times are set on it before it is closed (one open per file).
+      h_ = CreateFileW(t.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (h_ != INVALID_HANDLE_VALUE) {
+        temp_ = t;
+        return arc::kOk;
+      }
+      if (GetLastError() != ERROR_FILE_EXISTS) return arc::kErrWrite;
+#else
       if (file_.CreateNew(t)) {
         temp_ = t;
         return arc::kOk;
       }
+#endif
     }
     return arc::kErrWrite;
   }
-  int Write(const uint8_t* data, size_t n) override { return file_.Write(data, n) ? arc::kOk : arc::kErrWrite; }
-  int Commit(bool replace_read_only) {
+  int Write(const uint8_t* data, size_t n) override {
+#ifdef _WIN32
+    while (n) {
+      DWORD chunk = static_cast<DWORD>(std::min<size_t>(n, 1u << 30)), done = 0;
+      if (!WriteFile(h_, data, chunk, &done, nullptr) || done != chunk) return arc::kErrWrite;
+      data += chunk;
+      n -= chunk;
+    }
+    return arc::kOk;
+#else
+    return file_.Write(data, n) ? arc::kOk : arc::kErrWrite;
+#endif
+  }
+  int Commit(bool replace, const arc::FileTimes& times, uint32_t attributes) {
     if (temp_.empty()) return arc::kErrInternal;
-    if (!file_.Close()) return arc::kErrWrite;
-    if (replace_read_only) arc::ApplyMetadata(target_, {}, kDosArchive);  // a read-only file cannot be replaced
+#ifdef _WIN32
+    auto ft = [](uint64_t v) {
+      FILETIME f;
+      f.dwLowDateTime = static_cast<DWORD>(v);
+      f.dwHighDateTime = static_cast<DWORD>(v >> 32);
+      return f;
+    };
+    FILETIME c = ft(times.created), a = ft(times.accessed), m = ft(times.modified);
+    if (times.created || times.accessed || times.modified)
+      SetFileTime(h_, times.created ? &c : nullptr, times.accessed ? &a : nullptr, times.modified ? &m : nullptr);
+    bool closed = CloseHandle(h_) != 0;
+    h_ = INVALID_HANDLE_VALUE;
+    if (!closed) return arc::kErrWrite;
+    if (replace) arc::ApplyMetadata(target_, {}, kDosArchive);  // a read-only file cannot be replaced
     std::error_code ec;
     fs::rename(temp_, target_, ec);
     if (ec) return arc::kErrWrite;
     temp_.clear();
+    // A new file has the archive attribute already: set attributes only when there is more.
+    if (attributes & ~kDosArchive) arc::ApplyMetadata(target_, {}, attributes);
+#else
+    (void)replace;
+    if (!file_.Close()) return arc::kErrWrite;
+    std::error_code ec;
+    fs::rename(temp_, target_, ec);
+    if (ec) return arc::kErrWrite;
+    temp_.clear();
+    arc::ApplyMetadata(target_, times, attributes);
+#endif
     return arc::kOk;
   }
 
  private:
   void Drop() {
     if (temp_.empty()) return;
+#ifdef _WIN32
+    if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
+    h_ = INVALID_HANDLE_VALUE;
+#else
     file_.Close();
+#endif
     std::error_code ec;
     fs::remove(temp_, ec);
     temp_.clear();
   }
   fs::path target_, temp_;
+#ifdef _WIN32
+  HANDLE h_ = INVALID_HANDLE_VALUE;
+#else
   arc::File file_;
+#endif
 };
 
 enum class Plan { kExtract, kSkip, kSuperseded, kFailed };
@@ -390,6 +444,9 @@ int ExtractAll(Source& src, const fs::path& output, arc::JobHost& host, const Ex
   std::map<std::string, size_t> planned_files;
   std::set<std::string> planned_dirs;
   bool yes_all = false, no_all = false;
+  // Into a folder that does not exist yet nothing can be overwritten: no need to look (a file
+  // system call per entry is dear under some systems).
+  const bool fresh_output = !fs::exists(output, ec);
   for (size_t i = 0; i < n; ++i) {
     const Entry& e = ar.entries[i];
     Item& it = items[i];
@@ -422,7 +479,7 @@ int ExtractAll(Source& src, const fs::path& output, arc::JobHost& host, const Ex
     }
     auto dup = planned_files.find(key);
     bool exists = dup != planned_files.end();
-    if (!exists) {
+    if (!exists && !fresh_output) {
       fs::file_status st = fs::symlink_status(it.target, ec);
       if (fs::is_directory(st)) {
         fail(arc::kErrWrite);
@@ -458,13 +515,18 @@ int ExtractAll(Source& src, const fs::path& output, arc::JobHost& host, const Ex
   fs::create_directories(output, ec);
   if (!fs::is_directory(output, ec)) return arc::kErrWrite;
   uint64_t total = 0;
+  std::map<fs::path, bool> made;  // each folder is made (or found) once
   for (size_t i = 0; i < n; ++i) {
     Item& it = items[i];
     if (it.plan != Plan::kExtract) continue;
     const Entry& e = ar.entries[i];
     fs::path dir = e.is_dir ? it.target : it.target.parent_path();
-    fs::create_directories(dir, ec);
-    if (!fs::is_directory(dir, ec)) {
+    auto m = made.find(dir);
+    if (m == made.end()) {
+      fs::create_directories(dir, ec);
+      m = made.emplace(dir, fs::is_directory(dir, ec)).first;
+    }
+    if (!m->second) {
       it.plan = Plan::kFailed;
       it.status = arc::kErrWrite;
       continue;
@@ -493,10 +555,8 @@ int ExtractAll(Source& src, const fs::path& output, arc::JobHost& host, const Ex
     host.SetCurrent(e.name);
     FileSink sink(it.target);
     int r = DecodeEntry(src, e, passwords, sink, &host);
-    if (r == arc::kOk) r = sink.Commit(it.replace);
-    if (r == arc::kOk) {
-      arc::ApplyMetadata(it.target, e.times, e.dos_attributes & ~kDosDirectory);
-    } else {
+    if (r == arc::kOk) r = sink.Commit(it.replace, e.times, e.dos_attributes & ~kDosDirectory);
+    if (r != arc::kOk) {
       it.plan = Plan::kFailed;
       it.status = r;
       if (r == arc::kErrCancelled) {
