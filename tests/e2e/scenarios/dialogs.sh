@@ -121,6 +121,68 @@ wait-msgbox
 answer OK
 sync
 expect-text txtAftFolderPath $(W "$data/写真")
+# a drop on the window or on any of its controls reaches the drop action: a file that is no
+# archive, dropped in decompress mode, brings the offer to switch
+drop main $(W "$data/memo.txt")
+expect-msgbox-text 圧縮モードに移行しますか？
+answer NO
+drop lblMode $(W "$data/memo.txt")
+expect-msgbox-text 圧縮モードに移行しますか？
+answer NO
+drop Frame1 $(W "$data/memo.txt")
+expect-msgbox-text 圧縮モードに移行しますか？
+answer NO
+drop optSelectFile $(W "$data/memo.txt")
+expect-msgbox-text 圧縮モードに移行しますか？
+answer NO
+drop txtBefFilePath $(W "$data/memo.txt")
+expect-msgbox-text 圧縮モードに移行しますか？
+answer NO
+drop cmdBefFilePath $(W "$data/memo.txt")
+expect-msgbox-text 圧縮モードに移行しますか？
+answer NO
+drop optSelectFolder $(W "$data/memo.txt")
+expect-msgbox-text 圧縮モードに移行しますか？
+answer NO
+drop txtBefFolderPath $(W "$data/memo.txt")
+expect-msgbox-text 圧縮モードに移行しますか？
+answer NO
+drop cmdBefFolderPath $(W "$data/memo.txt")
+expect-msgbox-text 圧縮モードに移行しますか？
+answer NO
+drop Frame2 $(W "$data/memo.txt")
+expect-msgbox-text 圧縮モードに移行しますか？
+answer NO
+drop txtAftFolderPath $(W "$data/memo.txt")
+expect-msgbox-text 圧縮モードに移行しますか？
+answer NO
+drop cmdAftFolderPath $(W "$data/memo.txt")
+expect-msgbox-text 圧縮モードに移行しますか？
+answer NO
+drop chkAftFolderPath $(W "$data/memo.txt")
+expect-msgbox-text 圧縮モードに移行しますか？
+answer NO
+drop chkMakeFolder $(W "$data/memo.txt")
+expect-msgbox-text 圧縮モードに移行しますか？
+answer NO
+drop txtAftFilePath $(W "$data/memo.txt")
+expect-msgbox-text 圧縮モードに移行しますか？
+answer NO
+drop chkAftFilePath $(W "$data/memo.txt")
+expect-msgbox-text 圧縮モードに移行しますか？
+answer NO
+drop chkDouble $(W "$data/memo.txt")
+expect-msgbox-text 圧縮モードに移行しますか？
+answer NO
+drop chkZipPassWord $(W "$data/memo.txt")
+expect-msgbox-text 圧縮モードに移行しますか？
+answer NO
+drop cmdStart $(W "$data/memo.txt")
+expect-msgbox-text 圧縮モードに移行しますか？
+answer NO
+sync
+expect-no-msgbox
+expect-text lblMode 解凍モ～ド
 close
 expect-exit 0
 EOS
