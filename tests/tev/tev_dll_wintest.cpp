@@ -18,6 +18,7 @@ using tev_test::Snapshot;
 using TevmainFn = int(WINAPI*)(LPCSTR, HWND);
 using CheckFn = BOOL(WINAPI*)(LPCSTR);
 using VersionFn = WORD(WINAPI*)();
+using LastFn = int(WINAPI*)();
 
 fs::path BinDir() {
   const char* s = std::getenv("TEBROKU_BIN_DIR");
@@ -46,7 +47,8 @@ class TevDll : public ::testing::Test {
     tevmain_ = reinterpret_cast<TevmainFn>(reinterpret_cast<void*>(GetProcAddress(module_, "Tevmain")));
     check_ = reinterpret_cast<CheckFn>(reinterpret_cast<void*>(GetProcAddress(module_, "TevCheckArchive")));
     version_ = reinterpret_cast<VersionFn>(reinterpret_cast<void*>(GetProcAddress(module_, "TevGetVersion")));
-    ASSERT_TRUE(tevmain_ && check_ && version_);
+    last_ = reinterpret_cast<LastFn>(reinterpret_cast<void*>(GetProcAddress(module_, "TevGetLastResult")));
+    ASSERT_TRUE(tevmain_ && check_ && version_ && last_);
     window_ = CreateWindowExW(0, L"STATIC", L"owner", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr, nullptr,
                               nullptr, nullptr);
 
@@ -73,6 +75,7 @@ class TevDll : public ::testing::Test {
   TevmainFn tevmain_ = nullptr;
   CheckFn check_ = nullptr;
   VersionFn version_ = nullptr;
+  LastFn last_ = nullptr;
   HWND window_ = nullptr;
 };
 
@@ -166,7 +169,7 @@ TEST_F(TevDll, ExistingFilesAreNeverOverwrittenWithoutAsking) {
     }
     EXPECT_TRUE(shown);
     EXPECT_NE(text.find(L"report.txt"), std::wstring::npos);
-    EXPECT_EQ(r != 0, c.result);
+    EXPECT_EQ(r != 0, c.result) << std::hex << last_();
     EXPECT_EQ(tev_test::ReadAll(t_ / "dest/report.txt") == "mine", !c.replaced);
   }
   EXPECT_EQ(Snapshot(t_ / "dest")["report.txt"], Snapshot(t_ / "data")["report.txt"]);
