@@ -206,3 +206,47 @@ TEST_F(SevenZipDll, OverwriteIsAsked) {
 }
 
 }  // namespace
+
+namespace {
+
+// A long job shows the progress window, owned by the caller's window; its Cancel button ends the job
+// with 0x800D and leaves no temporary or half-written file.
+TEST_F(SevenZipDll, ProgressWindowCancel) {
+  arc_test::TempDir dir;
+  // Many small AES entries: each costs a key derivation, so the job takes a few seconds. They share
+  // one salt and content, so the archive is quick to make.
+  const zip_test::RawEntry one = zip_test::Aes(Stored("x", std::string(100, 'a')), "pw");
+  std::vector<zip_test::RawEntry> entries;
+  for (int i = 0; i < 3000; ++i) {
+    zip_test::RawEntry e = one;
+    e.name = "f" + std::to_string(i) + ".txt";
+    entries.push_back(e);
+  }
+  const std::filesystem::path archive = dir.Write("many.zip", Build(entries).bytes);
+  HWND progress_owner = nullptr;
+  bool typed = false;
+  arc_test::DialogClicker clicker([&] {
+    HWND pw = arc_test::WaitForDialog(arc::dll::kPasswordTitle);
+    if (!pw) return;
+    arc_test::SetControlText(pw, arc::dll::kIdPasswordEdit, L"pw");
+    arc_test::ClickButton(pw, arc::dll::kIdPasswordOk);
+    typed = true;
+    HWND win = arc_test::WaitForDialog(L"7-ZIP32.DLL - 解凍");
+    if (!win) return;
+    progress_owner = GetWindow(win, GW_OWNER);
+    arc_test::ClickButton(win, arc::dll::kIdProgressCancel);
+  });
+  int r = Call("x \"" + Win(archive) + "\" \"-o" + Win(dir / "out") + "\" *.*");
+  clicker.Join();
+  EXPECT_TRUE(typed);
+  EXPECT_EQ(r, arc::kErrCancelled);
+  EXPECT_EQ(progress_owner, owner);
+  auto tree = ListTree(dir / "out");
+  EXPECT_LT(tree.size(), 3000u);
+  for (const auto& [name, data] : tree) {
+    EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+    EXPECT_EQ(data, std::string(100, 'a')) << name;
+  }
+}
+
+}  // namespace
