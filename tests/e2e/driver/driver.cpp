@@ -617,15 +617,6 @@ class Driver {
       std::wstring want = Unescape(Rest()), got = TextOf(item);
       return got == want || Fail("dialog control " + std::to_string(id) + " reads \"" + Escape(got) + "\"");
     }
-    if (cmd == "click-box-item") {  // click-box-item ID: a mouse click on a control of the open dialog
-      HWND box = WaitBox(5000);
-      if (!box) return Fail("no dialog");
-      HWND item = GetDlgItem(box, std::stoi(Word()));
-      if (!item) return Fail("the dialog has no such control");
-      PostMessageW(item, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 2));
-      PostMessageW(item, WM_LBUTTONUP, 0, MAKELPARAM(2, 2));
-      return true;
-    }
     if (cmd == "expect-no-msgbox") {
       Sync();
       return !FindBox() || Fail("a message box is open");
