@@ -31,6 +31,7 @@ const Place kPlaces[] = {
 
 // The pointing hand over the link: 32 x 32, hot spot at the fingertip (12, 1).
 // '#' black, '.' white, anything else transparent.
+// clang-format off
 const char* const kHand[] = {
     "           ##",
     "          #..#",
@@ -53,6 +54,7 @@ const char* const kHand[] = {
     "          #........#",
     "          ##########",
 };
+// clang-format on
 
 HCURSOR MakeHandCursor() {
   // A monochrome cursor: the AND mask (32 rows) above the XOR mask (32 rows), 4 bytes a row.
@@ -65,8 +67,8 @@ HCURSOR MakeHandCursor() {
       if (c == '\0') ended = true, c = ' ';
       BYTE bit = static_cast<BYTE>(0x80 >> (x % 8));
       bool opaque = c == '#' || c == '.';
-      if (!opaque) bits[y * 4 + x / 8] |= bit;             // AND 1: the screen shows through
-      if (c == '.') bits[(32 + y) * 4 + x / 8] |= bit;      // XOR 1 over AND 0: white
+      if (!opaque) bits[y * 4 + x / 8] |= bit;          // AND 1: the screen shows through
+      if (c == '.') bits[(32 + y) * 4 + x / 8] |= bit;  // XOR 1 over AND 0: white
     }
   }
   HBITMAP mask = CreateBitmap(32, 64, 1, 1, bits.data());
@@ -98,8 +100,8 @@ HFONT MakeFont(int pointHundredths, bool bold, bool underline) {
 // Where the system puts a new window: ask it for one.
 POINT DefaultPlace() {
   POINT p{CW_USEDEFAULT, CW_USEDEFAULT};
-  HWND probe = CreateWindowExW(0, L"STATIC", L"", WS_OVERLAPPED, CW_USEDEFAULT, CW_USEDEFAULT,
-                               100, 100, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  HWND probe = CreateWindowExW(0, L"STATIC", L"", WS_OVERLAPPED, CW_USEDEFAULT, CW_USEDEFAULT, 100,
+                               100, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
   if (probe) {
     RECT r;
     GetWindowRect(probe, &r);
@@ -146,9 +148,10 @@ void Layout(HWND dlg, DialogData& data) {
   data.okFont = MakeFont(975, false, false);
   data.hand = MakeHandCursor();
   for (const Place& p : kPlaces) {
-    HWND h = CreateWindowExW(0, p.cls, p.text ? p.text : kDownloadPage,
-                             p.style | WS_CHILD | WS_VISIBLE, X(p.x), Y(p.y), X(p.w), Y(p.h), dlg,
-                             reinterpret_cast<HMENU>(static_cast<INT_PTR>(p.id)), instance, nullptr);
+    HWND h =
+        CreateWindowExW(0, p.cls, p.text ? p.text : kDownloadPage, p.style | WS_CHILD | WS_VISIBLE,
+                        X(p.x), Y(p.y), X(p.w), Y(p.h), dlg,
+                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(p.id)), instance, nullptr);
     HFONT font = p.id == IDC_lblGetVersionURL ? data.linkFont
                  : p.id == IDC_cmdOk          ? data.okFont
                                               : data.defaultFont;
@@ -173,7 +176,8 @@ INT_PTR CALLBACK VersionProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
       }
       break;
     case WM_SETCURSOR:
-      if (data && data->hand && reinterpret_cast<HWND>(wParam) == GetDlgItem(dlg, IDC_lblGetVersionURL)) {
+      if (data && data->hand &&
+          reinterpret_cast<HWND>(wParam) == GetDlgItem(dlg, IDC_lblGetVersionURL)) {
         SetCursor(data->hand);
         SetWindowLongPtrW(dlg, DWLP_MSGRESULT, TRUE);
         return TRUE;

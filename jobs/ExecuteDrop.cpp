@@ -71,7 +71,8 @@ void OneItemCompressMode(const std::wstring& first) {
   const wchar_t* zip = L"はZIPファイルです。解凍モードに移行しますか？";
   std::vector<Check> checks;
   if (AppState.HasTevDll)
-    checks = {{true, Kind::Tev, tev}, {AppState.HasLhaDll, Kind::Lzh, lzh},
+    checks = {{true, Kind::Tev, tev},
+              {AppState.HasLhaDll, Kind::Lzh, lzh},
               {AppState.Has7ZipDll, Kind::Zip, zip}};
   else
     checks = {{AppState.Has7ZipDll, Kind::Zip, zip}, {AppState.HasLhaDll, Kind::Lzh, lzh}};
@@ -242,8 +243,8 @@ bool DropListText(const std::vector<std::wstring>& items, int arcType, std::stri
 void ExecuteDrop(const std::vector<std::wstring>& items) {
   if (items.empty()) return;  // a drop without a file list
   if (items.size() > kMaxDropItems) {
-    Error(L"一度にドロップできるのは" + std::to_wstring(kMaxDropItems) +
-          L"個までです。\r\n" + std::to_wstring(items.size()) + L"個がドロップされました。");
+    Error(L"一度にドロップできるのは" + std::to_wstring(kMaxDropItems) + L"個までです。\r\n" +
+          std::to_wstring(items.size()) + L"個がドロップされました。");
     return;
   }
   std::wstring first = items.front();

@@ -57,8 +57,8 @@ class DropTest : public ToolTest {
 };
 
 TEST_F(DropTest, ListLinesForEachTypeByteForByte) {
-  const std::vector<std::wstring> items = {data / L"Photos", data / L"memo.txt",
-                                           data / L"v1.2", data / L"報告.txt"};
+  const std::vector<std::wstring> items = {data / L"Photos", data / L"memo.txt", data / L"v1.2",
+                                           data / L"報告.txt"};
   const std::string dir = Ansi(data.path() + L"\\");
   struct Case {
     int type;
@@ -85,8 +85,8 @@ TEST_F(DropTest, SeveralItemsGoThroughTheListFileWhichIsGoneAfterwards) {
     const char* entry;
     int type;
   };
-  const Case cases[] = {{&Main.mnuTev, "Tevmain", 3}, {&Main.mnuZip, "Zip", 1},
-                        {&Main.mnuLzh, "Unlha", 2}};
+  const Case cases[] = {
+      {&Main.mnuTev, "Tevmain", 3}, {&Main.mnuZip, "Zip", 1}, {&Main.mnuLzh, "Unlha", 2}};
   const std::vector<std::wstring> items = {data / L"Photos", data / L"memo.txt"};
   for (const Case& c : cases) {
     c.menu->DoClick();
@@ -268,7 +268,9 @@ TEST_F(DropTest, OneItemInCompressModeAsksAboutTheFirstKindThatAnswers) {
     const wchar_t* prompt;
   };
   const Case cases[] = {
-      {true, {"TevCheckArchive", "UnlhaCheckArchive"}, L"はLZHファイルです。解凍モードに移行しますか？"},
+      {true,
+       {"TevCheckArchive", "UnlhaCheckArchive"},
+       L"はLZHファイルです。解凍モードに移行しますか？"},
       {false, {"SevenZipCheckArchive"}, L"はZIPファイルです。解凍モードに移行しますか？"},
   };
   for (const Case& c : cases) {
@@ -290,8 +292,9 @@ TEST_F(DropTest, OneItemInCompressModeAsksAboutTheFirstKindThatAnswers) {
   EXPECT_EQ(listDlls.calls.back().entry, "Tevmain");
   std::vector<std::string> entries = listDlls.Entries();
   ASSERT_GE(entries.size(), 3u);
-  EXPECT_EQ((std::vector<std::string>(entries.begin(), entries.begin() + 3)),
-            (std::vector<std::string>{"TevCheckArchive", "UnlhaCheckArchive", "SevenZipCheckArchive"}));
+  EXPECT_EQ(
+      (std::vector<std::string>(entries.begin(), entries.begin() + 3)),
+      (std::vector<std::string>{"TevCheckArchive", "UnlhaCheckArchive", "SevenZipCheckArchive"}));
   EXPECT_TRUE(ui.boxes.empty());
 }
 
@@ -302,8 +305,9 @@ TEST_F(DropTest, OneItemInDecompressMode) {
   ExecuteDrop({data / L"memo.txt"});
   std::vector<std::string> entries = listDlls.Entries();
   ASSERT_GE(entries.size(), 4u);
-  EXPECT_EQ((std::vector<std::string>(entries.begin(), entries.begin() + 3)),
-            (std::vector<std::string>{"TevCheckArchive", "SevenZipCheckArchive", "UnlhaCheckArchive"}));
+  EXPECT_EQ(
+      (std::vector<std::string>(entries.begin(), entries.begin() + 3)),
+      (std::vector<std::string>{"TevCheckArchive", "SevenZipCheckArchive", "UnlhaCheckArchive"}));
   EXPECT_EQ(entries.back(), "Tevmain");
   EXPECT_TRUE(ui.boxes.empty());
 

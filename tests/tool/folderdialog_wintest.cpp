@@ -43,14 +43,17 @@ TEST(FolderDialog, CallbackSelectsTheStartFolderAnsiThenWide) {
   ASSERT_NE(target, nullptr);
   const std::wstring start = L"C:\\データ\\写真 2024";
   g_received.clear();
-  EXPECT_EQ(BrowseCallbackProc(target, BFFM_SELCHANGED, 0, reinterpret_cast<LPARAM>(start.c_str())), 0);
+  EXPECT_EQ(BrowseCallbackProc(target, BFFM_SELCHANGED, 0, reinterpret_cast<LPARAM>(start.c_str())),
+            0);
   EXPECT_TRUE(g_received.empty()) << "only the initialisation selects";
-  EXPECT_EQ(BrowseCallbackProc(target, BFFM_INITIALIZED, 0, reinterpret_cast<LPARAM>(start.c_str())), 0);
+  EXPECT_EQ(
+      BrowseCallbackProc(target, BFFM_INITIALIZED, 0, reinterpret_cast<LPARAM>(start.c_str())), 0);
   ASSERT_EQ(g_received.size(), 2u);
   EXPECT_EQ(g_received[0].msg, 1126u);
   EXPECT_EQ(g_received[0].wParam, static_cast<WPARAM>(TRUE));
   EXPECT_EQ(g_received[0].ansi, ToAnsi(start));
-  EXPECT_EQ(g_received[0].ansi, "C:\\\x83\x66\x81\x5b\x83\x5e\\\x8e\xca\x90\x5e 2024");  // Shift_JIS
+  EXPECT_EQ(g_received[0].ansi,
+            "C:\\\x83\x66\x81\x5b\x83\x5e\\\x8e\xca\x90\x5e 2024");  // Shift_JIS
   EXPECT_EQ(g_received[1].msg, 1127u);
   EXPECT_EQ(g_received[1].wParam, static_cast<WPARAM>(TRUE));
   EXPECT_EQ(g_received[1].wide, start);
@@ -116,7 +119,9 @@ TEST(FolderDialog, RealBrowserStartsOnTheFolderAndGivesItBack) {
   const std::wstring start = data / L"写真";
   CreateDirectoryW(start.c_str(), nullptr);
   std::wstring title;
-  EXPECT_EQ(Browse(start, [](HWND b) { Click(b, IDOK); }, &title), start);
+  EXPECT_EQ(Browse(
+                start, [](HWND b) { Click(b, IDOK); }, &title),
+            start);
   EXPECT_EQ(title, L"フォルダの参照");
   EXPECT_EQ(Browse(start, [](HWND b) { Click(b, IDCANCEL); }), L"");
 }

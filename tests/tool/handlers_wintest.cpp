@@ -12,7 +12,8 @@ std::wstring CurrentFolder() {
 }
 
 const wchar_t kEmodeFilter[] =
-    L"すべてのファイル (*.*)|*.*|テキスト ファイル (*.txt)|*.txt|ビットマップファイル (*.bmp)|*.bmp";
+    L"すべてのファイル (*.*)|*.*|テキスト ファイル (*.txt)|*.txt|ビットマップファイル "
+    L"(*.bmp)|*.bmp";
 const wchar_t kDmodeFilter[] =
     L"すべてのファイル (*.*)|*.*|TEVファイル (*.tev)|*.tev|ZIPファイル (*.zip)|*.zip|"
     L"LZHファイル (*.lzh)|*.lzh";
@@ -26,7 +27,7 @@ TEST_F(ToolTest, TypeMenuItemsSetTheMarkThePasswordBoxAndTheType) {
     int16_t type;
   };
   // Each item twice: the second click sets the same values again.
-  const Case cases[] = {{&Main.mnuZip, true, L"1", 1}, {&Main.mnuZip, true, L"1", 1},
+  const Case cases[] = {{&Main.mnuZip, true, L"1", 1},  {&Main.mnuZip, true, L"1", 1},
                         {&Main.mnuLzh, false, L"2", 2}, {&Main.mnuTev, false, L"3", 3},
                         {&Main.mnuTev, false, L"3", 3}, {&Main.mnuZip, true, L"1", 1},
                         {&Main.mnuLzh, false, L"2", 2}};
