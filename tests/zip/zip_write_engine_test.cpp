@@ -7,6 +7,7 @@
 #include "archivers/common/errors.h"
 #include "archivers/common/job.h"
 #include "archivers/common/tree_walk.h"
+#include "archivers/zip/deflate_blocks.h"
 #include "archivers/zip/zip_command.h"
 #include "archivers/zip/zip_reader.h"
 #include "archivers/zip/zip_writer.h"
@@ -38,6 +39,9 @@ void MakeTree(const TempDir& t) {
   t.Write("src/資料/報告書.txt", Text(300000));
   t.Write("src/資料/空.txt", "");
   t.Write("src/bin/random.dat", RandomBytes(700000, 1));
+  // Compressible, then incompressible (pieces written as stored blocks inside the deflate stream),
+  // then compressible again.
+  t.Write("src/bin/mixed.dat", Text(200000) + RandomBytes(300000, 2) + Text(200000));
   t.Mkdir("src/空のフォルダ");
 }
 
@@ -58,6 +62,37 @@ const zip::Entry* Find(const zip::Archive& a, const std::string& name) {
   for (const auto& e : a.entries)
     if (e.name == name) return &e;
   return nullptr;
+}
+
+// Pieces made on their own, as deflate primed with the bytes before them or as stored blocks, join
+// into one stream that inflates to the whole input.
+TEST(ZipWriteEngine, PiecesJoinIntoOneDeflateStream) {
+  const std::string input = Text(100000) + RandomBytes(150000, 3) + Text(70000) + RandomBytes(1000, 4);
+  const size_t cuts[] = {0, 100000, 250000, 320000, input.size()};
+  zip::DeflaterPool pool(9);
+  std::string stream;
+  for (int k = 0; k < 4; ++k) {
+    const uint8_t* base = reinterpret_cast<const uint8_t*>(input.data());
+    std::vector<uint8_t> out;
+    const bool last = k == 3;
+    if (k == 1 || k == 3)
+      zip::StoredBlocks(base + cuts[k], cuts[k + 1] - cuts[k], last, &out);
+    else
+      ASSERT_TRUE(pool.DeflatePiece(base, cuts[k], base + cuts[k], cuts[k + 1] - cuts[k], last, &out));
+    stream.append(out.begin(), out.end());
+  }
+  z_stream zs{};
+  ASSERT_EQ(inflateInit2(&zs, -15), Z_OK);
+  std::string back(input.size() + 10, '\0');
+  zs.next_in = reinterpret_cast<Bytef*>(stream.data());
+  zs.avail_in = static_cast<uInt>(stream.size());
+  zs.next_out = reinterpret_cast<Bytef*>(back.data());
+  zs.avail_out = static_cast<uInt>(back.size());
+  EXPECT_EQ(inflate(&zs, Z_FINISH), Z_STREAM_END);
+  EXPECT_EQ(zs.avail_in, 0u);
+  back.resize(zs.total_out);
+  inflateEnd(&zs);
+  EXPECT_EQ(back, input);
 }
 
 TEST(ZipWriteEngine, TreeRoundTripsThroughPeersAndIsTheSameForAnyThreadCount) {
@@ -88,6 +123,10 @@ TEST(ZipWriteEngine, TreeRoundTripsThroughPeersAndIsTheSameForAnyThreadCount) {
   EXPECT_EQ(random->method, zip::kMethodStored);  // incompressible: stored
   EXPECT_EQ(random->compressed_size, 700000u);
   EXPECT_EQ(text->method, zip::kMethodDeflate);
+  const zip::Entry* mixed = Find(a, "bin/mixed.dat");
+  ASSERT_TRUE(mixed);
+  EXPECT_EQ(mixed->method, zip::kMethodDeflate);
+  EXPECT_LT(mixed->compressed_size, 300000u + 300000u / 4);
   EXPECT_LT(text->compressed_size, 300000u / 4);
   EXPECT_TRUE(text->flags & zip::kFlagUtf8);
   EXPECT_FALSE(readme->flags & zip::kFlagUtf8);
