@@ -56,6 +56,8 @@ const char* const kHand[] = {
 };
 // clang-format on
 
+}  // namespace
+
 HCURSOR MakeHandCursor() {
   // A monochrome cursor: the AND mask (32 rows) above the XOR mask (32 rows), 4 bytes a row.
   std::vector<BYTE> bits(2 * 32 * 4, 0);
@@ -82,6 +84,8 @@ HCURSOR MakeHandCursor() {
   DeleteObject(mask);
   return cursor;
 }
+
+namespace {
 
 struct DialogData {
   HFONT defaultFont = nullptr, linkFont = nullptr, okFont = nullptr;

@@ -18,6 +18,10 @@ enum VersionControlId : int {
   IDC_cmdOk = IDOK,
 };
 
+// The pointing hand shown over the link: 32 x 32, monochrome, hot spot at the fingertip (12, 1).
+// The caller destroys it.
+HCURSOR MakeHandCursor();
+
 // Shows the dialog modally over owner (may be null) and returns when it has been closed.
 void ShowVersionDialog(HWND owner);
 

@@ -115,5 +115,30 @@ TEST(VersionDialog, APageThatCannotOpenIsReported) {
   EXPECT_FALSE(opened);
 }
 
+TEST(VersionDialog, TheLinksHandPointsWithItsFingertip) {
+  HCURSOR hand = MakeHandCursor();
+  ASSERT_NE(hand, nullptr);
+  ICONINFO info{};
+  ASSERT_TRUE(GetIconInfo(hand, &info));
+  EXPECT_FALSE(info.fIcon);
+  EXPECT_EQ(info.xHotspot, 12u);
+  EXPECT_EQ(info.yHotspot, 1u);
+  EXPECT_EQ(info.hbmColor, nullptr) << "monochrome";
+  BITMAP bm{};
+  GetObjectW(info.hbmMask, sizeof bm, &bm);
+  EXPECT_EQ(bm.bmWidth, 32);
+  EXPECT_EQ(bm.bmHeight, 64);  // the AND mask above the XOR mask
+  // The hot spot lies inside the drawn hand (AND bit 0), at its white inside (XOR bit 1).
+  BYTE bits[64 * 4] = {};
+  GetBitmapBits(info.hbmMask, sizeof bits, bits);
+  auto bit = [&](int x, int y) { return (bits[y * 4 + x / 8] >> (7 - x % 8)) & 1; };
+  EXPECT_EQ(bit(12, 1), 0);
+  EXPECT_EQ(bit(12, 32 + 1), 1);
+  EXPECT_EQ(bit(12, 0), 0) << "the fingertip's outline";
+  EXPECT_EQ(bit(0, 0), 1) << "transparent around the hand";
+  DeleteObject(info.hbmMask);
+  DestroyCursor(hand);
+}
+
 }  // namespace
 }  // namespace tool_test
