@@ -159,6 +159,27 @@ TEST(RunJob, WithoutAUsableOwner) {
   EXPECT_EQ(RunJob(nullptr, L"テスト", [](arc::JobHost&) { return 42; }), 42);
 }
 
+// A caller without a window whose job runs long enough to show the progress window: the question
+// is then owned by the progress window, and both must close cleanly.
+TEST(RunJob, PasswordAfterTheProgressWindowWithoutAnOwner) {
+  arc_test::DialogClicker clicker([&] {
+    HWND dlg = arc_test::WaitForDialog(kPasswordTitle);
+    if (!dlg) return;
+    arc_test::SetControlText(dlg, kIdPasswordEdit, L"pw");
+    arc_test::ClickButton(dlg, kIdPasswordOk);
+  });
+  std::optional<std::string> got;
+  int r = RunJob(nullptr, L"テスト", [&](arc::JobHost& host) {
+    Sleep(kProgressDelayMs + 300);
+    got = host.AskPassword("a.txt", false);
+    Sleep(200);
+    return 7;
+  });
+  clicker.Join();
+  EXPECT_EQ(r, 7);
+  EXPECT_EQ(got, std::optional<std::string>("pw"));
+}
+
 TEST(RunJob, ExceptionsAndQuestionsAfterCancel) {
   EXPECT_EQ(RunJob(nullptr, L"テスト", [](arc::JobHost&) -> int { throw std::runtime_error("x"); }),
             arc::kErrInternal);
