@@ -54,6 +54,8 @@ expect-text txtBefFolderPath $(W "$data/写真")
 set-text txtBefFolderPath
 click cmdBefFolderPath
 wait-msgbox
+# Wine opens the tree down to the start folder in messages of its own
+sleep 700
 answer OK
 sync
 expect-text txtBefFolderPath $(W "$data/写真")
@@ -63,6 +65,8 @@ sync
 expect-enabled cmdAftFolderPath 1
 click cmdAftFolderPath
 wait-msgbox
+# Wine opens the tree down to the start folder in messages of its own
+sleep 700
 answer OK
 sync
 expect-text txtAftFolderPath $(W "$data/dest")
@@ -118,6 +122,8 @@ click chkAftFolderPath
 sync
 click cmdAftFolderPath
 wait-msgbox
+# Wine opens the tree down to the start folder in messages of its own
+sleep 700
 answer OK
 sync
 expect-text txtAftFolderPath $(W "$data/写真")
