@@ -8,8 +8,10 @@
 
 #include "archivers/common/codepage.h"
 #include "archivers/common/errors.h"
+#include "archivers/dll/common/job_runner.h"
 #include "archivers/dll/zip32/zip_engine_api.h"
 #include "archivers/zip/zip_reader.h"
+#include "tests/common/dialog_clicker.h"
 #include "tests/zip/zip_write_util.h"
 
 namespace {
@@ -172,6 +174,35 @@ TEST(ZipWriteDll, ErrorsLeaveNoArchive) {
   CloseHandle(h);
   EXPECT_EQ(TempDir::Read(t / "data/x.zip"), before);
   EXPECT_FALSE(fs::exists(t / "data/y.zip"));
+}
+
+// Cancel in the progress window: the job ends with the cancel code and leaves no archive. The source
+// is a sparse 16 GiB file, so the job cannot end by itself before the window shows (after 0.5 s).
+TEST(ZipWriteDll, CancelInTheProgressWindow) {
+  TempDir t;
+  Data data(t);
+  Program prog(t, "prog", {{"ZIP32.DLL", "ZIP32.DLL"}});
+  ASSERT_TRUE(prog.ok());
+  HANDLE h = CreateFileW((t / "data/big.bin").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  LARGE_INTEGER size;
+  size.QuadPart = 16ll << 30;
+  ASSERT_TRUE(SetFilePointerEx(h, size, nullptr, FILE_BEGIN) && SetEndOfFile(h));
+  CloseHandle(h);
+  std::wstring shown;
+  arc_test::DialogClicker clicker([&] {
+    HWND progress = arc_test::WaitForDialog(L"ZIP 圧縮");
+    if (!progress) return;
+    Sleep(100);
+    shown = arc_test::ControlText(progress, arc::dll::kIdProgressName);
+    arc_test::ClickButton(progress, arc::dll::kIdProgressCancel);
+  });
+  EXPECT_EQ(prog.Run("-r -9 \"" + data.d + "\\big.zip\" \"" + data.d + "\\\" \"big.bin\""), arc::kErrCancelled);
+  clicker.Join();
+  EXPECT_EQ(shown, L"big.bin");
+  for (const auto& e : fs::directory_iterator(t / "data"))
+    EXPECT_NE(U(e.path().filename()).rfind("big.zip", 0), 0u) << U(e.path()) << " left behind";  // nor its temporary file
+  fs::remove(t / "data/big.bin");
 }
 
 // The engine's own interface: a cancel reported by the callbacks ends the job with no archive.
