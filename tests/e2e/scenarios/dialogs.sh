@@ -8,14 +8,20 @@
 e2e_begin dialogs
 prog=$E2E_WORK/prog data=$E2E_WORK/data
 e2e_program "$prog" ZIP32J.DLL ZIP32.DLL UNLHA32.DLL TEV.DLL 7-ZIP32.DLL
-mkdir -p "$data/写真" "$data/dest" "$data/archives"
+mkdir -p "$data/archives"
+# The folders the pickers open on lie on drive C: of the prefix: Wine's folder browser finds a
+# start folder on Z: only now and then (it opens its tree there in messages of its own).
+cdir=$(mktemp -d "$WINEPREFIX/drive_c/tebroku-e2e-dialogs-XXXXXX")
+trap 'rm -rf "$cdir"; e2e_cleanup' EXIT
+mkdir -p "$cdir/写真" "$cdir/dest"
+photo="C:\\$(basename "$cdir")\\写真" dest="C:\\$(basename "$cdir")\\dest"
 printf 'memo\r\n' >"$data/memo.txt"
 printf 'other\r\n' >"$data/other.txt"
 printf 'not really\r\n' >"$data/archives/old.lzh"
 W() { e2e_win "$1"; }
 # The destination pickers' start folders as an earlier run left them.
-printf '[Type] = 3\r\n[After folder dialogbox path] = %s\r\n' "$(W "$data/dest")" >"$prog/TevEmodeInit.ini"
-printf '[After folder dialogbox path] = %s\r\n' "$(W "$data/写真")" | iconv -t cp932 >"$prog/TevDmodeInit.ini"
+printf '[Type] = 3\r\n[After folder dialogbox path] = %s\r\n' "$dest" >"$prog/TevEmodeInit.ini"
+printf '[After folder dialogbox path] = %s\r\n' "$photo" | iconv -t cp932 >"$prog/TevDmodeInit.ini"
 
 cat >"$E2E_WORK/run.txt" <<EOS
 start $(W "$prog/tebroku.exe")
@@ -45,12 +51,12 @@ set-text txtAftFilePath
 # and OK there gives that folder back
 click optSelectFolder
 sync
-set-text txtBefFolderPath $(W "$data/写真")
+set-text txtBefFolderPath $photo
 click cmdBefFolderPath
 wait-msgbox
 answer CANCEL
 sync
-expect-text txtBefFolderPath $(W "$data/写真")
+expect-text txtBefFolderPath $photo
 set-text txtBefFolderPath
 click cmdBefFolderPath
 wait-msgbox
@@ -58,7 +64,7 @@ wait-msgbox
 sleep 700
 answer OK
 sync
-expect-text txtBefFolderPath $(W "$data/写真")
+expect-text txtBefFolderPath $photo
 # the destination picker: it opens on the last folder chosen; a cancel changes nothing
 click chkAftFolderPath
 sync
@@ -69,7 +75,7 @@ wait-msgbox
 sleep 700
 answer OK
 sync
-expect-text txtAftFolderPath $(W "$data/dest")
+expect-text txtAftFolderPath $dest
 set-text txtAftFolderPath $(W "$data/typed")
 click cmdAftFolderPath
 wait-msgbox
@@ -126,7 +132,7 @@ wait-msgbox
 sleep 700
 answer OK
 sync
-expect-text txtAftFolderPath $(W "$data/写真")
+expect-text txtAftFolderPath $photo
 # a drop on the window or on any of its controls reaches the drop action: a file that is no
 # archive, dropped in decompress mode, brings the offer to switch
 drop main $(W "$data/memo.txt")
@@ -212,11 +218,11 @@ expect_setting() {  # FILE KEY VALUE
 }
 emode=$prog/TevEmodeInit.ini dmode=$prog/TevDmodeInit.ini
 expect_setting "$emode" "[Type]" 1
-expect_setting "$emode" "[Folder dialogbox path]" "$(W "$data/写真")"
+expect_setting "$emode" "[Folder dialogbox path]" "$photo"
 expect_setting "$emode" "[After folder dialogbox path]" "$(W "$data/typed")"
 expect_setting "$emode" "[Commondialog file path]" "$(W "$data")"
 expect_setting "$emode" "[File path]" "$(W "$data/other.txt")"
-expect_setting "$dmode" "[After folder dialogbox path]" "$(W "$data/写真")"
+expect_setting "$dmode" "[After folder dialogbox path]" "$photo"
 expect_setting "$dmode" "[Commondialog file path]" "$(W "$data/archives")"
 expect_setting "$dmode" "[File path]" "$(W "$data/archives/old.lzh")"
 [ ! -e "$prog/rp.lst" ] || e2e_fail "rp.lst left behind"
@@ -227,7 +233,7 @@ start $(W "$prog/tebroku.exe")
 expect-menu mnuZip 1 1
 expect-visible chkZipPassWord 1
 expect-text txtBefFilePath $(W "$data/other.txt")
-expect-text txtBefFolderPath $(W "$data/写真")
+expect-text txtBefFolderPath $photo
 set-text txtBefFilePath C:\データ\報告書.txt
 set-text txtBefFolderPath C:\データ\写真
 click chkAftFilePath
