@@ -434,6 +434,15 @@ bool File::Sync() {
 #endif
 }
 
+bool File::Truncate(uint64_t size) {
+  if (!Flush()) return false;
+#ifdef _WIN32
+  return _chsize_s(_fileno(f_), static_cast<__int64>(size)) == 0;
+#else
+  return ftruncate(fileno(f_), static_cast<off_t>(size)) == 0;
+#endif
+}
+
 bool File::Close() {
   bool ok = !failed_;
   if (f_) {

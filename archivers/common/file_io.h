@@ -62,6 +62,7 @@ class File {
   uint64_t Size();
   bool Flush();  // false when this or an earlier write failed
   bool Sync();   // Flush, then ask the system to put the data on the disk
+  bool Truncate(uint64_t size);  // Flush, then cut the file to `size` bytes (the position stays)
   bool Close();  // false when a buffered write failed
 
  private:
