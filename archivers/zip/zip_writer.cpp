@@ -137,10 +137,10 @@ struct OutEntry {
   // Consume side only.
   std::string raw_name;
   bool stored = true, encrypted = false, zip64 = false, patch = false;
-  uint16_t flags = 0, time = 0, date = 0;
+  uint16_t flags = 0, time = 0, date = 0, needed = 0;
   uint32_t crc = 0;
   uint64_t header_offset = 0, csize = 0, usize = 0;
-  size_t name_size = 0;
+  size_t name_size = 0, extra_size = 0;
   TraditionalCipher cipher;
 };
 
@@ -177,6 +177,7 @@ class Writer {
   bool Consume(size_t i);
   bool Begin(OutEntry& e, const PieceResult& r, const Piece& p);
   bool Finish(OutEntry& e);
+  bool RewriteStored(OutEntry& e);
   bool CopyOld(OutEntry& e);
   bool Put(const void* data, size_t n) {
     if (!out_->Write(data, n)) {
@@ -200,6 +201,7 @@ class Writer {
   Source* old_source_ = nullptr;
   std::string password_;
   std::unique_ptr<DeflaterPool> deflaters_;
+  bool truncate_ = false;  // an entry was rewritten shorter: cut the file at the end
   // Piece buffers go back here once written, so that a large file does not cost a fresh allocation
   // (and its page faults) for every piece.
   std::mutex buffers_mu_;
@@ -311,7 +313,9 @@ bool Writer::Begin(OutEntry& e, const PieceResult& r, const Piece& p) {
     Append64(&extra, csize);
   }
   extra += ExtendedTime(it.info.times.modified);
-  uint16_t needed = e.zip64 ? kVersionZip64 : (dir || !e.stored || e.encrypted) ? kVersionDeflate : kVersionDefault;
+  const uint16_t needed = e.zip64 ? kVersionZip64 : (dir || !e.stored || e.encrypted) ? kVersionDeflate : kVersionDefault;
+  e.needed = needed;
+  e.extra_size = extra.size();
   std::string h;
   h.reserve(kLocalHeaderSize + e.raw_name.size() + extra.size() + kTraditionalHeaderSize);
   Append32(&h, kSigLocal);
@@ -341,8 +345,71 @@ bool Writer::Begin(OutEntry& e, const PieceResult& r, const Piece& p) {
   return Put(h.data(), h.size());
 }
 
+// A large file whose first piece compressed but whose whole did not: written again, stored, over its
+// deflated data (which is longer, so nothing after it is touched).
+bool Writer::RewriteStored(OutEntry& e) {
+  const uint64_t data_start = e.header_offset + kLocalHeaderSize + e.name_size + e.extra_size;
+  arc::File in;
+  if (!in.OpenRead(e.item->full)) {
+    Fail(arc::kErrRead);
+    return false;
+  }
+  if (!out_->Seek(data_start)) {
+    Fail(arc::kErrWrite);
+    return false;
+  }
+  pos_ = data_start;
+  if (e.encrypted) {
+    uint8_t random[11], header[kTraditionalHeaderSize];
+    if (!RandomBytes(random, sizeof random)) {
+      Fail(arc::kErrInternal);
+      return false;
+    }
+    e.cipher.Init(password_);
+    MakeTraditionalHeader(&e.cipher, random, TraditionalCheckByte(e.flags, 0, e.time), header);
+    if (!Put(header, sizeof header)) return false;
+  }
+  std::vector<uint8_t> buf = TakeBuffer();
+  buf.resize(1 << 20);
+  uint32_t crc = 0;
+  for (uint64_t done = 0; done < e.usize;) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(buf.size(), e.usize - done));
+    if (!in.ReadExact(buf.data(), n)) {
+      Fail(arc::kErrRead);
+      return false;
+    }
+    crc = static_cast<uint32_t>(crc32(crc, buf.data(), static_cast<uInt>(n)));
+    if (e.encrypted) e.cipher.Encrypt(buf.data(), n);
+    if (!Put(buf.data(), n)) return false;
+    done += n;
+    if (host_.Cancelled()) {
+      Fail(arc::kErrCancelled);
+      return false;
+    }
+  }
+  GiveBuffer(&buf);
+  if (crc != e.crc) {  // the file changed while it was being read
+    Fail(arc::kErrRead);
+    return false;
+  }
+  e.csize = e.usize + (e.encrypted ? kTraditionalHeaderSize : 0);
+  e.stored = true;
+  e.flags &= ~kFlagDeflateOptionMask;
+  uint8_t b[4];
+  Put16(b, e.flags);
+  Put16(b + 2, kMethodStored);
+  if (!out_->Seek(e.header_offset + local::kFlags) || !out_->Write(b, 4) || !out_->Seek(pos_)) {
+    Fail(arc::kErrWrite);
+    return false;
+  }
+  truncate_ = true;
+  return true;
+}
+
 bool Writer::Finish(OutEntry& e) {
   const arc::SourceItem& it = *e.item;
+  const uint64_t overhead = e.encrypted ? kTraditionalHeaderSize : 0;
+  if (!e.stored && e.pieces > 1 && e.csize - overhead >= e.usize && !RewriteStored(e)) return false;
   if (!e.zip64 && (e.csize >= k32Max || e.usize >= k32Max)) {
     Fail(arc::kErrLimit);
     return false;
@@ -381,7 +448,7 @@ bool Writer::Finish(OutEntry& e) {
   }
   CentralRecord c;
   c.name = e.raw_name;
-  c.needed = e.zip64 ? kVersionZip64 : (it.info.is_dir || !e.stored || e.encrypted) ? kVersionDeflate : kVersionDefault;
+  c.needed = e.needed;
   c.flags = e.flags;
   c.method = e.stored ? kMethodStored : kMethodDeflate;
   c.time = e.time;
@@ -623,6 +690,7 @@ int Writer::Run(const std::filesystem::path& archive, const std::vector<arc::Sou
   Append16(&tail, static_cast<uint16_t>(comment.size()));
   tail += comment;
   if (!Put(tail.data(), tail.size())) return arc::kErrWrite;
+  if (truncate_ && !out_->Truncate(pos_)) return arc::kErrWrite;
   if (host_.Cancelled()) return arc::kErrCancelled;
   source.reset();  // the old archive is closed before the new one replaces it
   old_source_ = nullptr;

@@ -138,6 +138,42 @@ TEST(ZipWriteEngine, TreeRoundTripsThroughPeersAndIsTheSameForAnyThreadCount) {
   EXPECT_EQ(arc::FileTimeToUnix(text->times.modified), arc::FileTimeToUnix(arc::Stat(t / "src/資料/報告書.txt").times.modified));
 }
 
+// The first piece compresses a little (zeros in front), the rest not at all: deflated, the whole
+// would be larger than the file, so the entry is written again, stored, and the file cut after it.
+TEST(ZipWriteEngine, LargeFileThatDoesNotShrinkAsAWholeIsStored) {
+  TempDir t;
+  const std::string almost = std::string(800, '\0') + RandomBytes(64 * 1024 * 100, 5);
+  t.Write("src/a/almost.bin", almost);
+  t.Write("src/b.txt", Text(1000));
+  {
+    zip::DeflaterPool pool(9);
+    std::vector<uint8_t> first;
+    ASSERT_TRUE(pool.DeflatePiece(nullptr, 0, reinterpret_cast<const uint8_t*>(almost.data()), 64 * 1024, false, &first));
+    ASSERT_LT(first.size(), 64u * 1024) << "the first piece must compress for this case";
+  }
+  auto items = Collect(t / "src");
+  arc::ScriptedJobHost host;
+  zip::WriteOptions o;
+  o.level = 9;
+  o.piece_size = 64 * 1024;
+  for (const char* pw : {"", "p w"}) {
+    SCOPED_TRACE(pw);
+    if (*pw) o.password = pw;
+    o.threads = 1;
+    ASSERT_EQ(zip::WriteArchive(t / "one.zip", items, o, host), arc::kOk);
+    o.threads = 6;
+    ASSERT_EQ(zip::WriteArchive(t / "many.zip", items, o, host), arc::kOk);
+    if (!*pw) EXPECT_EQ(TempDir::Read(t / "one.zip"), TempDir::Read(t / "many.zip"));
+    zip::Archive a = ReadDir(t / "many.zip");
+    const zip::Entry* e = Find(a, "a/almost.bin");
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->method, zip::kMethodStored);
+    EXPECT_EQ(e->compressed_size, e->uncompressed_size + (*pw ? 12 : 0));
+    EXPECT_EQ(Find(a, "b.txt")->method, zip::kMethodDeflate);
+    zw_test::ExpectPeersAccept(t / "many.zip", zip_test::ListTree(t / "src"), pw);
+  }
+}
+
 TEST(ZipWriteEngine, LevelZeroStoresAndPasswordEncryptsEveryFile) {
   TempDir t;
   MakeTree(t);
