@@ -15,17 +15,12 @@
 namespace {
 
 namespace fs = std::filesystem;
+using arc_test::BinDir;
 using arc_test::TempDir;
 using UnlhaFn = int(WINAPI*)(HWND, LPCSTR, LPSTR, DWORD);
 using CheckFn = BOOL(WINAPI*)(LPCSTR, int);
 using VersionFn = WORD(WINAPI*)();
 
-fs::path BinDir() {
-  const char* s = std::getenv("TEBROKU_BIN_DIR");
-  std::string p = s ? s : "";
-  if (!p.empty() && p[0] == '/') p = "Z:" + p;  // a Linux path handed through by CTest
-  return arc::PathFromUtf8(p);
-}
 
 class Dll {
  public:

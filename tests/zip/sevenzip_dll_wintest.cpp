@@ -14,6 +14,7 @@
 
 namespace {
 
+using arc_test::BinDir;
 using zip_test::Build;
 using zip_test::Deflated;
 using zip_test::ListTree;
@@ -25,13 +26,6 @@ using Tree = std::map<std::string, std::string>;
 using SevenZipFn = int(WINAPI*)(HWND, LPCSTR, LPSTR, DWORD);
 using CheckFn = BOOL(WINAPI*)(LPCSTR, int);
 using VersionFn = WORD(WINAPI*)();
-
-std::filesystem::path BinDir() {
-  wchar_t exe[MAX_PATH];
-  GetModuleFileNameW(nullptr, exe, MAX_PATH);
-  // <build>/tests/zip/x.exe -> <build>/bin
-  return std::filesystem::path(exe).parent_path().parent_path().parent_path() / "bin";
-}
 
 class SevenZipDll : public ::testing::Test {
  protected:

@@ -5,7 +5,6 @@
 #include <zlib.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -16,31 +15,13 @@
 #include "archivers/zip/zip_crypto.h"
 #include "archivers/zip/zip_format.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/test_files.h"
 
 namespace zip_test {
 
-inline std::filesystem::path SourceDir() {
-  const char* s = std::getenv("TEBROKU_SOURCE_DIR");
-  return s ? arc::PathFromUtf8(s) : std::filesystem::path(".");
-}
-inline std::filesystem::path FixturesDir() { return SourceDir() / ".." / "shared" / "fixtures"; }
-
-// Every file and folder below root: "a/b.txt" -> content, "a/" -> "" for folders.
-inline std::map<std::string, std::string> ListTree(const std::filesystem::path& root) {
-  std::map<std::string, std::string> out;
-  std::error_code ec;
-  for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
-       it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-    std::string rel = arc::PathToUtf8(it->path().lexically_relative(root));
-    for (char& c : rel)
-      if (c == '\\') c = '/';
-    if (it->is_directory())
-      out[rel + "/"] = "";
-    else
-      out[rel] = arc_test::TempDir::Read(it->path());
-  }
-  return out;
-}
+using arc_test::FixturesDir;
+using arc_test::ListTree;
+using arc_test::SourceDir;
 
 // A tree with each file's content replaced by its size and CRC: short failure messages.
 inline std::map<std::string, std::string> Summary(const std::map<std::string, std::string>& tree);
