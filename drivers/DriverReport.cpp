@@ -2,8 +2,10 @@
 
 #include <windows.h>
 
+#include "app/Main.h"
 #include "app/Ui.h"
 #include "drivers/Ansi.h"
+#include "drivers/CommonApi.h"
 
 std::wstring ErrorCodeHex(int32_t result) {
   static const wchar_t digits[] = L"0123456789ABCDEF";
@@ -37,3 +39,20 @@ bool DeleteOldArchive(const std::wstring& archivePath) {
 }
 
 std::wstring AsAnsiSees(const std::wstring& text) { return AnsiRoundTrip(text); }
+
+std::wstring ArchiveFolderFromFields(const std::wstring& sourceFolder) {
+  return OutputFolder(Main.chkAftFolderPath.Value() != 0, AsAnsiSees(Main.txtAftFolderPath.Text()),
+                      sourceFolder);
+}
+
+std::wstring ArchiveStemFromFields(const std::wstring& sourceFolder, const std::wstring& nameIfSame) {
+  const std::wstring name = Main.chkAftFilePath.Value() != 0
+                                ? nameIfSame
+                                : CutExtension(AsAnsiSees(Main.txtAftFilePath.Text()));
+  return ArchiveFolderFromFields(sourceFolder) + name;
+}
+
+std::wstring ExtractFolderFromFields(const std::wstring& archiveFolder) {
+  return ExtractFolder(Main.chkAftFolderPath.Value() != 0, AsAnsiSees(Main.txtAftFolderPath.Text()),
+                       archiveFolder);
+}

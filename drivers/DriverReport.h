@@ -1,5 +1,6 @@
 // What the drivers share: the failure message with the archiver's result code, the message when
-// an old archive cannot be removed, and the calls to the file system they need.
+// an old archive cannot be removed, the calls to the file system they need, and the places and
+// names the window's destination fields give.
 #pragma once
 
 #include <cstdint>
@@ -24,3 +25,12 @@ bool DeleteOldArchive(const std::wstring& archivePath);
 // The text of a window field or a path as the archiver DLL will see it: through the system's ANSI
 // code page and back.
 std::wstring AsAnsiSees(const std::wstring& text);
+
+// The folder a new archive goes to, from chkAftFolderPath and txtAftFolderPath (as the archiver
+// will see it): the typed folder, or the source's own folder.
+std::wstring ArchiveFolderFromFields(const std::wstring& sourceFolder);
+// That folder and the archive's name without its extension: nameIfSame when chkAftFilePath is on,
+// else txtAftFilePath without its extension.
+std::wstring ArchiveStemFromFields(const std::wstring& sourceFolder, const std::wstring& nameIfSame);
+// The folder an archive is extracted to, from chkAftFolderPath and txtAftFolderPath.
+std::wstring ExtractFolderFromFields(const std::wstring& archiveFolder);

@@ -11,26 +11,11 @@
 #include "drivers/CommonApi.h"
 #include "drivers/DriverReport.h"
 
-namespace {
-
-// The archive's stem (folder and name, no ".lzh") from the window's fields. nameIfSame is the
-// output name used when the archive is named after the source.
-std::wstring Stem(const std::wstring& sourceFolder, const std::wstring& nameIfSame) {
-  const std::wstring name = Main.chkAftFilePath.Value() != 0
-                                ? nameIfSame
-                                : CutExtension(AsAnsiSees(Main.txtAftFilePath.Text()));
-  return OutputFolder(Main.chkAftFolderPath.Value() != 0, AsAnsiSees(Main.txtAftFolderPath.Text()),
-                      sourceFolder) +
-         name;
-}
-
-}  // namespace
-
 void LhaCompressFile(std::wstring& sourcePath) {
   sourcePath = AsAnsiSees(sourcePath);
   std::wstring baseName, fileName;
   const std::wstring sourceFolder = SplitFilePath(sourcePath, baseName, fileName);
-  std::wstring stem = Stem(sourceFolder, CutExtension(fileName));
+  std::wstring stem = ArchiveStemFromFields(sourceFolder, CutExtension(fileName));
   // Double compression: the new archive must not take the source archive's name.
   if (AppState.DoubleFlag == 1) stem += L"lzh";
   AppState.DoubleFlag = 0;
@@ -44,7 +29,7 @@ void LhaCompressFolder(std::wstring& sourcePath) {
   sourcePath = AsAnsiSees(sourcePath);
   std::wstring baseName, fileName;
   const std::wstring sourceFolder = SplitFilePath(sourcePath, baseName, fileName);
-  std::wstring archivePath = Stem(sourceFolder, baseName) + L".lzh";
+  std::wstring archivePath = ArchiveStemFromFields(sourceFolder, baseName) + L".lzh";
   std::wstring command = L"a -d1 -y1 -h2 -jm2 \"" + archivePath + L"\" \"" + sourcePath +
                          PathSep(sourcePath) + L"\" *.*";
   LhaRun(command, archivePath);
@@ -55,7 +40,7 @@ void LhaCompressList(std::wstring& firstPath, std::wstring& listPath) {
   listPath = AsAnsiSees(listPath);
   std::wstring baseName, fileName;
   const std::wstring sourceFolder = SplitFilePath(firstPath, baseName, fileName);
-  std::wstring archivePath = Stem(sourceFolder, CutExtension(fileName)) + L".lzh";
+  std::wstring archivePath = ArchiveStemFromFields(sourceFolder, CutExtension(fileName)) + L".lzh";
   std::wstring command = L"a -y1 -h2 -jm2 \"" + archivePath + L"\" @\"" + listPath + L"\"";
   LhaRun(command, archivePath);
 }
@@ -87,8 +72,7 @@ void LhaExtract(std::wstring& archivePath) {
   archivePath = AsAnsiSees(archivePath);
   std::wstring baseName, fileName;
   const std::wstring archiveFolder = SplitFilePath(archivePath, baseName, fileName);
-  std::wstring target = ExtractFolder(Main.chkAftFolderPath.Value() != 0,
-                                      AsAnsiSees(Main.txtAftFolderPath.Text()), archiveFolder);
+  std::wstring target = ExtractFolderFromFields(archiveFolder);
   if (Main.chkMakeFolder.Value() != 0) target += baseName + PathSep(archiveFolder + baseName);
   const std::string command =
       ToAnsi(L"e -x1 -d1 -u3 -jyc \"" + archivePath + L"\" \"" + target + L"\" *.*");

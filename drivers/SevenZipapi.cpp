@@ -52,8 +52,7 @@ void SevenZipExtract(std::wstring& archivePath) {
   archivePath = AsAnsiSees(archivePath);
   std::wstring baseName, fileName;
   const std::wstring archiveFolder = SplitFilePath(archivePath, baseName, fileName);
-  const std::wstring destination = ExtractFolder(
-      Main.chkAftFolderPath.Value() != 0, AsAnsiSees(Main.txtAftFolderPath.Text()), archiveFolder);
+  const std::wstring destination = ExtractFolderFromFields(archiveFolder);
 
   std::wstring output;
   if (Main.chkMakeFolder.Value() != 0) {

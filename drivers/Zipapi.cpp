@@ -15,19 +15,6 @@
 
 namespace {
 
-// The archive's folder from the window's fields and the source folder.
-std::wstring Folder(const std::wstring& sourceFolder) {
-  return OutputFolder(Main.chkAftFolderPath.Value() != 0, AsAnsiSees(Main.txtAftFolderPath.Text()),
-                      sourceFolder);
-}
-
-// The archive's name for file and list jobs: after the source's file name, or as typed; either
-// way without its extension.
-std::wstring FileJobName(const std::wstring& fileName) {
-  return CutExtension(Main.chkAftFilePath.Value() != 0 ? fileName
-                                                       : AsAnsiSees(Main.txtAftFilePath.Text()));
-}
-
 // The password as one argument: in double quotes, each " in it doubled, so blanks and quotes
 // stay part of the password.
 std::wstring QuotedPassword(const std::wstring& password) {
@@ -56,7 +43,7 @@ void ZipCompressFile(std::wstring& sourcePath) {
   sourcePath = AsAnsiSees(sourcePath);
   std::wstring baseName, fileName;
   const std::wstring sourceFolder = SplitFilePath(sourcePath, baseName, fileName);
-  std::wstring stem = Folder(sourceFolder) + FileJobName(fileName);
+  std::wstring stem = ArchiveStemFromFields(sourceFolder, CutExtension(fileName));
   // Double compression: the new archive must not take the source archive's name.
   if (AppState.DoubleFlag == 1) stem += L"zip";
   AppState.DoubleFlag = 0;
@@ -74,7 +61,7 @@ void ZipCompressFolder(std::wstring& sourcePath) {
   // it stands.
   const std::wstring name =
       Main.chkAftFilePath.Value() != 0 ? lastName : AsAnsiSees(Main.txtAftFilePath.Text());
-  std::wstring archivePath = Folder(parent) + name + L".zip";
+  std::wstring archivePath = ArchiveFolderFromFields(parent) + name + L".zip";
   std::wstring command =
       L"-r -9 \"" + archivePath + L"\" \"" + sourcePath + PathSep(sourcePath) + L"\" *.*";
   ZipRun(command, archivePath);
@@ -84,7 +71,7 @@ void ZipCompressList(std::wstring& firstPath, std::wstring& listPath) {
   firstPath = AsAnsiSees(firstPath);
   std::wstring baseName, fileName;
   const std::wstring sourceFolder = SplitFilePath(firstPath, baseName, fileName);
-  std::wstring archivePath = Folder(sourceFolder) + FileJobName(fileName) + L".zip";
+  std::wstring archivePath = ArchiveStemFromFields(sourceFolder, CutExtension(fileName)) + L".zip";
   std::wstring command = L"-r -9 \"" + archivePath + L"\" \"" + sourceFolder + L"\" @\"" +
                          ShortListPath(listPath) + L"\"";
   ZipRun(command, archivePath);
