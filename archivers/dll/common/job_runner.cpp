@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -439,5 +440,13 @@ int RunJob(HWND owner_in, const std::wstring& title, const std::function<int(arc
 }
 
 std::string CommandToUtf8(const char* command) { return arc::AnsiToUtf8(command ? command : ""); }
+
+void WriteOutput(LPSTR out, DWORD size, const char* text) {
+  if (!out || size == 0) return;
+  size_t n = std::strlen(text);
+  if (n >= size) n = size - 1;
+  std::memcpy(out, text, n);
+  out[n] = '\0';
+}
 
 }  // namespace arc::dll

@@ -49,4 +49,8 @@ int RunJob(HWND owner, const std::wstring& title, const std::function<int(arc::J
 // The ANSI command string as the entry received it, converted to UTF-8.
 std::string CommandToUtf8(const char* command);
 
+// Puts text into an entry's output buffer of `size` bytes, cut to fit and always ended by a NUL;
+// nothing when the buffer is NULL or its size 0.
+void WriteOutput(LPSTR out, DWORD size, const char* text);
+
 }  // namespace arc::dll

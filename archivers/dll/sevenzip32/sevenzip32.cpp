@@ -56,9 +56,7 @@ void Report(LPSTR out, DWORD size, int rc) {
   char line[160];
   std::snprintf(line, sizeof line, "%s (0x%X)\r\n", rc == arc::kOk ? "OK" : arc::ErrorName(rc),
                 static_cast<unsigned>(rc));
-  size_t n = std::min<size_t>(std::strlen(line), size - 1);
-  std::memcpy(out, line, n);
-  out[n] = '\0';
+  arc::dll::WriteOutput(out, size, line);
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 // The command language is described in archivers/lzh/README.md.
 #include <windows.h>
 
-#include <cstring>
 #include <string>
 
 #include "archivers/common/codepage.h"
@@ -11,15 +10,6 @@
 #include "archivers/lzh/lzh_command.h"
 
 namespace {
-
-void Report(int rc, LPSTR out, DWORD size) {
-  if (!out || size == 0) return;
-  const char* text = rc == arc::kOk ? "" : arc::ErrorName(rc);
-  size_t n = std::strlen(text);
-  if (n >= size) n = size - 1;
-  std::memcpy(out, text, n);
-  out[n] = '\0';
-}
 
 int RunUnlha(HWND window, LPCSTR command) {
   if (!command) return arc::kErrBadCommand;
@@ -40,7 +30,8 @@ extern "C" int WINAPI Unlha(HWND window, LPCSTR command, LPSTR output, DWORD siz
   } catch (...) {
     rc = arc::kErrInternal;
   }
-  Report(rc, output, size);
+  // The output buffer gets the error's name, or nothing after a success.
+  arc::dll::WriteOutput(output, size, rc == arc::kOk ? "" : arc::ErrorName(rc));
   return rc;
 }
 
