@@ -61,17 +61,6 @@ class Dll {
 
 std::string U(const fs::path& p) { return arc::PathToUtf8(p); }
 
-std::map<std::string, std::string> Members(const fs::path& archive) {
-  std::map<std::string, std::string> m;
-  arc::File f;
-  if (!f.OpenRead(archive)) return m;
-  lzh::FileSource src(&f);
-  lzh::Archive a;
-  if (lzh::ScanArchive(src, &a) != arc::kOk) return m;
-  for (auto& e : a.entries) m[e.name + (e.is_dir ? "/" : "")] = e.method_id;
-  return m;
-}
-
 void MakeData(const TempDir& t) {
   t.Write("data/報告書.txt", lzh_test::TextData(50000) + "報告");
   t.Write("data/memo.txt", "memo");
@@ -91,13 +80,13 @@ TEST(UnlhaDll, CompressesAndExtractsWithTheToolsCommands) {
   // LhaCompressFile: a -y1 -h2 -jm2 "<stem>.lzh" "<source folder>" "<file name>"
   fs::path a1 = t / "data/報告書.lzh";
   ASSERT_EQ(dll.Run("a -y1 -h2 -jm2 \"" + U(a1) + "\" \"" + d + "\\\" \"報告書.txt\""), 0);
-  EXPECT_EQ(Members(a1), (std::map<std::string, std::string>{{"報告書.txt", "-lh7-"}}));
+  EXPECT_EQ(lzh_test::Methods(a1), (std::map<std::string, std::string>{{"報告書.txt", "-lh7-"}}));
   EXPECT_TRUE(dll.Check(a1));
 
   // LhaCompressFolder: a -d1 -y1 -h2 -jm2 "<stem>.lzh" "<source path>\" *.*
   fs::path a2 = t / "写真.lzh";
   ASSERT_EQ(dll.Run("a -d1 -y1 -h2 -jm2 \"" + U(a2) + "\" \"" + d + "\\写真\\\" *.*"), 0);
-  auto m2 = Members(a2);
+  auto m2 = lzh_test::Methods(a2);
   EXPECT_EQ(m2["a.bin"], "-lh0-");
   EXPECT_EQ(m2["深い/表.txt"], "-lh0-");
   EXPECT_EQ(m2.count("空/"), 1u);
@@ -111,7 +100,7 @@ TEST(UnlhaDll, CompressesAndExtractsWithTheToolsCommands) {
   fs::path lst = t.Write("rp.lst", arc::Utf8ToCp932(list));
   fs::path a3 = t / "list.lzh";
   ASSERT_EQ(dll.Run("a -y1 -h2 -jm2 \"" + U(a3) + "\" @\"" + U(lst) + "\""), 0);
-  auto m3 = Members(a3);
+  auto m3 = lzh_test::Methods(a3);
   EXPECT_EQ(m3.count("写真/深い/表.txt"), 1u);
   EXPECT_EQ(m3.count("memo.txt"), 1u);
   EXPECT_EQ(m3.count("報告書.txt"), 0u);
@@ -121,7 +110,7 @@ TEST(UnlhaDll, CompressesAndExtractsWithTheToolsCommands) {
   std::string list2 = "\"" + d + "\\\" \"new.txt\" -d0 \r\n";
   t.Write("rp.lst", arc::Utf8ToCp932(list2));
   ASSERT_EQ(dll.Run("u -y1 -h2 -jm2 \"" + U(a3) + "\" @\"" + U(lst) + "\""), 0);
-  auto m4 = Members(a3);
+  auto m4 = lzh_test::Methods(a3);
   EXPECT_EQ(m4.size(), m3.size() + 1);
   EXPECT_EQ(m4.count("new.txt"), 1u);
 

@@ -143,17 +143,6 @@ void MakeTree(const TempDir& t, const std::string& root) {
   t.Mkdir(root + "/空のフォルダ");
 }
 
-std::map<std::string, std::string> Listing(const fs::path& archive) {
-  std::map<std::string, std::string> m;
-  arc::File f;
-  if (!f.OpenRead(archive)) return m;
-  lzh::FileSource src(&f);
-  lzh::Archive a;
-  if (lzh::ScanArchive(src, &a) != arc::kOk) return m;
-  for (auto& e : a.entries) m[e.name + (e.is_dir ? "/" : "")] = e.method_id;
-  return m;
-}
-
 int RunCmd(const std::string& cmd, arc::JobHost* host = nullptr, unsigned threads = 0) {
   arc::ScriptedJobHost h;
   return lzh::RunCommand(cmd, host ? *host : h, threads);
@@ -165,7 +154,7 @@ TEST(LzhCommands, FolderFileAndListJobsAsTheToolSendsThem) {
   // The folder: a -d1 -y1 -h2 -jm2 "<stem>.lzh" "<folder>\" *.*
   fs::path arc1 = t / "photos.lzh";
   ASSERT_EQ(RunCmd("a -d1 -y1 -h2 -jm2 " + Q(U8(arc1)) + " " + Q(Dir(t / "photos")) + " *.*"), arc::kOk);
-  auto l = Listing(arc1);
+  auto l = lzh_test::Methods(arc1);
   EXPECT_EQ(l["readme.txt"], "-lh7-");
   EXPECT_EQ(l["noise.bin"], "-lh0-");  // did not compress: stored
   EXPECT_EQ(l["empty.dat"], "-lh0-");
@@ -182,8 +171,8 @@ TEST(LzhCommands, FolderFileAndListJobsAsTheToolSendsThem) {
   // One file from its folder: a -y1 -h2 -jm2 "<stem>.lzh" "<source folder>" "<file name>"
   fs::path arc2 = t / "readme.lzh";
   ASSERT_EQ(RunCmd("a -y1 -h2 -jm2 " + Q(U8(arc2)) + " " + Q(Dir(t / "photos")) + " " + Q("readme.txt")), arc::kOk);
-  EXPECT_EQ(Listing(arc2).size(), 1u);
-  EXPECT_EQ(Listing(arc2).count("readme.txt"), 1u);
+  EXPECT_EQ(lzh_test::Methods(arc2).size(), 1u);
+  EXPECT_EQ(lzh_test::Methods(arc2).count("readme.txt"), 1u);
 
   // A list file: "<folder part>" "<name>" -d1 / -d0 lines, code page 932, CR LF, a blank at the end.
   t.Write("elsewhere/メモ.txt", "memo");
@@ -191,7 +180,7 @@ TEST(LzhCommands, FolderFileAndListJobsAsTheToolSendsThem) {
   fs::path lst = t.Write("rp.lst", arc::Utf8ToCp932(list));
   fs::path arc3 = t / "list.lzh";
   ASSERT_EQ(RunCmd("a -y1 -h2 -jm2 " + Q(U8(arc3)) + " @" + Q(U8(lst))), arc::kOk);
-  auto l3 = Listing(arc3);
+  auto l3 = lzh_test::Methods(arc3);
   EXPECT_EQ(l3.count("photos/"), 1u);
   EXPECT_EQ(l3.count("photos/big/log.txt"), 1u);
   EXPECT_EQ(l3.count("メモ.txt"), 1u);
@@ -200,10 +189,10 @@ TEST(LzhCommands, FolderFileAndListJobsAsTheToolSendsThem) {
   // -jm0 / -jm1 choose the smaller windows.
   fs::path arc5 = t / "lh5.lzh";
   ASSERT_EQ(RunCmd("a -d1 -jm0 " + Q(U8(arc5)) + " " + Q(Dir(t / "photos")) + " *.*"), arc::kOk);
-  EXPECT_EQ(Listing(arc5)["readme.txt"], "-lh5-");
+  EXPECT_EQ(lzh_test::Methods(arc5)["readme.txt"], "-lh5-");
   fs::path arc6 = t / "lh6.lzh";
   ASSERT_EQ(RunCmd("a -d1 -jm1 " + Q(U8(arc6)) + " " + Q(Dir(t / "photos")) + " *.*"), arc::kOk);
-  EXPECT_EQ(Listing(arc6)["readme.txt"], "-lh6-");
+  EXPECT_EQ(lzh_test::Methods(arc6)["readme.txt"], "-lh6-");
 }
 
 TEST(LzhCommands, ArchiveInsideTheFolderIsNotPackedIntoItself) {
@@ -212,7 +201,7 @@ TEST(LzhCommands, ArchiveInsideTheFolderIsNotPackedIntoItself) {
   fs::path arc = t / "data" / "data.lzh";
   ASSERT_EQ(RunCmd("a -d1 -y1 -h2 -jm2 " + Q(U8(arc)) + " " + Q(Dir(t / "data")) + " *.*"), arc::kOk);
   ASSERT_EQ(RunCmd("u -d1 -y1 -h2 -jm2 " + Q(U8(arc)) + " " + Q(Dir(t / "data")) + " *.*"), arc::kOk);
-  auto l = Listing(arc);
+  auto l = lzh_test::Methods(arc);
   EXPECT_EQ(l.size(), 1u);
   EXPECT_EQ(l.count("a.txt"), 1u);
 }

@@ -1,11 +1,17 @@
-// Helpers of the LZH tests: the fixture folder, listings of extracted trees, CRC-16 of a file.
+// Helpers of the LZH tests: the fixture folder, listings of extracted trees and of archives, CRC-16
+// of a file, test data.
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <map>
 #include <string>
 
 #include "archivers/common/codepage.h"
+#include "archivers/common/errors.h"
+#include "archivers/common/file_io.h"
 #include "archivers/lzh/lzh_codec.h"
+#include "archivers/lzh/lzh_header.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/test_files.h"
 
@@ -15,6 +21,19 @@ using arc_test::FixturesDir;
 using arc_test::ListTree;
 using arc_test::SourceDir;
 using arc_test::TreeDiff;
+
+// The archive's entries as our reader sees them: "a/b.txt" -> method ("-lh5-"), "a/" for folders;
+// empty when it cannot be read.
+inline std::map<std::string, std::string> Methods(const std::filesystem::path& archive) {
+  std::map<std::string, std::string> m;
+  arc::File f;
+  if (!f.OpenRead(archive)) return m;
+  lzh::FileSource src(&f);
+  lzh::Archive a;
+  if (lzh::ScanArchive(src, &a) != arc::kOk) return m;
+  for (auto& e : a.entries) m[e.name + (e.is_dir ? "/" : "")] = e.method_id;
+  return m;
+}
 
 inline uint16_t Crc16(const std::string& s) { return lzh::Crc16(0, s.data(), s.size()); }
 
