@@ -11,16 +11,6 @@ using namespace driver_test;
 
 const std::wstring kList = L"C:\\prog\\rp.lst";
 
-struct Row {
-  const char* what;
-  std::function<void(std::wstring&)> run;
-  std::wstring path;
-  Fields fields;
-  int16_t doubleIn;
-  std::wstring command;
-  int16_t doubleOut;
-};
-
 void File(std::wstring& p) { LhaCompressFile(p); }
 void Folder(std::wstring& p) { LhaCompressFolder(p); }
 void List(std::wstring& p) {
@@ -38,7 +28,7 @@ TEST_F(LhaDriver, CommandTable) {
   const Fields same;
   const Fields typed{0, L"week.12", 0, L"D:\\out"};
   const Fields make{1, L"", 1, L"", 1};
-  const Row rows[] = {
+  const CommandRow rows[] = {
       {"file", File, L"C:\\data\\report.txt", same, 0,
        L"a -y1 -h2 -jm2 \"C:\\data\\report.lzh\" \"C:\\data\\\" \"report.txt\"", 0},
       {"file, typed week.12", File, L"C:\\data\\report.txt", typed, 0,
@@ -74,22 +64,14 @@ TEST_F(LhaDriver, CommandTable) {
       {"empty base name, new folder", Extract, L"C:\\data\\.lzh", make, 0,
        L"e -x1 -d1 -u3 -jyc \"C:\\data\\.lzh\" \"C:\\data\\\" *.*", 0},
   };
-  for (const Row& r : rows) {
+  for (const CommandRow& r : rows) {
     SCOPED_TRACE(r.what);
-    dlls.calls.clear();
-    SetFields(r.fields);
-    AppState.DoubleFlag = r.doubleIn;
-    std::wstring path = r.path;
-    r.run(path);
-    const RecordingDlls::Call& c = OnlyCall("Unlha");
-    EXPECT_EQ(c.text, A(r.command));
-    EXPECT_EQ(c.window, Main.hWnd());
+    const RecordingDlls::Call& c = RunRow(r, "Unlha");
     EXPECT_EQ(c.size, 0u);
     // Compression passes no output; extraction an empty string.
     const bool extract = r.command[0] == L'e';
     EXPECT_EQ(c.outputNull, !extract);
     EXPECT_EQ(c.output, "");
-    EXPECT_EQ(AppState.DoubleFlag, r.doubleOut);
   }
   EXPECT_TRUE(ui.boxes.empty());
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "app/AppState.h"
@@ -35,6 +36,18 @@ inline void SetFields(const Fields& f) {
   Main.chkMakeFolder.SetValue(f.makeFolder);
   Main.chkZipPassWord.SetValue(f.password);
 }
+
+// One row of a driver's command table: the job run on `path` with the window's fields and
+// DoubleFlag set, the exact command the DLL gets, and DoubleFlag afterwards.
+struct CommandRow {
+  const char* what;
+  std::function<void(std::wstring&)> run;
+  std::wstring path;
+  Fields fields;
+  int16_t doubleIn;
+  std::wstring command;
+  int16_t doubleOut;
+};
 
 // UTF-16 to the ANSI code page, for comparing with what a DLL got.
 inline std::string A(const std::wstring& text) { return ToAnsi(text); }
@@ -121,16 +134,32 @@ class DriverTest : public ::testing::Test {
 
   // The one call of the entry, checked to be the only call made.
   const RecordingDlls::Call& OnlyCall(const char* entry) {
-    EXPECT_EQ(dlls.calls.size(), 1u);
+    EXPECT_EQ(binding->calls.size(), 1u);
     static RecordingDlls::Call none;
-    if (dlls.calls.size() != 1 || dlls.calls[0].entry != entry) {
+    if (binding->calls.size() != 1 || binding->calls[0].entry != entry) {
       ADD_FAILURE() << "expected one call of " << entry;
       return none;
     }
-    return dlls.calls[0];
+    return binding->calls[0];
+  }
+
+  // Runs a row of a command table and checks the one call of the entry it makes (its command
+  // and window) and DoubleFlag afterwards; returns that call for the driver's own checks.
+  const RecordingDlls::Call& RunRow(const CommandRow& r, const char* entry) {
+    binding->calls.clear();
+    SetFields(r.fields);
+    AppState.DoubleFlag = r.doubleIn;
+    std::wstring path = r.path;
+    r.run(path);
+    EXPECT_EQ(AppState.DoubleFlag, r.doubleOut);
+    const RecordingDlls::Call& c = OnlyCall(entry);
+    EXPECT_EQ(c.text, A(r.command));
+    EXPECT_EQ(c.window, Main.hWnd());
+    return c;
   }
 
   RecordingDlls dlls;
+  RecordingDlls* binding = &dlls;  // the binding installed: dlls, or a test's own
   ScriptedUi ui;
 };
 

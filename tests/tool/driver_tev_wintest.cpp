@@ -11,16 +11,6 @@ using namespace driver_test;
 
 const std::wstring kList = L"C:\\prog\\rp.lst";
 
-struct Row {
-  const char* what;
-  std::function<void(std::wstring&)> run;
-  std::wstring path;
-  Fields fields;
-  int16_t doubleIn;
-  std::wstring command;
-  int16_t doubleOut;
-};
-
 void File(std::wstring& p) { TevCompressFile(p); }
 void Folder(std::wstring& p) { TevCompressFolder(p); }
 void List(std::wstring& p) {
@@ -36,7 +26,7 @@ TEST_F(TevDriver, CommandTable) {
   const Fields typed{0, L"week 12", 0, L"D:\\out"};    // name and folder typed
   const Fields typedSep{0, L"week 12", 0, L"D:\\out\\"};
   const Fields make{1, L"", 1, L"", 1};
-  const Row rows[] = {
+  const CommandRow rows[] = {
       {"file", File, L"C:\\data\\report.txt", same, 0,
        L"a \"C:\\data\\report.tev\" \"C:\\data\\\" \"report.txt\"", 0},
       {"file, typed name with a blank, typed folder", File, L"C:\\a\\b.txt", typed, 0,
@@ -88,18 +78,10 @@ TEST_F(TevDriver, CommandTable) {
       {"Japanese names", File, L"C:\\データ\\報告書.txt", {0, L"週報", 0, L"D:\\出力"}, 0,
        L"a \"D:\\出力\\週報.tev\" \"C:\\データ\\\" \"報告書.txt\"", 0},
   };
-  for (const Row& r : rows) {
+  for (const CommandRow& r : rows) {
     SCOPED_TRACE(r.what);
-    dlls.calls.clear();
     ui.boxes.clear();
-    SetFields(r.fields);
-    AppState.DoubleFlag = r.doubleIn;
-    std::wstring path = r.path;
-    r.run(path);
-    const RecordingDlls::Call& c = OnlyCall("Tevmain");
-    EXPECT_EQ(c.text, A(r.command));
-    EXPECT_EQ(c.window, Main.hWnd());
-    EXPECT_EQ(AppState.DoubleFlag, r.doubleOut);
+    RunRow(r, "Tevmain");
     EXPECT_TRUE(ui.boxes.empty());  // a success shows nothing
   }
 }

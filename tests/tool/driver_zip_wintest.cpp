@@ -28,15 +28,7 @@ class ZipDriver : public DriverTest {
     for (ArchiverDll d : {ArchiverDll::Tev, ArchiverDll::Zip, ArchiverDll::Unlha, ArchiverDll::SevenZip})
       watching.MarkLoaded(d);
     InstallDlls(&watching);
-  }
-  const RecordingDlls::Call& OnlyZip() {
-    EXPECT_EQ(watching.calls.size(), 1u);
-    static RecordingDlls::Call none;
-    if (watching.calls.size() != 1 || watching.calls[0].entry != "Zip") {
-      ADD_FAILURE() << "expected one call of Zip";
-      return none;
-    }
-    return watching.calls[0];
+    binding = &watching;
   }
   std::wstring OverwriteText(const std::wstring& archive) {
     return archive + L"はすでに存在しています。\r\nファイルを上書きしますか?\r\n"
@@ -46,23 +38,13 @@ class ZipDriver : public DriverTest {
   TempFolder tmp;
 };
 
-struct Row {
-  const char* what;
-  std::function<void(std::wstring&)> run;
-  std::wstring path;
-  Fields fields;
-  int16_t doubleIn;
-  std::wstring command;
-  int16_t doubleOut;
-};
-
 void File(std::wstring& p) { ZipCompressFile(p); }
 void Folder(std::wstring& p) { ZipCompressFolder(p); }
 
 TEST_F(ZipDriver, CommandTable) {
   const Fields same;
   const Fields typed{0, L"week.12", 0, L"D:\\out"};
-  const Row rows[] = {
+  const CommandRow rows[] = {
       {"file", File, L"C:\\data\\report.txt", same, 0,
        L"-r -9 \"C:\\data\\report.zip\" \"C:\\data\\\" \"report.txt\"", 0},
       {"file with two dots", File, L"C:\\data\\draft.old.txt", same, 0,
@@ -84,19 +66,11 @@ TEST_F(ZipDriver, CommandTable) {
       {"folder leaves the flag alone", Folder, L"C:\\data\\photos", same, 1,
        L"-r -9 \"C:\\data\\photos.zip\" \"C:\\data\\photos\\\" *.*", 1},
   };
-  for (const Row& r : rows) {
+  for (const CommandRow& r : rows) {
     SCOPED_TRACE(r.what);
-    watching.calls.clear();
-    SetFields(r.fields);
-    AppState.DoubleFlag = r.doubleIn;
-    std::wstring path = r.path;
-    r.run(path);
-    const RecordingDlls::Call& c = OnlyZip();
-    EXPECT_EQ(c.text, A(r.command));
-    EXPECT_EQ(c.window, Main.hWnd());
+    const RecordingDlls::Call& c = RunRow(r, "Zip");
     EXPECT_TRUE(c.outputNull);
     EXPECT_EQ(c.size, 0u);
-    EXPECT_EQ(AppState.DoubleFlag, r.doubleOut);
   }
   EXPECT_TRUE(ui.boxes.empty());
   EXPECT_TRUE(ui.inputs.empty());
@@ -109,7 +83,7 @@ TEST_F(ZipDriver, ListUsesTheShortPathOfTheListFile) {
   std::wstring list = tmp.Write(L"program folder with blanks\\rp.lst", "\"memo.txt\"\r\n");
   std::wstring first = L"C:\\Data\\memo.txt";
   ZipCompressList(first, list);
-  const std::string sent = OnlyZip().text;
+  const std::string sent = OnlyCall("Zip").text;
   const std::string head = "-r -9 \"C:\\Data\\memo.zip\" \"C:\\Data\\\" @\"";
   ASSERT_EQ(sent.substr(0, head.size()), head);
   ASSERT_EQ(sent.back(), '"');
@@ -124,14 +98,14 @@ TEST_F(ZipDriver, ListUsesTheShortPathOfTheListFile) {
   SetFields({0, L"week.12", 0, L"D:\\out"});
   ZipCompressList(first, list);
   const std::string typedHead = "-r -9 \"D:\\out\\week.zip\" \"C:\\Data\\\" @\"";
-  EXPECT_EQ(OnlyZip().text.substr(0, typedHead.size()), typedHead);
+  EXPECT_EQ(OnlyCall("Zip").text.substr(0, typedHead.size()), typedHead);
 
   watching.calls.clear();
   SetFields({});
   watching.results["Zip"] = 0x8020;
   std::wstring missing = tmp / L"no such folder\\rp.lst";
   ZipCompressList(first, missing);
-  EXPECT_EQ(OnlyZip().text, "-r -9 \"C:\\Data\\memo.zip\" \"C:\\Data\\\" @\"\"");
+  EXPECT_EQ(OnlyCall("Zip").text, "-r -9 \"C:\\Data\\memo.zip\" \"C:\\Data\\\" @\"\"");
   ASSERT_EQ(ui.boxes.size(), 1u);
   EXPECT_EQ(ui.boxes[0].text, L"圧縮に失敗しました。Error Code:0x8020");
 }
@@ -140,7 +114,7 @@ TEST_F(ZipDriver, NoExistingArchiveNoPasswordNoQuestion) {
   SetFields({});
   std::wstring source = tmp.Write(L"report.txt", "x");
   ZipCompressFile(source);
-  EXPECT_EQ(OnlyZip().text, A(L"-r -9 \"" + tmp.path() + L"\\report.zip\" \"" + tmp.path() +
+  EXPECT_EQ(OnlyCall("Zip").text, A(L"-r -9 \"" + tmp.path() + L"\\report.zip\" \"" + tmp.path() +
                               L"\\\" \"report.txt\""));
   EXPECT_TRUE(ui.boxes.empty());
   EXPECT_TRUE(ui.inputs.empty());
@@ -178,7 +152,7 @@ TEST_F(ZipDriver, OverwriteQuestionYesNoCancel) {
     EXPECT_EQ(ui.boxes[0].title, L"上書き確認");
     EXPECT_EQ(ui.boxes[0].flags, UINT(MB_YESNOCANCEL | MB_ICONINFORMATION));
     if (c.called) {
-      EXPECT_EQ(OnlyZip().text, A(c.command));
+      EXPECT_EQ(OnlyCall("Zip").text, A(c.command));
       EXPECT_EQ(watching.existedAtCall.at(0), c.existedAtCall);
       EXPECT_EQ(ui.boxes.size(), 1u);
     } else {
@@ -199,7 +173,7 @@ TEST_F(ZipDriver, AFolderAtTheArchivePathIsNotAskedAbout) {
   std::wstring source = tmp.Write(L"report.txt", "x");
   tmp.Mkdir(L"report.zip");
   ZipCompressFile(source);
-  OnlyZip();
+  OnlyCall("Zip");
   EXPECT_TRUE(ui.boxes.empty());
 }
 
@@ -230,7 +204,7 @@ TEST_F(ZipDriver, PasswordIsQuotedWithItsQuotesDoubled) {
               L"パスワードを入力してくだい。\r\nキャンセルまたは空白値を入力すると圧縮は中止されます。");
     EXPECT_EQ(ui.inputs[0].title, L"パスワード入力");
     EXPECT_EQ(ui.inputs[0].defaultText, L"");
-    EXPECT_EQ(OnlyZip().text, A(L"-r -P " + c.inserted + tail));
+    EXPECT_EQ(OnlyCall("Zip").text, A(L"-r -P " + c.inserted + tail));
   }
   EXPECT_TRUE(ui.boxes.empty());
 }
@@ -242,7 +216,7 @@ TEST_F(ZipDriver, PasswordAfterNoGoesBehindTheUpdateSwitch) {
   ui.boxAnswers = {IDNO};
   ui.inputAnswers = {L"a b"};
   ZipCompressFile(source);
-  EXPECT_EQ(OnlyZip().text, A(L"-u -P \"a b\" -9 \"" + tmp.path() + L"\\report.zip\" \"" +
+  EXPECT_EQ(OnlyCall("Zip").text, A(L"-u -P \"a b\" -9 \"" + tmp.path() + L"\\report.zip\" \"" +
                               tmp.path() + L"\\\" \"report.txt\""));
 }
 
@@ -251,7 +225,7 @@ TEST_F(ZipDriver, PasswordBoxOnlyForTheValueOne) {
   SetFields({1, L"", 1, L"", 0, 2});
   ZipCompressFile(source);
   EXPECT_TRUE(ui.inputs.empty());
-  EXPECT_EQ(OnlyZip().text.substr(0, 6), "-r -9 ");
+  EXPECT_EQ(OnlyCall("Zip").text.substr(0, 6), "-r -9 ");
 }
 
 // Cancel (or an empty answer) stops silently; after a Yes the old archive is still there.
@@ -358,7 +332,7 @@ TEST_F(ZipDriver, PathsAreUsedAsTheCodePageGivesThemBack) {
   std::wstring path = L"C:\\data\\r\u00e9sum\u00e9.txt";
   ZipCompressFile(path);
   EXPECT_EQ(path, L"C:\\data\\r?sum?.txt");
-  EXPECT_EQ(OnlyZip().text, "-r -9 \"C:\\data\\r?sum?.zip\" \"C:\\data\\\" \"r?sum?.txt\"");
+  EXPECT_EQ(OnlyCall("Zip").text, "-r -9 \"C:\\data\\r?sum?.zip\" \"C:\\data\\\" \"r?sum?.txt\"");
 }
 
 }  // namespace
