@@ -165,6 +165,15 @@ class WindowView : public MainView {
   HWND hwnd_ = nullptr;
 };
 
+// The drivers of one archive type.
+struct Type {
+  void (*compressFile)(std::wstring&);
+  void (*compressFolder)(std::wstring&);
+  void (*compressList)(std::wstring&, std::wstring&);
+  void (*extract)(std::wstring&);
+  std::wstring ext;  // ".tev"
+};
+
 class DriversWithRealDlls : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -219,6 +228,71 @@ class DriversWithRealDlls : public ::testing::Test {
     ui.boxes.clear();
   }
 
+  // The sources of a round trip: work\photos (MakeTree) and work\memo.txt; returns work.
+  std::wstring MakeWork() {
+    tmp.Mkdir(L"work");
+    MakeTree(tmp, L"work\\photos");
+    tmp.Write(L"work\\memo.txt", Noise(5000, 3));
+    return tmp / L"work";
+  }
+
+  // A file, beside itself, extracted into a new folder named after the archive.
+  void FileBesideItself(const Type& type, const std::wstring& work) {
+    std::wstring file = work + L"\\memo.txt";
+    Place(L"", L"");
+    type.compressFile(file);
+    ExpectNoBoxes();
+    std::wstring archive = work + L"\\memo" + type.ext;
+    ASSERT_TRUE(Exists(archive));
+    tmp.Mkdir(L"out1");
+    Place(L"", tmp / L"out1", 1);
+    type.extract(archive);
+    ExpectNoBoxes();
+    EXPECT_EQ(TreeOf(tmp / L"out1\\memo"), (Tree{{L"memo.txt", ReadAll(file)}}));
+  }
+
+  // work\photos to a typed folder and name, extracted to out2 as typed (outField, with or
+  // without its "\") and makeFolder; the tree must come back in tmp\extracted.
+  void FolderToTypedPlace(const Type& type, const std::wstring& work, const std::wstring& outField,
+                          int16_t makeFolder, const std::wstring& extracted) {
+    tmp.Mkdir(L"arcs");
+    std::wstring folder = work + L"\\photos";
+    Place(L"写真 1", tmp / L"arcs");
+    type.compressFolder(folder);
+    ExpectNoBoxes();
+    std::wstring archive = tmp / (L"arcs\\写真 1" + type.ext);
+    ASSERT_TRUE(Exists(archive));
+    tmp.Mkdir(L"out2");
+    Place(L"", outField, makeFolder);
+    type.extract(archive);
+    ExpectNoBoxes();
+    EXPECT_EQ(TreeOf(tmp / extracted), TreeOf(folder));
+  }
+
+  // A list (its lines as the drop action writes them) of work\photos and work\memo.txt in a
+  // folder with blanks, named "list", extracted to out3 with makeFolder; work's tree less its
+  // archives must come back in tmp\extracted. Returns the archive.
+  std::wstring ListOfFolderAndFile(const Type& type, const std::wstring& work, const std::wstring& lines,
+                                   int16_t makeFolder, const std::wstring& extracted) {
+    tmp.Mkdir(L"program folder");
+    std::wstring list = WriteList(tmp, L"program folder\\rp.lst", lines);
+    std::wstring folder = work + L"\\photos";
+    Place(L"list", L"");
+    type.compressList(folder, list);
+    ExpectNoBoxes();
+    std::wstring archive = work + L"\\list" + type.ext;
+    EXPECT_TRUE(Exists(archive));
+    tmp.Mkdir(L"out3");
+    Place(L"", tmp / L"out3", makeFolder);
+    type.extract(archive);
+    ExpectNoBoxes();
+    Tree want = TreeOf(work);
+    want.erase(L"memo" + type.ext);
+    want.erase(L"list" + type.ext);
+    EXPECT_EQ(TreeOf(tmp / extracted), want) << Names(TreeOf(tmp / extracted));
+    return archive;
+  }
+
   WindowView view;
   ScriptedUi ui;
   NotingDlls noting{Dlls()};
@@ -230,107 +304,28 @@ class DriversWithRealDlls : public ::testing::Test {
 #define REQUIRE(loaded) \
   if (!(loaded)) GTEST_SKIP() << "not built in " << A(bin) << ": " << missing
 
+const Type kTev{TevCompressFile, TevCompressFolder, TevCompressList, TevExtract, L".tev"};
+const Type kZip{ZipCompressFile, ZipCompressFolder, ZipCompressList, SevenZipExtract, L".zip"};
+const Type kLzh{LhaCompressFile, LhaCompressFolder, LhaCompressList, LhaExtract, L".lzh"};
+
 TEST_F(DriversWithRealDlls, TevFileFolderAndList) {
   REQUIRE(Load(ArchiverDll::Tev, L"TEV.DLL"));
   AppState.HasTevDll = true;
-  tmp.Mkdir(L"work");
-  MakeTree(tmp, L"work\\photos");
-  tmp.Write(L"work\\memo.txt", Noise(5000, 3));
-  const std::wstring work = tmp / L"work";
-
-  // A file, beside itself, extracted into a new folder named after the archive.
-  std::wstring file = work + L"\\memo.txt";
-  Place(L"", L"");
-  TevCompressFile(file);
-  ExpectNoBoxes();
-  std::wstring archive = work + L"\\memo.tev";
-  ASSERT_TRUE(Exists(archive));
-  tmp.Mkdir(L"out1");
-  Place(L"", tmp / L"out1", 1);
-  TevExtract(archive);
-  ExpectNoBoxes();
-  EXPECT_EQ(TreeOf(tmp / L"out1\\memo"), (Tree{{L"memo.txt", ReadAll(file)}}));
-
-  // A folder, to a typed folder and name.
-  tmp.Mkdir(L"arcs");
-  std::wstring folder = work + L"\\photos";
-  Place(L"写真 1", tmp / L"arcs");
-  TevCompressFolder(folder);
-  ExpectNoBoxes();
-  archive = tmp / L"arcs\\写真 1.tev";
-  ASSERT_TRUE(Exists(archive));
-  tmp.Mkdir(L"out2");
-  Place(L"", tmp / L"out2\\", 1);  // D:\out\ becomes D:\out\\ : the DLL takes it
-  TevExtract(archive);
-  ExpectNoBoxes();
-  EXPECT_EQ(TreeOf(tmp / L"out2\\写真 1"), TreeOf(folder));
-
-  // A list of a folder and a file, with the list in a folder with blanks (its path goes unquoted).
-  tmp.Mkdir(L"program folder");
-  std::wstring list = WriteList(tmp, L"program folder\\rp.lst", L"\"photos\" -d1\r\n\"memo.txt\" -d0\r\n");
-  Place(L"list", L"");
-  TevCompressList(folder, list);
-  ExpectNoBoxes();
-  archive = work + L"\\list.tev";
-  ASSERT_TRUE(Exists(archive));
-  tmp.Mkdir(L"out3");
-  Place(L"", tmp / L"out3");
-  TevExtract(archive);
-  ExpectNoBoxes();
-  Tree want = TreeOf(work);
-  want.erase(L"memo.tev");
-  want.erase(L"list.tev");
-  EXPECT_EQ(TreeOf(tmp / L"out3"), want) << Names(TreeOf(tmp / L"out3"));
+  const std::wstring work = MakeWork();
+  ASSERT_NO_FATAL_FAILURE(FileBesideItself(kTev, work));
+  // D:\out\ becomes D:\out\\ : the DLL takes it
+  ASSERT_NO_FATAL_FAILURE(FolderToTypedPlace(kTev, work, tmp / L"out2\\", 1, L"out2\\写真 1"));
+  // The list's path goes unquoted.
+  ListOfFolderAndFile(kTev, work, L"\"photos\" -d1\r\n\"memo.txt\" -d0\r\n", 0, L"out3");
 }
 
 TEST_F(DriversWithRealDlls, ZipFileFolderAndListExtractedBySevenZip) {
   REQUIRE(LoadZip());
-  tmp.Mkdir(L"work");
-  MakeTree(tmp, L"work\\photos");
-  tmp.Write(L"work\\memo.txt", Noise(5000, 3));
-  const std::wstring work = tmp / L"work";
-
-  std::wstring file = work + L"\\memo.txt";
-  Place(L"", L"");
-  ZipCompressFile(file);
-  ExpectNoBoxes();
-  std::wstring archive = work + L"\\memo.zip";
-  ASSERT_TRUE(Exists(archive));
-  tmp.Mkdir(L"out1");
-  Place(L"", tmp / L"out1", 1);
-  SevenZipExtract(archive);
-  ExpectNoBoxes();
-  EXPECT_EQ(TreeOf(tmp / L"out1\\memo"), (Tree{{L"memo.txt", ReadAll(file)}}));
-
-  tmp.Mkdir(L"arcs");
-  std::wstring folder = work + L"\\photos";
-  Place(L"写真 1", tmp / L"arcs");
-  ZipCompressFolder(folder);
-  ExpectNoBoxes();
-  archive = tmp / L"arcs\\写真 1.zip";
-  ASSERT_TRUE(Exists(archive));
+  const std::wstring work = MakeWork();
+  ASSERT_NO_FATAL_FAILURE(FileBesideItself(kZip, work));
   // Into an existing empty folder as it stands (no new folder): its listing yields ".".
-  tmp.Mkdir(L"out2");
-  Place(L"", tmp / L"out2");
-  SevenZipExtract(archive);
-  ExpectNoBoxes();
-  EXPECT_EQ(TreeOf(tmp / L"out2"), TreeOf(folder));
-
-  tmp.Mkdir(L"program folder");
-  std::wstring list = WriteList(tmp, L"program folder\\rp.lst", L"\"photos\\\"\r\n\"memo.txt\"\r\n");
-  Place(L"list", L"");
-  ZipCompressList(folder, list);
-  ExpectNoBoxes();
-  archive = work + L"\\list.zip";
-  ASSERT_TRUE(Exists(archive));
-  tmp.Mkdir(L"out3");
-  Place(L"", tmp / L"out3", 1);
-  SevenZipExtract(archive);
-  ExpectNoBoxes();
-  Tree want = TreeOf(work);
-  want.erase(L"memo.zip");
-  want.erase(L"list.zip");
-  EXPECT_EQ(TreeOf(tmp / L"out3\\list"), want) << Names(TreeOf(tmp / L"out3\\list"));
+  ASSERT_NO_FATAL_FAILURE(FolderToTypedPlace(kZip, work, tmp / L"out2", 0, L"out2"));
+  ListOfFolderAndFile(kZip, work, L"\"photos\\\"\r\n\"memo.txt\"\r\n", 1, L"out3\\list");
 }
 
 TEST_F(DriversWithRealDlls, ZipOverwriteQuestionOnARealArchive) {
@@ -418,53 +413,13 @@ TEST_F(DriversWithRealDlls, PasswordWithBlanksAndQuotesRoundTrips) {
 TEST_F(DriversWithRealDlls, LzhFileFolderAndList) {
   REQUIRE(Load(ArchiverDll::Unlha, L"UNLHA32.DLL"));
   AppState.HasLhaDll = true;
-  tmp.Mkdir(L"work");
-  MakeTree(tmp, L"work\\photos");
-  tmp.Write(L"work\\memo.txt", Noise(5000, 3));
-  const std::wstring work = tmp / L"work";
-
-  std::wstring file = work + L"\\memo.txt";
-  Place(L"", L"");
-  LhaCompressFile(file);
-  ExpectNoBoxes();
-  std::wstring archive = work + L"\\memo.lzh";
-  ASSERT_TRUE(Exists(archive));
-  tmp.Mkdir(L"out1");
-  Place(L"", tmp / L"out1", 1);
-  LhaExtract(archive);
-  ExpectNoBoxes();
-  EXPECT_EQ(TreeOf(tmp / L"out1\\memo"), (Tree{{L"memo.txt", ReadAll(file)}}));
-
-  tmp.Mkdir(L"arcs");
-  std::wstring folder = work + L"\\photos";
-  Place(L"写真 1", tmp / L"arcs");
-  LhaCompressFolder(folder);
-  ExpectNoBoxes();
-  archive = tmp / L"arcs\\写真 1.lzh";
-  ASSERT_TRUE(Exists(archive));
-  tmp.Mkdir(L"out2");
-  Place(L"", tmp / L"out2\\", 1);
-  LhaExtract(archive);
-  ExpectNoBoxes();
-  EXPECT_EQ(TreeOf(tmp / L"out2\\写真 1"), TreeOf(folder));
-
-  tmp.Mkdir(L"program folder");
+  const std::wstring work = MakeWork();
+  ASSERT_NO_FATAL_FAILURE(FileBesideItself(kLzh, work));
+  ASSERT_NO_FATAL_FAILURE(FolderToTypedPlace(kLzh, work, tmp / L"out2\\", 1, L"out2\\写真 1"));
   const std::wstring part = work + L"\\";
-  std::wstring list = WriteList(tmp, L"program folder\\rp.lst",
-                                L"\"" + part + L"\" \"photos\" -d1 \r\n\"" + part + L"\" \"memo.txt\" -d0 \r\n");
-  Place(L"list", L"");
-  LhaCompressList(folder, list);
-  ExpectNoBoxes();
-  archive = work + L"\\list.lzh";
+  std::wstring archive = ListOfFolderAndFile(
+      kLzh, work, L"\"" + part + L"\" \"photos\" -d1 \r\n\"" + part + L"\" \"memo.txt\" -d0 \r\n", 0, L"out3");
   ASSERT_TRUE(Exists(archive));
-  tmp.Mkdir(L"out3");
-  Place(L"", tmp / L"out3");
-  LhaExtract(archive);
-  ExpectNoBoxes();
-  Tree want = TreeOf(work);
-  want.erase(L"memo.lzh");
-  want.erase(L"list.lzh");
-  EXPECT_EQ(TreeOf(tmp / L"out3"), want) << Names(TreeOf(tmp / L"out3"));
 
   // The overwrite question: No adds, Cancel keeps, Yes replaces.
   std::wstring b = tmp.Write(L"work\\b.txt", "second");
