@@ -13,13 +13,6 @@
 
 namespace {
 
-void SetCheckFrom(CheckBox& box, const std::wstring& value) {
-  if (value == L"0")
-    box.SetValue(0);
-  else if (value == L"1")
-    box.SetValue(1);
-}
-
 void ApplyLine(const std::wstring& key, const std::wstring& value) {
   if (key == L"[File path]") {
     Main.txtBefFilePath.SetText(value);
@@ -39,8 +32,6 @@ void ApplyLine(const std::wstring& key, const std::wstring& value) {
     AppState.DmodeCommondialogPath = value;
   }
 }
-
-std::wstring CheckText(const CheckBox& box) { return box.Value() != 0 ? L"1" : L"0"; }
 
 }  // namespace
 

@@ -69,13 +69,6 @@ std::vector<std::wstring> SplitLines(const std::wstring& text) {
   return lines;
 }
 
-void SetCheckFrom(CheckBox& box, const std::wstring& value) {
-  if (value == L"0")
-    box.SetValue(0);
-  else if (value == L"1")
-    box.SetValue(1);
-}
-
 void ApplyLine(const std::wstring& key, const std::wstring& value) {
   if (key == L"[Type]") {
     if (value == L"3")
@@ -132,8 +125,6 @@ bool SplitLine(const std::wstring& line,
   return true;
 }
 
-std::wstring CheckText(const CheckBox& box) { return box.Value() != 0 ? L"1" : L"0"; }
-
 }  // namespace
 
 bool ForEachSettingsLine(const std::wstring& path,
@@ -159,6 +150,15 @@ bool WriteSettingsFile(const std::wstring& path,
             written == bytes.size();
   CloseHandle(h);
   return ok;
+}
+
+std::wstring CheckText(const CheckBox& box) { return box.Value() != 0 ? L"1" : L"0"; }
+
+void SetCheckFrom(CheckBox& box, const std::wstring& value) {
+  if (value == L"0")
+    box.SetValue(0);
+  else if (value == L"1")
+    box.SetValue(1);
 }
 
 bool ArcTypeAvailable(int type) {

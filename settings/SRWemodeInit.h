@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+class CheckBox;
+
 // Puts the compress-mode controls and fields into their initial state (Mode 0, mnuEmode checked,
 // the first available of TEV, ZIP, LZH chosen).
 void EmodeDefaults();
@@ -35,3 +37,7 @@ bool ForEachSettingsLine(const std::wstring& path,
 // ANSI code page. False when the file cannot be created or written.
 bool WriteSettingsFile(const std::wstring& path,
                        const std::vector<std::pair<std::wstring, std::wstring>>& lines);
+// A check box's line: "1" when checked, else "0"; and back: "0" or "1" sets the box, any other
+// value leaves it as it is.
+std::wstring CheckText(const CheckBox& box);
+void SetCheckFrom(CheckBox& box, const std::wstring& value);
