@@ -887,8 +887,12 @@ class BlockWriter {
     return n;
   }
 
-  void CountTFreq(const uint8_t* c_len, uint32_t* t_freq) {
-    int n = UsedLength(c_len, kNC);
+  // Spells the first n code lengths of c_len in the T code: each T symbol with the extra bits that
+  // follow it (how many, their value; 0 for none). A length k > 0 is symbol k + 2; a run of zeros
+  // is one or two 0s, 1 and four bits (3 to 18), 0 then 1 with 15 (19), or 2 and kCBits bits
+  // (20 and more).
+  template <typename Emit>
+  static void SpellCLen(const uint8_t* c_len, int n, Emit emit) {
     int i = 0;
     while (i < n) {
       int k = c_len[i++];
@@ -899,19 +903,23 @@ class BlockWriter {
           count++;
         }
         if (count <= 2) {
-          t_freq[0] += static_cast<uint32_t>(count);
+          for (int j = 0; j < count; j++) emit(0, 0, 0u);
         } else if (count <= 18) {
-          t_freq[1]++;
+          emit(1, 4, static_cast<uint32_t>(count - 3));
         } else if (count == 19) {
-          t_freq[0]++;
-          t_freq[1]++;
+          emit(0, 0, 0u);
+          emit(1, 4, 15u);
         } else {
-          t_freq[2]++;
+          emit(2, kCBits, static_cast<uint32_t>(count - 20));
         }
       } else {
-        t_freq[k + 2]++;
+        emit(k + 2, 0, 0u);
       }
     }
+  }
+
+  void CountTFreq(const uint8_t* c_len, uint32_t* t_freq) {
+    SpellCLen(c_len, UsedLength(c_len, kNC), [&](int sym, int, uint32_t) { t_freq[sym]++; });
   }
 
   void WritePtLen(const uint8_t* len, int nn, int nbit, int special) {
@@ -935,33 +943,10 @@ class BlockWriter {
   void WriteCLen(const uint8_t* c_len, const uint8_t* t_len, const uint16_t* t_code) {
     int n = UsedLength(c_len, kNC);
     out_->Put(kCBits, static_cast<uint32_t>(n));
-    int i = 0;
-    auto put_t = [&](int sym) { out_->Put(t_len[sym], t_code[sym]); };
-    while (i < n) {
-      int k = c_len[i++];
-      if (k == 0) {
-        int count = 1;
-        while (i < n && c_len[i] == 0) {
-          i++;
-          count++;
-        }
-        if (count <= 2) {
-          for (int j = 0; j < count; j++) put_t(0);
-        } else if (count <= 18) {
-          put_t(1);
-          out_->Put(4, static_cast<uint32_t>(count - 3));
-        } else if (count == 19) {
-          put_t(0);
-          put_t(1);
-          out_->Put(4, 15);
-        } else {
-          put_t(2);
-          out_->Put(kCBits, static_cast<uint32_t>(count - 20));
-        }
-      } else {
-        put_t(k + 2);
-      }
-    }
+    SpellCLen(c_len, n, [&](int sym, int bits, uint32_t value) {
+      out_->Put(t_len[sym], t_code[sym]);
+      if (bits > 0) out_->Put(bits, value);
+    });
   }
 
   Params prm_;
