@@ -22,34 +22,20 @@ void Error(const wchar_t* text, const wchar_t* title) {
   CurrentUi().MsgBox(text, title, MB_OK | MB_ICONERROR);
 }
 
-// SearchPathA as start-up calls it (no search path, no extension, a 255-character buffer).
-// text becomes what the conversion to the ANSI code page gave back. A name found only along the
-// system's search path (a bare name in a system folder) does not count: the attribute query and
-// the drivers look for it where it was typed, where it is not.
+// FoundAsStartFinds; text becomes what the conversion to the ANSI code page gave back.
 bool Found(std::wstring& text) {
   std::string ansi = ToAnsi(text);
   text = FromAnsi(ansi);
-  char found[255];
-  char* filePart = nullptr;
-  if (SearchPathA(nullptr, ansi.c_str(), nullptr, 255, found, &filePart) == 0) return false;
-  return GetFileAttributesA(ansi.c_str()) != INVALID_FILE_ATTRIBUTES;
+  return FoundAsStartFinds(ansi);
 }
 
-// The archive checks; each gets the path in the ANSI code page.
-enum class Kind { Tev, Zip, Lzh };
+using Kind = ArchiveKind;
 
+// RecognisedAs; path becomes what the conversion to the ANSI code page gave back.
 bool Recognises(Kind kind, std::wstring& path) {
   std::string ansi = ToAnsi(path);
   path = FromAnsi(ansi);
-  switch (kind) {
-    case Kind::Tev:
-      return Dlls().TevCheckArchive(ansi) != 0;
-    case Kind::Zip:
-      return Dlls().SevenZipCheckArchive(ansi, 1) != 0;
-    case Kind::Lzh:
-      return Dlls().UnlhaCheckArchive(ansi, 1) != 0;
-  }
-  return false;
+  return RecognisedAs(kind, ansi);
 }
 
 bool Available(Kind kind) {
@@ -144,6 +130,25 @@ void Decompress(std::wstring& path) {
 }
 
 }  // namespace
+
+bool FoundAsStartFinds(const std::string& ansiPath) {
+  char found[255];
+  char* filePart = nullptr;
+  if (SearchPathA(nullptr, ansiPath.c_str(), nullptr, 255, found, &filePart) == 0) return false;
+  return GetFileAttributesA(ansiPath.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool RecognisedAs(ArchiveKind kind, const std::string& ansiPath) {
+  switch (kind) {
+    case ArchiveKind::Tev:
+      return Dlls().TevCheckArchive(ansiPath) != 0;
+    case ArchiveKind::Zip:
+      return Dlls().SevenZipCheckArchive(ansiPath, 1) != 0;
+    case ArchiveKind::Lzh:
+      return Dlls().UnlhaCheckArchive(ansiPath, 1) != 0;
+  }
+  return false;
+}
 
 void ExecuteJob(std::wstring& sourcePath) {
   if (sourcePath.empty()) {

@@ -13,3 +13,14 @@ void ExecuteJob(std::wstring& sourcePath);
 // The start button: the program folder becomes current again, then ExecuteJob with a copy of the
 // source box that belongs to the selected option button.
 void cmdStart_Click();
+
+// Pieces the drop action shares. Paths are given in the ANSI code page, as the DLLs and the
+// A-functions get them.
+enum class ArchiveKind { Tev, Zip, Lzh };
+// SearchPathA as the start action calls it (no search path, no extension, a 255-character
+// buffer). A name found only along the system's search path (a bare name in a system folder) does
+// not count: the attribute query and the drivers look for it where it was typed, where it is not.
+bool FoundAsStartFinds(const std::string& ansiPath);
+// The kind's archive check: TevCheckArchive, or SevenZipCheckArchive or UnlhaCheckArchive with
+// mode 1.
+bool RecognisedAs(ArchiveKind kind, const std::string& ansiPath);
