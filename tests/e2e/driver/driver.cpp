@@ -145,7 +145,7 @@ class Driver {
       cur_ = line.substr(first);
       pos_ = 0;
       std::string cmd = Word();
-      if (!Do(cmd)) {
+      if (!(Settles(cmd) ? DoEventually(cmd) : Do(cmd))) {
         status = 1;
         break;
       }
@@ -176,7 +176,33 @@ class Driver {
     return r;
   }
 
+  // Expectations about the window's state are checked again for a while before they fail: a
+  // posted click or menu command may still be waiting in the tool's queue behind the sent
+  // messages that Sync uses, however long Sync waited (a slow or loaded machine).
+  static bool Settles(const std::string& cmd) {
+    return cmd.rfind("expect-", 0) == 0 && cmd != "expect-no-msgbox" && cmd != "expect-exit" &&
+           cmd.rfind("expect-msgbox", 0) != 0;
+  }
+  bool DoEventually(const std::string& cmd) {
+    const size_t args = pos_;
+    const ULONGLONG end = GetTickCount64() + 5000;
+    quiet_ = true;
+    while (GetTickCount64() < end) {
+      pos_ = args;
+      if (Do(cmd)) {
+        quiet_ = false;
+        return true;
+      }
+      Sleep(50);
+      Sync();
+    }
+    quiet_ = false;
+    pos_ = args;
+    return Do(cmd);
+  }
+
   bool Fail(const std::string& what) {
+    if (quiet_) return false;
     Print("FAIL (line " + std::to_string(line_) + ": " + cur_ + "): " + what);
     // What the screen showed, for the one who reads the failure: failure.bmp in the current folder.
     if (!failing_ && main_ && IsWindow(main_)) {
@@ -717,6 +743,7 @@ class Driver {
   void* agentBuffer_ = nullptr;
   std::string cur_;
   size_t pos_ = 0;
+  bool quiet_ = false;  // while an expectation is being retried
   int line_ = 0;
 };
 
