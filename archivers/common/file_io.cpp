@@ -259,29 +259,19 @@ bool File::OpenHandle(void* os_handle_or_fd) {
   return true;
 }
 
-bool File::Create(const std::filesystem::path& path) {
-  Close();
-#ifdef _WIN32
-  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                         nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  return OpenHandle(h);
-#else
-  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  return OpenHandle(reinterpret_cast<void*>(static_cast<intptr_t>(fd)));
-#endif
-}
+bool File::Create(const std::filesystem::path& path) { return CreateWritable(path, true); }
 
-bool File::CreateNew(const std::filesystem::path& path) {
+bool File::CreateNew(const std::filesystem::path& path) { return CreateWritable(path, false); }
+
+bool File::CreateWritable(const std::filesystem::path& path, bool replace) {
   Close();
 #ifdef _WIN32
   HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                         nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+                         nullptr, replace ? CREATE_ALWAYS : CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   return OpenHandle(h);
 #else
-  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | (replace ? O_TRUNC : O_EXCL) | O_CLOEXEC, 0666);
   if (fd < 0) return false;
   return OpenHandle(reinterpret_cast<void*>(static_cast<intptr_t>(fd)));
 #endif

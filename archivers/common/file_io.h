@@ -67,6 +67,7 @@ class File {
 
  private:
   bool OpenHandle(void* os_handle_or_fd);  // takes ownership (a HANDLE on Windows, an fd otherwise)
+  bool CreateWritable(const std::filesystem::path& path, bool replace);  // Create (replace) or CreateNew
 
   std::FILE* f_ = nullptr;
   // Windows: a second HANDLE of a file opened for reading, opened by the first ReadAt (a positioned
