@@ -52,22 +52,15 @@ jobs_same_tree() {  # A B: the same files with the same bytes
 }
 
 jobs_run() {
-  local type=$1 digit kind menu need
+  local type=$1 digit kind menu
   case $type in
-    tev) digit=3 kind=TEV menu=mnuTev need="TEV.DLL" ;;
-    zip) digit=1 kind=ZIP menu=mnuZip need="ZIP32J.DLL ZIP32.DLL 7-ZIP32.DLL" ;;
-    lzh) digit=2 kind=LZH menu=mnuLzh need="UNLHA32.DLL" ;;
+    tev) digit=3 kind=TEV menu=mnuTev ;;
+    zip) digit=1 kind=ZIP menu=mnuZip ;;
+    lzh) digit=2 kind=LZH menu=mnuLzh ;;
   esac
   JOBS_EXT=$type
   local ext=$type prog=$E2E_WORK/prog data=$E2E_WORK/data
   e2e_program "$prog" ZIP32J.DLL ZIP32.DLL UNLHA32.DLL TEV.DLL 7-ZIP32.DLL
-  local n
-  for n in $need; do
-    if e2e_is_standin "$prog" "$n"; then
-      echo "jobs_$type: not covered: $n is not built"
-      exit 0
-    fi
-  done
   W() { e2e_win "$1"; }
 
   # The sources: a text file and a folder with a subfolder, Japanese names, a blank in a name,
@@ -151,27 +144,22 @@ EOS
   prompt="$(W "$E2E_WORK/yes/photos.$ext")は${kind}ファイルです。解凍モードに移行しますか?"
   # An archive of another kind, made by another tool, offered as the compress source: the real
   # archive checks tell it apart from the chosen kind.
-  local foreign foreign_kind foreign_dll
+  local foreign foreign_kind
   mkdir -p "$E2E_WORK/foreign"
   if [ "$ext" = zip ]; then
-    foreign=$E2E_WORK/foreign/other.lzh foreign_kind=LZH foreign_dll=UNLHA32.DLL
+    foreign=$E2E_WORK/foreign/other.lzh foreign_kind=LZH
     cp "$E2E_SOURCE/../shared/fixtures/lhasa/archives/lha_unix114i/h2_lh5.lzh" "$foreign"
   else
-    foreign=$E2E_WORK/foreign/other.zip foreign_kind=ZIP foreign_dll=7-ZIP32.DLL
+    foreign=$E2E_WORK/foreign/other.zip foreign_kind=ZIP
     (cd "$data/photos" && zip -qr "$foreign" .)
   fi
-  local foreign_steps=""
-  if e2e_is_standin "$prog" "$foreign_dll"; then
-    echo "jobs_$type: not covered: the $foreign_kind prompt ($foreign_dll is not built)"
-  else
-    foreign_steps="set-text txtBefFilePath $(W "$foreign")
+  local foreign_steps="set-text txtBefFilePath $(W "$foreign")
 click cmdStart
 wait-idle
 expect-msgbox-text $(W "$foreign")は${foreign_kind}ファイルです。解凍モードに移行しますか?
 answer NO
 wait-idle
 expect-no-msgbox"
-  fi
 
   {
     cat <<EOS

@@ -2,8 +2,8 @@
 #   e2e_begin NAME              work folder $E2E_WORK (removed at the end unless E2E_KEEP=1),
 #                               an Xvfb of the scenario's own (scenarios run in parallel, and
 #                               key strokes go to whichever window has the focus on a display)
-#   e2e_program DIR DLL...      the real tebroku.exe copied into DIR with the DLLs named; each
-#                               is the built archiver DLL when there is one, else the stand-in.
+#   e2e_program DIR DLL...      the real tebroku.exe copied into DIR with the DLLs named, each
+#                               the built archiver DLL (the stand-in with E2E_STANDIN_ONLY=1).
 #                               "bad:NAME" puts a file that is no DLL there, "partial:NAME" the
 #                               stand-in that lacks entries
 #   e2e_win PATH                the path as the tool sees it (Z:\...)
@@ -64,11 +64,13 @@ e2e_program() {
       *)
         name=$spec
         built=$(e2e_built_dll "$name")
-        if [ -n "$built" ] && [ "${E2E_STANDIN_ONLY:-0}" != 1 ]; then
-          cp "$built" "$dir/$name"
-        else
+        if [ "${E2E_STANDIN_ONLY:-0}" = 1 ]; then
           cp "$E2E_BIN/standin.dll" "$dir/$name"
           echo "$name" >>"$dir/.standins"
+        elif [ -n "$built" ]; then
+          cp "$built" "$dir/$name"
+        else
+          e2e_fail "$name is not built (the build makes every archiver DLL)"
         fi
         ;;
     esac
