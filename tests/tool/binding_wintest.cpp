@@ -60,7 +60,7 @@ TEST_F(RealBindingTest, PathLongerThanTheBufferStillCountsAsFound) {
 TEST_F(RealBindingTest, LoadsWorkingDllsAndRefusesBrokenOnes) {
   std::wstring standin = FromBuild("TEBROKU_STANDIN_DLL");
   std::wstring partial = FromBuild("TEBROKU_STANDIN_PARTIAL_DLL");
-  if (standin.empty() || partial.empty()) GTEST_SKIP() << "stand-in DLLs not built";
+  ASSERT_FALSE(standin.empty() || partial.empty()) << "stand-in DLLs not built";
   ASSERT_TRUE(CopyFileW(standin.c_str(), (folder / L"TEV.DLL").c_str(), FALSE));
   ASSERT_TRUE(CopyFileW(partial.c_str(), (folder / L"7-ZIP32.DLL").c_str(), FALSE));
   WriteBytes(folder / L"UNLHA32.DLL", "this is no DLL");

@@ -301,8 +301,9 @@ class DriversWithRealDlls : public ::testing::Test {
   std::string missing;
 };
 
+// The build makes every archiver DLL, so one that is missing is a failure, not a skip.
 #define REQUIRE(loaded) \
-  if (!(loaded)) GTEST_SKIP() << "not built in " << A(bin) << ": " << missing
+  if (!(loaded)) GTEST_FAIL() << "not built in " << A(bin) << ": " << missing
 
 const Type kTev{TevCompressFile, TevCompressFolder, TevCompressList, TevExtract, L".tev"};
 const Type kZip{ZipCompressFile, ZipCompressFolder, ZipCompressList, SevenZipExtract, L".zip"};
