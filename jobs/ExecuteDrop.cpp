@@ -26,31 +26,6 @@ bool IsFolder(const std::wstring& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// SearchPathA as the start action calls it (no search path, no extension, a 255-character
-// buffer); a name found only along the system's search path does not count.
-bool Found(const std::wstring& path) {
-  std::string ansi = ToAnsi(path);
-  char found[255];
-  char* filePart = nullptr;
-  if (SearchPathA(nullptr, ansi.c_str(), nullptr, 255, found, &filePart) == 0) return false;
-  return GetFileAttributesA(ansi.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-enum class Kind { Tev, Zip, Lzh };
-
-bool Recognises(Kind kind, const std::wstring& path) {
-  std::string ansi = ToAnsi(path);
-  switch (kind) {
-    case Kind::Tev:
-      return Dlls().TevCheckArchive(ansi) != 0;
-    case Kind::Zip:
-      return Dlls().SevenZipCheckArchive(ansi, 1) != 0;
-    case Kind::Lzh:
-      return Dlls().UnlhaCheckArchive(ansi, 1) != 0;
-  }
-  return false;
-}
-
 void RunJob(const std::wstring& path) {
   std::wstring source = path;
   ExecuteJob(source);
@@ -63,7 +38,7 @@ void OneItemCompressMode(const std::wstring& first) {
   }
   struct Check {
     bool available;
-    Kind kind;
+    ArchiveKind kind;
     const wchar_t* prompt;
   };
   const wchar_t* tev = L"はTEVファイルです。解凍モードに移行しますか？";
@@ -71,13 +46,14 @@ void OneItemCompressMode(const std::wstring& first) {
   const wchar_t* zip = L"はZIPファイルです。解凍モードに移行しますか？";
   std::vector<Check> checks;
   if (AppState.HasTevDll)
-    checks = {{true, Kind::Tev, tev},
-              {AppState.HasLhaDll, Kind::Lzh, lzh},
-              {AppState.Has7ZipDll, Kind::Zip, zip}};
+    checks = {{true, ArchiveKind::Tev, tev},
+              {AppState.HasLhaDll, ArchiveKind::Lzh, lzh},
+              {AppState.Has7ZipDll, ArchiveKind::Zip, zip}};
   else
-    checks = {{AppState.Has7ZipDll, Kind::Zip, zip}, {AppState.HasLhaDll, Kind::Lzh, lzh}};
+    checks = {{AppState.Has7ZipDll, ArchiveKind::Zip, zip},
+              {AppState.HasLhaDll, ArchiveKind::Lzh, lzh}};
   for (const Check& c : checks) {
-    if (!c.available || !Recognises(c.kind, first)) continue;
+    if (!c.available || !RecognisedAs(c.kind, ToAnsi(first))) continue;
     if (!Ask(first + c.prompt)) return;
     EnterDmode();
     RunJob(first);
@@ -90,9 +66,9 @@ void OneItemDecompressMode(const std::wstring& first) {
   bool recognised = false;
   if (!IsFolder(first)) {
     // Every available check is made, in this order, whatever the earlier ones answered.
-    if (AppState.HasTevDll && Recognises(Kind::Tev, first)) recognised = true;
-    if (AppState.Has7ZipDll && Recognises(Kind::Zip, first)) recognised = true;
-    if (AppState.HasLhaDll && Recognises(Kind::Lzh, first)) recognised = true;
+    if (AppState.HasTevDll && RecognisedAs(ArchiveKind::Tev, ToAnsi(first))) recognised = true;
+    if (AppState.Has7ZipDll && RecognisedAs(ArchiveKind::Zip, ToAnsi(first))) recognised = true;
+    if (AppState.HasLhaDll && RecognisedAs(ArchiveKind::Lzh, ToAnsi(first))) recognised = true;
   }
   if (recognised) {
     RunJob(first);
@@ -111,8 +87,8 @@ bool DestinationReady() {
       Error(L"実行先が指定されていません");
       return false;
     }
-    if (!Found(destination)) {
-      if (!Found(destination.substr(0, 3))) {
+    if (!FoundAsStartFinds(ToAnsi(destination))) {
+      if (!FoundAsStartFinds(ToAnsi(destination.substr(0, 3)))) {
         Error(L"実行先パスが存在しません");
         return false;
       }
