@@ -3,7 +3,6 @@
 // and runs the engine's job on a worker thread behind the progress window.
 #include <windows.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -68,12 +67,7 @@ int WINAPI CbAdvance(void* ctx, unsigned long long bytes) { return static_cast<a
 int WINAPI CbCancelled(void* ctx) { return static_cast<arc::JobHost*>(ctx)->Cancelled(); }
 
 void Report(int rc, LPSTR out, DWORD size) {
-  if (!out || size == 0) return;
-  const char* text = rc == arc::kOk ? "" : arc::ErrorName(rc);
-  size_t n = std::strlen(text);
-  if (n >= size) n = size - 1;
-  std::memcpy(out, text, n);
-  out[n] = '\0';
+  arc::dll::WriteOutput(out, size, rc == arc::kOk ? "" : arc::ErrorName(rc));
 }
 
 int RunZip(HWND window, LPCSTR command) {
