@@ -8,24 +8,19 @@
 #include "archivers/common/codepage.h"
 #include "archivers/dll/common/job_runner.h"
 #include "tests/common/dialog_clicker.h"
+#include "tests/common/test_files.h"
 #include "tests/tev/tev_test_util.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using arc_test::BinDir;
 using arc_test::TempDir;
 using tev_test::Snapshot;
 using TevmainFn = int(WINAPI*)(LPCSTR, HWND);
 using CheckFn = BOOL(WINAPI*)(LPCSTR);
 using VersionFn = WORD(WINAPI*)();
 using LastFn = int(WINAPI*)();
-
-fs::path BinDir() {
-  const char* s = std::getenv("TEBROKU_BIN_DIR");
-  std::string p = s ? s : "";
-  if (!p.empty() && p[0] == '/') p = "Z:" + p;
-  return arc::PathFromUtf8(p);
-}
 
 std::string A(const std::string& utf8) {
   bool lossless = true;

@@ -12,20 +12,15 @@
 #include "archivers/dll/zip32/zip_engine_api.h"
 #include "archivers/zip/zip_reader.h"
 #include "tests/common/dialog_clicker.h"
+#include "tests/common/test_files.h"
 #include "tests/zip/zip_write_util.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using arc_test::BinDir;
 using arc_test::TempDir;
 using ZipFn = int(WINAPI*)(HWND, LPCSTR, LPSTR, DWORD);
-
-fs::path BinDir() {
-  const char* s = std::getenv("TEBROKU_BIN_DIR");
-  std::string p = s ? s : "";
-  if (!p.empty() && p[0] == '/') p = "Z:" + p;  // a Linux path handed through by CTest
-  return arc::PathFromUtf8(p);
-}
 
 // A program folder with ZIP32J.DLL and the named engine DLLs (an engine name may map to another
 // file of the bin folder, to put a DLL that is no engine of ours under that name).
