@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -19,31 +18,9 @@
 #include "app/ScriptedUi.h"
 #include "drivers/ArchiverDlls.h"
 #include "drivers/RecordingDlls.h"
+#include "tests/tool/temp_folder.h"
 
 namespace tool_test {
-
-// A fresh folder under the temporary folder, removed with its content afterwards.
-class TempFolder {
- public:
-  TempFolder() {
-    static std::atomic<int> counter{0};
-    wchar_t base[MAX_PATH];
-    GetTempPathW(MAX_PATH, base);
-    path_ = std::wstring(base) + L"tebroku-tool-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-            std::to_wstring(GetTickCount64()) + L"-" + std::to_wstring(counter++);
-    CreateDirectoryW(path_.c_str(), nullptr);
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(std::filesystem::path(path_), ec);
-  }
-  // The folder, without a trailing "\".
-  const std::wstring& path() const { return path_; }
-  std::wstring operator/(const std::wstring& name) const { return path_ + L"\\" + name; }
-
- private:
-  std::wstring path_;
-};
 
 inline std::string ReadBytes(const std::wstring& path) {
   std::ifstream in(std::filesystem::path(path), std::ios::binary);

@@ -15,8 +15,11 @@
 #include "app/ScriptedUi.h"
 #include "drivers/Ansi.h"
 #include "drivers/RecordingDlls.h"
+#include "tests/tool/temp_folder.h"
 
 namespace driver_test {
+
+using tool_test::TempFolder;
 
 // The options the drivers read from the window.
 struct Fields {
@@ -51,64 +54,6 @@ struct CommandRow {
 
 // UTF-16 to the ANSI code page, for comparing with what a DLL got.
 inline std::string A(const std::wstring& text) { return ToAnsi(text); }
-
-// A temporary folder of our own, removed with its content afterwards. Paths end without "\".
-class TempFolder {
- public:
-  TempFolder() {
-    wchar_t base[MAX_PATH];
-    GetTempPathW(MAX_PATH, base);
-    static int counter = 0;
-    path_ = std::wstring(base) + L"tebroku-drv-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-            std::to_wstring(GetTickCount64()) + L"-" + std::to_wstring(counter++);
-    CreateDirectoryW(path_.c_str(), nullptr);
-  }
-  ~TempFolder() { RemoveTree(path_); }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-
-  const std::wstring& path() const { return path_; }
-  std::wstring operator/(const std::wstring& rel) const { return path_ + L"\\" + rel; }
-
-  std::wstring Write(const std::wstring& rel, const std::string& data) const {
-    const std::wstring p = *this / rel;
-    HANDLE h = CreateFileW(p.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    DWORD written = 0;
-    if (h != INVALID_HANDLE_VALUE) {
-      if (!data.empty()) WriteFile(h, data.data(), static_cast<DWORD>(data.size()), &written, nullptr);
-      CloseHandle(h);
-    }
-    return p;
-  }
-  std::wstring Mkdir(const std::wstring& rel) const {
-    const std::wstring p = *this / rel;
-    CreateDirectoryW(p.c_str(), nullptr);
-    return p;
-  }
-
-  static void RemoveTree(const std::wstring& folder) {
-    WIN32_FIND_DATAW fd;
-    HANDLE h = FindFirstFileW((folder + L"\\*").c_str(), &fd);
-    if (h != INVALID_HANDLE_VALUE) {
-      do {
-        const std::wstring name = fd.cFileName;
-        if (name == L"." || name == L"..") continue;
-        const std::wstring p = folder + L"\\" + name;
-        SetFileAttributesW(p.c_str(), FILE_ATTRIBUTE_NORMAL);
-        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-          RemoveTree(p);
-        } else {
-          DeleteFileW(p.c_str());
-        }
-      } while (FindNextFileW(h, &fd));
-      FindClose(h);
-    }
-    RemoveDirectoryW(folder.c_str());
-  }
-
- private:
-  std::wstring path_;
-};
 
 inline bool Exists(const std::wstring& path) {
   return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
