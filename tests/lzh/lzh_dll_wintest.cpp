@@ -154,7 +154,7 @@ TEST(UnlhaDll, OverwriteIsAskedInADialogOwnedByTheCaller) {
       HWND d2 = arc_test::WaitForDialog(arc::dll::kOverwriteTitle);
       if (d2) arc_test::ClickButton(d2, arc::dll::kIdOverwriteNo);
     });
-    EXPECT_EQ(dll.Run(cmd, true), arc::kErrSkipped);
+    EXPECT_EQ(dll.Run(cmd, true), arc::kOk);  // skipping is the user's choice, not a failure
     clicker.Join();
   }
   EXPECT_EQ(TempDir::Read(t / "out/a.txt"), "archived a");

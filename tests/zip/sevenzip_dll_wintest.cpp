@@ -194,7 +194,7 @@ TEST_F(SevenZipDll, OverwriteIsAsked) {
   });
   int r = Call("x \"" + Win(archive) + "\" \"-o" + Win(dir / "out") + "\\\\\" *.*");
   clicker.Join();
-  EXPECT_EQ(r, arc::kErrSkipped);
+  EXPECT_EQ(r, arc::kOk);  // skipping is the user's choice, not a failure
   EXPECT_EQ(questions, 2);
   EXPECT_EQ(ListTree(dir / "out"), (Tree{{"a.txt", "new"}, {"b.txt", "old"}}));
 }

@@ -1,7 +1,7 @@
 // 7-ZIP32.DLL: extracts ZIP archives for the tool.
 //   int  WINAPI SevenZip(HWND owner, LPCSTR command, LPSTR output, DWORD size)
 //   BOOL WINAPI SevenZipCheckArchive(LPCSTR path, int mode)
-//   WORD WINAPI SevenZipGetVersion(void)
+//   int WINAPI SevenZipGetVersion(void)
 // Strings are in the system's ANSI code page. See archivers/zip/README.md for the commands,
 // the switches and the result codes.
 #include <windows.h>
@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr WORD kVersion = 100;  // 1.00
+constexpr int kVersion = 100;  // 1.00
 
 // The engine takes passwords as UTF-8 (and tries their UTF-8 and code page 932 bytes); the dialog
 // gives ANSI bytes. A password from -p is already UTF-8 and is tried first, once.
@@ -85,7 +85,8 @@ __declspec(dllexport) int WINAPI SevenZip(HWND owner, LPCSTR command, LPSTR outp
     rc = arc::kErrInternal;
   }
   Report(output, size, rc);
-  return rc;
+  // Existing files the user chose to skip are the user's choice, not a failure of the job.
+  return rc == arc::kErrSkipped ? static_cast<int>(arc::kOk) : rc;
 }
 
 __declspec(dllexport) BOOL WINAPI SevenZipCheckArchive(LPCSTR path, int /*mode*/) {
@@ -97,6 +98,6 @@ __declspec(dllexport) BOOL WINAPI SevenZipCheckArchive(LPCSTR path, int /*mode*/
   }
 }
 
-__declspec(dllexport) WORD WINAPI SevenZipGetVersion(void) { return kVersion; }
+__declspec(dllexport) int WINAPI SevenZipGetVersion(void) { return kVersion; }
 
 }  // extern "C"

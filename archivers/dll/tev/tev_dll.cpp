@@ -1,7 +1,7 @@
 // TEV.DLL: writes and extracts TEV archives for the tool.
 //   int  WINAPI Tevmain(LPCSTR command, HWND owner)   non-zero on success, 0 on any failure
 //   BOOL WINAPI TevCheckArchive(LPCSTR path)          non-zero only for a readable TEV archive
-//   WORD WINAPI TevGetVersion(void)                   100 for 1.00
+//   int WINAPI TevGetVersion(void)                    100 for 1.00
 // Strings are in the system's ANSI code page. archivers/tev/README.md describes the commands.
 #include <windows.h>
 
@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr WORD kVersion = 100;  // 1.00
+constexpr int kVersion = 100;  // 1.00
 
 // The last command's result code, for debugging (the tool only sees 0 / non-zero).
 int g_last_result = arc::kOk;
@@ -49,7 +49,7 @@ __declspec(dllexport) BOOL WINAPI TevCheckArchive(LPCSTR path) {
   }
 }
 
-__declspec(dllexport) WORD WINAPI TevGetVersion(void) { return kVersion; }
+__declspec(dllexport) int WINAPI TevGetVersion(void) { return kVersion; }
 
 // Not called by the tool: the arc::Error of the last Tevmain call, for tests and diagnostics.
 __declspec(dllexport) int WINAPI TevGetLastResult(void) { return g_last_result; }

@@ -32,7 +32,8 @@ extern "C" int WINAPI Unlha(HWND window, LPCSTR command, LPSTR output, DWORD siz
   }
   // The output buffer gets the error's name, or nothing after a success.
   arc::dll::WriteOutput(output, size, rc == arc::kOk ? "" : arc::ErrorName(rc));
-  return rc;
+  // Existing files the user chose to skip are the user's choice, not a failure of the job.
+  return rc == arc::kErrSkipped ? static_cast<int>(arc::kOk) : rc;
 }
 
 extern "C" BOOL WINAPI UnlhaCheckArchive(LPCSTR path, int mode) {
@@ -45,4 +46,4 @@ extern "C" BOOL WINAPI UnlhaCheckArchive(LPCSTR path, int mode) {
   }
 }
 
-extern "C" WORD WINAPI UnlhaGetVersion(void) { return 100; }
+extern "C" int WINAPI UnlhaGetVersion(void) { return 100; }
