@@ -179,6 +179,7 @@ class Writer {
   bool Finish(OutEntry& e);
   bool RewriteStored(OutEntry& e);
   bool CopyOld(OutEntry& e);
+  bool StartCipher(OutEntry& e, uint8_t header[kTraditionalHeaderSize]);
   bool Put(const void* data, size_t n) {
     if (!out_->Write(data, n)) {
       Fail(arc::kErrWrite);
@@ -332,17 +333,25 @@ bool Writer::Begin(OutEntry& e, const PieceResult& r, const Piece& p) {
   h += e.raw_name;
   h += extra;
   if (e.encrypted) {
-    uint8_t random[11], header[kTraditionalHeaderSize];
-    if (!RandomBytes(random, sizeof random)) {
-      Fail(arc::kErrInternal);
-      return false;
-    }
-    e.cipher.Init(password_);
-    MakeTraditionalHeader(&e.cipher, random, TraditionalCheckByte(e.flags, 0, e.time), header);
+    uint8_t header[kTraditionalHeaderSize];
+    if (!StartCipher(e, header)) return false;
     h.append(reinterpret_cast<const char*>(header), sizeof header);
     e.csize = kTraditionalHeaderSize;
   }
   return Put(h.data(), h.size());
+}
+
+// Starts the entry's cipher on the password and makes its encryption header (11 random bytes and
+// the check byte); false, with the job failed, when no random bytes can be had.
+bool Writer::StartCipher(OutEntry& e, uint8_t header[kTraditionalHeaderSize]) {
+  uint8_t random[11];
+  if (!RandomBytes(random, sizeof random)) {
+    Fail(arc::kErrInternal);
+    return false;
+  }
+  e.cipher.Init(password_);
+  MakeTraditionalHeader(&e.cipher, random, TraditionalCheckByte(e.flags, 0, e.time), header);
+  return true;
 }
 
 // A large file whose first piece compressed but whose whole did not: written again, stored, over its
@@ -360,13 +369,8 @@ bool Writer::RewriteStored(OutEntry& e) {
   }
   pos_ = data_start;
   if (e.encrypted) {
-    uint8_t random[11], header[kTraditionalHeaderSize];
-    if (!RandomBytes(random, sizeof random)) {
-      Fail(arc::kErrInternal);
-      return false;
-    }
-    e.cipher.Init(password_);
-    MakeTraditionalHeader(&e.cipher, random, TraditionalCheckByte(e.flags, 0, e.time), header);
+    uint8_t header[kTraditionalHeaderSize];
+    if (!StartCipher(e, header)) return false;
     if (!Put(header, sizeof header)) return false;
   }
   std::vector<uint8_t> buf = TakeBuffer();
