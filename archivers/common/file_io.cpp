@@ -19,6 +19,33 @@ namespace arc {
 namespace {
 constexpr uint64_t kTicksPerSecond = 10000000ULL;
 constexpr size_t kStdioBuffer = 1 << 16;
+
+// The open handle (Windows) or descriptor as a buffered stream in `mode`. It belongs to the stream
+// from then on; on failure it is closed and the answer is null.
+#ifdef _WIN32
+std::FILE* BufferedStream(HANDLE h, int flags, const char* mode) {
+  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), flags | _O_BINARY);
+  if (fd < 0) {
+    CloseHandle(h);
+    return nullptr;
+  }
+  std::FILE* f = _fdopen(fd, mode);
+  if (!f) {
+    _close(fd);
+    return nullptr;
+  }
+#else
+std::FILE* BufferedStream(int fd, const char* mode) {
+  std::FILE* f = fdopen(fd, mode);
+  if (!f) {
+    close(fd);
+    return nullptr;
+  }
+#endif
+  setvbuf(f, nullptr, _IOFBF, kStdioBuffer);
+  return f;
+}
+
 }  // namespace
 
 uint64_t UnixToFileTime(int64_t unix_seconds, uint32_t nanoseconds) {
@@ -202,16 +229,8 @@ bool File::OpenRead(const std::filesystem::path& path) {
   HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                          nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;  // also for a folder (no FILE_FLAG_BACKUP_SEMANTICS)
-  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDONLY | _O_BINARY);
-  if (fd < 0) {
-    CloseHandle(h);
-    return false;
-  }
-  f_ = _fdopen(fd, "rb");
-  if (!f_) {
-    _close(fd);
-    return false;
-  }
+  f_ = BufferedStream(h, _O_RDONLY, "rb");
+  if (!f_) return false;
   path_ = path;
 #else
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -221,39 +240,20 @@ bool File::OpenRead(const std::filesystem::path& path) {
     close(fd);
     return false;
   }
-  f_ = fdopen(fd, "rb");
-  if (!f_) {
-    close(fd);
-    return false;
-  }
+  f_ = BufferedStream(fd, "rb");
+  if (!f_) return false;
 #endif
-  setvbuf(f_, nullptr, _IOFBF, kStdioBuffer);
   failed_ = false;
   return true;
 }
 
 bool File::OpenHandle(void* os_handle_or_fd) {
 #ifdef _WIN32
-  HANDLE h = static_cast<HANDLE>(os_handle_or_fd);
-  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDWR | _O_BINARY);
-  if (fd < 0) {
-    CloseHandle(h);
-    return false;
-  }
-  f_ = _fdopen(fd, "w+b");
-  if (!f_) {
-    _close(fd);
-    return false;
-  }
+  f_ = BufferedStream(static_cast<HANDLE>(os_handle_or_fd), _O_RDWR, "w+b");
 #else
-  int fd = static_cast<int>(reinterpret_cast<intptr_t>(os_handle_or_fd));
-  f_ = fdopen(fd, "w+b");
-  if (!f_) {
-    close(fd);
-    return false;
-  }
+  f_ = BufferedStream(static_cast<int>(reinterpret_cast<intptr_t>(os_handle_or_fd)), "w+b");
 #endif
-  setvbuf(f_, nullptr, _IOFBF, kStdioBuffer);
+  if (!f_) return false;
   failed_ = false;
   writing_ = true;
   return true;
