@@ -13,41 +13,22 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 work=${1:-$root/build/bench-lzh}
 build=$root/build/bench-lzh-release
 cores=$(nproc)
+label_width=24
+. "$root/bench/lib.sh"
 
-cmake -S "$root" -B "$build" -DTEBROKU_SANITIZE=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j"$cores" --target lzh_cli >/dev/null
+bench_build "$build" lzh_cli
 ours=$build/bench/lzh/lzh_cli
 
 mkdir -p "$work"
 if [ ! -d "$work/include" ]; then cp -a /usr/include "$work/include"; fi
 if [ ! -f "$work/tar/libs.tar" ]; then
-  # Library files up to about 200 MB, in a fixed order.
-  (cd /usr/lib/x86_64-linux-gnu && find . -maxdepth 2 -type f \( -name '*.so*' -o -name '*.a' \) -size -20M |
-     LC_ALL=C sort | awk -v limit=$((200 * 1024 * 1024)) '
-       { cmd = "stat -c %s \"" $0 "\""; cmd | getline s; close(cmd); if (total + s > limit) exit; total += s; print }' \
-     > "$work/libs.list")
-  mkdir -p "$work/tar"
-  tar -C /usr/lib/x86_64-linux-gnu -cf "$work/tar/libs.tar" -T "$work/libs.list"
+  bench_libs_tar "$work/tar/libs.tar" "$work/libs.list"
 fi
 
 results=$work/results.txt
 : > "$results"
-# measure LABEL INPUT OUTPUT-or-- COMMAND...: one run, one line "label input seconds bytes peak_kb".
-measure() {
-  local label=$1 input=$2 out=$3; shift 3
-  sync
-  local log; log=$(mktemp)
-  /usr/bin/time -v -o "$log" "$@" >/dev/null 2>&1 ||
-    echo "NOTE: $label on $input: $(grep -o 'exit status [0-9]*' "$log" || echo failed)" | tee -a "$results" >&2
-  local wall peak size=-
-  wall=$(awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, p, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + p[i]; print s }' "$log")
-  peak=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$log")
-  if [ "$out" != "--" ]; then size=$(stat -c %s "$out"); fi
-  rm -f "$log"
-  printf '%-24s %-8s %8.2f %12s %9s\n' "$label" "$input" "$wall" "$size" "$peak" | tee -a "$results"
-}
 
-printf '%-24s %-8s %8s %12s %9s\n' tool input seconds bytes peak_kb
+bench_header
 for input in include tar; do
   src=$work/$input
   z=$work/out-$input

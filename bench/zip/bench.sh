@@ -14,20 +14,15 @@ work=${1:-$root/build/bench-zip}
 build=$root/build/bench-release
 cores=$(nproc)
 repeat=${BENCH_REPEAT:-1}
+. "$root/bench/lib.sh"
 
-cmake -S "$root" -B "$build" -DTEBROKU_SANITIZE=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j"$cores" --target tebroku_zip_bench >/dev/null
+bench_build "$build" tebroku_zip_bench
 ours=$build/bench/zip/tebroku_zip_bench
 
 mkdir -p "$work"
 if [ ! -d "$work/include" ]; then cp -a /usr/include "$work/include"; fi
 if [ ! -f "$work/libs.tar" ]; then
-  # Library files up to about 200 MB, in a fixed order.
-  (cd /usr/lib/x86_64-linux-gnu && find . -maxdepth 2 -type f \( -name '*.so*' -o -name '*.a' \) -size -20M |
-     LC_ALL=C sort | awk -v limit=$((200 * 1024 * 1024)) '
-       { cmd = "stat -c %s \"" $0 "\""; cmd | getline s; close(cmd); if (total + s > limit) exit; total += s; print }' \
-     > "$work/libs.list")
-  tar -C /usr/lib/x86_64-linux-gnu -cf "$work/libs.tar" -T "$work/libs.list"
+  bench_libs_tar "$work/libs.tar" "$work/libs.list"
   mkdir -p "$work/tar" && ln -f "$work/libs.tar" "$work/tar/libs.tar"
 fi
 if [ ! -f "$work/random/random.bin" ]; then
@@ -36,32 +31,8 @@ fi
 
 results=$work/results.txt
 : > "$results"
-# measure LABEL INPUT OUTPUT-or-- COMMAND...: one run, one line "label input seconds bytes peak_kb".
-clean=""  # a folder measure removes before each run (the extraction's output)
-measure() {
-  local label=$1 input=$2 out=$3; shift 3
-  local best_wall="" best_peak="" size=- log wall peak r
-  log=$(mktemp)
-  for ((r = 0; r < repeat; r++)); do
-    if [ "$out" = "--" ]; then :; elif [ -d "$out" ]; then rm -rf "$out"; else rm -f "$out"; fi
-    if [ -n "$clean" ]; then rm -rf "$clean"; fi
-    sync
-    # (7-Zip exits with 1 for warnings, such as the dangling links of /usr/include.)
-    /usr/bin/time -v -o "$log" "$@" >/dev/null 2>&1 ||
-      echo "NOTE: $label on $input: $(grep -o 'status [0-9]*' "$log" | head -1)" | tee -a "$results" >&2
-    wall=$(awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, p, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + p[i]; print s }' "$log")
-    peak=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$log")
-    if [ -z "$best_wall" ] || awk -v a="$wall" -v b="$best_wall" 'BEGIN { exit !(a < b) }'; then best_wall=$wall; fi
-    if [ -z "$best_peak" ] || [ "$peak" -gt "$best_peak" ]; then best_peak=$peak; fi
-  done
-  if [ "$out" != "--" ]; then
-    if [ -d "$out" ]; then size=$(du -sb "$out" | cut -f1); else size=$(stat -c %s "$out"); fi
-  fi
-  rm -f "$log"
-  printf '%-26s %-8s %8.2f %12s %9s\n' "$label" "$input" "$best_wall" "$size" "$best_peak" | tee -a "$results"
-}
 
-printf '%-26s %-8s %8s %12s %9s\n' tool input seconds bytes peak_kb
+bench_header
 for input in include tar random; do
   src=$work/$input
   z=$work/out-$input

@@ -1,0 +1,57 @@
+# What the benchmarks (bench/*/bench.sh) share: the release build, the library-files input and one
+# measured run. Sourced after `set -euo pipefail`, with these set by the script:
+#   root     the repository        cores  the number of cores
+#   results  the file every figure line is added to
+#   label_width (default 26)  the label column's width
+#   repeat      (default 1)   runs per figure: the best wall time and the highest peak are kept
+
+# bench_build BUILD-FOLDER TARGET: the target, built without sanitizers in Release mode.
+bench_build() {
+  cmake -S "$root" -B "$1" -DTEBROKU_SANITIZE=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$1" -j"$cores" --target "$2" >/dev/null
+}
+
+# bench_libs_tar TAR LIST: a tar of library files up to about 200 MB, in a fixed order; LIST gets
+# their names.
+bench_libs_tar() {
+  local tar=$1 list=$2
+  (cd /usr/lib/x86_64-linux-gnu && find . -maxdepth 2 -type f \( -name '*.so*' -o -name '*.a' \) -size -20M |
+     LC_ALL=C sort | awk -v limit=$((200 * 1024 * 1024)) '
+       { cmd = "stat -c %s \"" $0 "\""; cmd | getline s; close(cmd); if (total + s > limit) exit; total += s; print }' \
+     > "$list")
+  mkdir -p "$(dirname "$tar")"
+  tar -C /usr/lib/x86_64-linux-gnu -cf "$tar" -T "$list"
+}
+
+# The heading of the figure lines.
+bench_header() {
+  printf "%-${label_width:-26}s %-8s %8s %12s %9s\n" tool input seconds bytes peak_kb
+}
+
+# measure LABEL INPUT OUTPUT-or-- COMMAND...: one line "label input seconds bytes peak_kb" (wall
+# time and peak memory from /usr/bin/time -v), on the screen and in $results. OUTPUT (a file or a
+# folder) is removed before each run and its size taken after; a failing command adds a NOTE line.
+clean=""  # a folder measure removes before each run (an extraction's output)
+measure() {
+  local label=$1 input=$2 out=$3; shift 3
+  local best_wall="" best_peak="" size=- log wall peak r
+  log=$(mktemp)
+  for ((r = 0; r < ${repeat:-1}; r++)); do
+    if [ "$out" = "--" ]; then :; elif [ -d "$out" ]; then rm -rf "$out"; else rm -f "$out"; fi
+    if [ -n "$clean" ]; then rm -rf "$clean"; fi
+    sync
+    # (7-Zip exits with 1 for warnings, such as the dangling links of /usr/include.)
+    /usr/bin/time -v -o "$log" "$@" >/dev/null 2>&1 ||
+      echo "NOTE: $label on $input: $(grep -o 'status [0-9]*' "$log" | head -1)" | tee -a "$results" >&2
+    wall=$(awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, p, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + p[i]; print s }' "$log")
+    peak=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$log")
+    if [ -z "$best_wall" ] || awk -v a="$wall" -v b="$best_wall" 'BEGIN { exit !(a < b) }'; then best_wall=$wall; fi
+    if [ -z "$best_peak" ] || [ "$peak" -gt "$best_peak" ]; then best_peak=$peak; fi
+  done
+  if [ "$out" != "--" ]; then
+    if [ -d "$out" ]; then size=$(du -sb "$out" | cut -f1); else size=$(stat -c %s "$out"); fi
+  fi
+  rm -f "$log"
+  printf "%-${label_width:-26}s %-8s %8.2f %12s %9s\n" "$label" "$input" "$best_wall" "$size" "$best_peak" |
+    tee -a "$results"
+}
