@@ -449,4 +449,13 @@ void WriteOutput(LPSTR out, DWORD size, const char* text) {
   out[n] = '\0';
 }
 
+BOOL CheckArchivePath(LPCSTR path, bool (*check)(const std::filesystem::path&)) {
+  if (!path) return FALSE;
+  try {
+    return check(arc::PathFromUtf8(arc::AnsiToUtf8(path))) ? TRUE : FALSE;
+  } catch (...) {
+    return FALSE;
+  }
+}
+
 }  // namespace arc::dll

@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -52,5 +53,9 @@ std::string CommandToUtf8(const char* command);
 // Puts text into an entry's output buffer of `size` bytes, cut to fit and always ended by a NUL;
 // nothing when the buffer is NULL or its size 0.
 void WriteOutput(LPSTR out, DWORD size, const char* text);
+
+// An archive check entry's answer: TRUE when `check` accepts the ANSI path; FALSE for a NULL path
+// and when the check throws (an exception never leaves an entry).
+BOOL CheckArchivePath(LPCSTR path, bool (*check)(const std::filesystem::path&));
 
 }  // namespace arc::dll

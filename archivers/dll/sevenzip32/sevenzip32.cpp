@@ -90,12 +90,7 @@ __declspec(dllexport) int WINAPI SevenZip(HWND owner, LPCSTR command, LPSTR outp
 }
 
 __declspec(dllexport) BOOL WINAPI SevenZipCheckArchive(LPCSTR path, int /*mode*/) {
-  if (!path) return FALSE;
-  try {
-    return zip::IsZipArchive(arc::PathFromUtf8(arc::AnsiToUtf8(path))) ? TRUE : FALSE;
-  } catch (...) {
-    return FALSE;
-  }
+  return arc::dll::CheckArchivePath(path, zip::IsZipArchive);
 }
 
 __declspec(dllexport) int WINAPI SevenZipGetVersion(void) { return kVersion; }

@@ -41,12 +41,7 @@ __declspec(dllexport) int WINAPI Tevmain(LPCSTR command, HWND owner) {
 }
 
 __declspec(dllexport) BOOL WINAPI TevCheckArchive(LPCSTR path) {
-  if (!path) return FALSE;
-  try {
-    return arc::tev::CheckArchive(arc::PathFromUtf8(arc::AnsiToUtf8(path))) ? TRUE : FALSE;
-  } catch (...) {
-    return FALSE;
-  }
+  return arc::dll::CheckArchivePath(path, arc::tev::CheckArchive);
 }
 
 __declspec(dllexport) int WINAPI TevGetVersion(void) { return kVersion; }

@@ -38,12 +38,8 @@ extern "C" int WINAPI Unlha(HWND window, LPCSTR command, LPSTR output, DWORD siz
 
 extern "C" BOOL WINAPI UnlhaCheckArchive(LPCSTR path, int mode) {
   (void)mode;
-  if (!path || !*path) return FALSE;
-  try {
-    return lzh::IsLzhArchive(arc::PathFromUtf8(arc::AnsiToUtf8(path))) ? TRUE : FALSE;
-  } catch (...) {
-    return FALSE;
-  }
+  if (path && !*path) return FALSE;
+  return arc::dll::CheckArchivePath(path, lzh::IsLzhArchive);
 }
 
 extern "C" int WINAPI UnlhaGetVersion(void) { return 100; }
