@@ -18,14 +18,8 @@
 
 drops_run() {
   local type=$1 digit kind menu
-  case $type in
-    tev) digit=3 kind=TEV menu=mnuTev ;;
-    zip) digit=1 kind=ZIP menu=mnuZip ;;
-    lzh) digit=2 kind=LZH menu=mnuLzh ;;
-  esac
-  JOBS_EXT=$type
+  jobs_begin "$type"
   local ext=$type prog=$E2E_WORK/prog d=$E2E_WORK/data
-  e2e_program "$prog" ZIP32J.DLL ZIP32.DLL UNLHA32.DLL TEV.DLL 7-ZIP32.DLL
   W() { e2e_win "$1"; }
 
   mkdir -p "$d/a/photos/sub" "$d/a/v1.2" "$d/a/選択" "$d/b" "$d/c/fresh" "$d/x"

@@ -17,6 +17,18 @@
 # jobs_run TYPE   TYPE is tev, zip or lzh. A type whose DLLs are not built is reported as not
 #                 covered and the scenario passes.
 
+# jobs_begin TYPE: the type's option digit, name and menu item into the caller's digit, kind and
+# menu, JOBS_EXT, and the program folder $E2E_WORK/prog with every DLL.
+jobs_begin() {
+  case $1 in
+    tev) digit=3 kind=TEV menu=mnuTev ;;
+    zip) digit=1 kind=ZIP menu=mnuZip ;;
+    lzh) digit=2 kind=LZH menu=mnuLzh ;;
+  esac
+  JOBS_EXT=$1
+  e2e_program "$E2E_WORK/prog" ZIP32J.DLL ZIP32.DLL UNLHA32.DLL TEV.DLL 7-ZIP32.DLL
+}
+
 jobs_peer_extract() {  # ARCHIVE DEST: extract with another tool
   local archive=$1 dest=$2
   mkdir -p "$dest"
@@ -53,14 +65,8 @@ jobs_same_tree() {  # A B: the same files with the same bytes
 
 jobs_run() {
   local type=$1 digit kind menu
-  case $type in
-    tev) digit=3 kind=TEV menu=mnuTev ;;
-    zip) digit=1 kind=ZIP menu=mnuZip ;;
-    lzh) digit=2 kind=LZH menu=mnuLzh ;;
-  esac
-  JOBS_EXT=$type
+  jobs_begin "$type"
   local ext=$type prog=$E2E_WORK/prog data=$E2E_WORK/data
-  e2e_program "$prog" ZIP32J.DLL ZIP32.DLL UNLHA32.DLL TEV.DLL 7-ZIP32.DLL
   W() { e2e_win "$1"; }
 
   # The sources: a text file and a folder with a subfolder, Japanese names, a blank in a name,
