@@ -57,14 +57,14 @@ const ControlSpec kSpecs[] = {
 // Line1, a horizontal dash-dot line.
 constexpr int kLineX1 = 0, kLineX2 = 5880, kLineY = 3720;
 
-struct MenuSpec {
+struct MenuDef {
   int id;
   int parent;                // 0: the menu bar
   const wchar_t* shortcut;   // shown after a tab
   WORD key;                  // accelerator with Ctrl, 0 for none
 };
 
-const MenuSpec kMenus[] = {
+const MenuDef kMenus[] = {
     {IDM_mnuFile, 0, nullptr, 0},          {IDM_mnuEnd, IDM_mnuFile, L"Ctrl+X", 'X'},
     {IDM_meusetei, 0, nullptr, 0},         {IDM_mnuEType, IDM_meusetei, nullptr, 0},
     {IDM_mnuTev, IDM_mnuEType, nullptr, 0}, {IDM_mnuLzh, IDM_mnuEType, nullptr, 0},
@@ -73,8 +73,8 @@ const MenuSpec kMenus[] = {
     {IDM_mnuHelp, 0, nullptr, 0},          {IDM_mnuVersion, IDM_mnuHelp, nullptr, 0},
 };
 
-const MenuSpec* FindMenuSpec(int id) {
-  for (const MenuSpec& m : kMenus)
+const MenuDef* FindMenuDef(int id) {
+  for (const MenuDef& m : kMenus)
     if (m.id == id) return &m;
   return nullptr;
 }
@@ -146,8 +146,8 @@ class Win32MainView : public MainView {
 
   std::wstring MenuText(const MenuItem& m) const {
     std::wstring text = m.Caption();
-    const MenuSpec* spec = FindMenuSpec(m.Id());
-    if (spec && spec->shortcut) text += std::wstring(L"\t") + spec->shortcut;
+    const MenuDef* def = FindMenuDef(m.Id());
+    if (def && def->shortcut) text += std::wstring(L"\t") + def->shortcut;
     return text;
   }
 
@@ -248,10 +248,10 @@ LRESULT CALLBACK ControlProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam, UIN
 }
 
 bool MenuReachable(int id) {
-  for (const MenuSpec* spec = FindMenuSpec(id); spec; spec = FindMenuSpec(spec->parent)) {
-    Control* c = Main.FindById(spec->id);
+  for (const MenuDef* def = FindMenuDef(id); def; def = FindMenuDef(def->parent)) {
+    Control* c = Main.FindById(def->id);
     if (!c || !c->Enabled()) return false;
-    if (spec->parent == 0) break;
+    if (def->parent == 0) break;
   }
   return true;
 }
@@ -354,28 +354,28 @@ LRESULT CALLBACK WindowProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 HMENU BuildMenu(HMENU parent, int parentId) {
   UINT position = 0;
-  for (const MenuSpec& spec : kMenus) {
-    if (spec.parent != parentId) continue;
-    auto* item = static_cast<MenuItem*>(Main.FindById(spec.id));
+  for (const MenuDef& def : kMenus) {
+    if (def.parent != parentId) continue;
+    auto* item = static_cast<MenuItem*>(Main.FindById(def.id));
     bool hasChildren = false;
-    for (const MenuSpec& child : kMenus)
-      if (child.parent == spec.id) hasChildren = true;
+    for (const MenuDef& child : kMenus)
+      if (child.parent == def.id) hasChildren = true;
     std::wstring text = g_view.MenuText(*item);
     MENUITEMINFOW mii{};
     mii.cbSize = sizeof mii;
     mii.fMask = MIIM_STRING | MIIM_ID | MIIM_FTYPE;
     mii.fType = MFT_STRING;
-    mii.wID = static_cast<UINT>(spec.id);
+    mii.wID = static_cast<UINT>(def.id);
     mii.dwTypeData = text.data();
     HMENU popup = nullptr;
     if (hasChildren) {
       popup = CreatePopupMenu();
-      BuildMenu(popup, spec.id);
+      BuildMenu(popup, def.id);
       mii.fMask |= MIIM_SUBMENU;
       mii.hSubMenu = popup;
     }
     InsertMenuItemW(parent, position, TRUE, &mii);
-    g_view.menuPlaces[spec.id] = {parent, position, popup};
+    g_view.menuPlaces[def.id] = {parent, position, popup};
     ++position;
   }
   return parent;
@@ -475,7 +475,7 @@ HWND CreateMainWindow(HINSTANCE instance) {
   DragAcceptFiles(window, TRUE);
 
   std::vector<ACCEL> keys;
-  for (const MenuSpec& m : kMenus)
+  for (const MenuDef& m : kMenus)
     if (m.key) keys.push_back({FVIRTKEY | FCONTROL, m.key, static_cast<WORD>(m.id)});
   g_view.accelerators = CreateAcceleratorTableW(keys.data(), static_cast<int>(keys.size()));
 

@@ -63,14 +63,14 @@ bool IsSwitch(const std::string& command, const arc::Arg& a) {
   return !a.text.empty() && a.text[0] == '-' && a.begin < command.size() && command[a.begin] == '-';
 }
 
-struct Spec {
+struct SourcePattern {
   fs::path base;
   std::string pattern;
   bool recurse;
 };
 
 // Adds the sources one (base, pattern) names; an error code when it names nothing.
-int Collect(const Spec& sp, const fs::path& archive, std::vector<arc::SourceItem>* out) {
+int Collect(const SourcePattern& sp, const fs::path& archive, std::vector<arc::SourceItem>* out) {
   arc::WalkOptions wo;
   wo.recurse = sp.recurse;
   wo.include_dirs = true;
@@ -88,22 +88,22 @@ int Compress(const std::string& cmd, bool update, const Switches& sw, const std:
              const std::vector<arc::Arg>& rest, arc::JobHost& host, unsigned threads) {
   fs::path archive = arc::PathFromUtf8(archive_u8);
   fs::path base;
-  std::vector<Spec> specs;
+  std::vector<SourcePattern> patterns;
   std::vector<std::string> lists;
   bool recurse = sw.d == 1;
   for (const arc::Arg& a : rest) {
     if (a.text.empty()) return arc::kErrBadCommand;
     if (cmd[a.begin] == '@') {
       lists.push_back(a.text.substr(1));
-    } else if (EndsWithSep(a.text) && base.empty() && specs.empty()) {
+    } else if (EndsWithSep(a.text) && base.empty() && patterns.empty()) {
       base = arc::PathFromUtf8(a.text);
     } else {
-      specs.push_back({base, a.text, recurse});
+      patterns.push_back({base, a.text, recurse});
     }
   }
-  if (specs.empty() && lists.empty()) {
+  if (patterns.empty() && lists.empty()) {
     if (base.empty()) return arc::kErrNoFiles;
-    specs.push_back({base, "*.*", recurse});
+    patterns.push_back({base, "*.*", recurse});
   }
   for (const std::string& l : lists) {
     fs::path lp = arc::PathFromUtf8(l);
@@ -125,17 +125,17 @@ int Compress(const std::string& cmd, bool update, const Switches& sw, const std:
       }
       // "<folder part>" "<name>" -dN, or a bare name relative to the command's base folder.
       if (pos.size() == 2 && EndsWithSep(pos[0])) {
-        specs.push_back({arc::PathFromUtf8(pos[0]), pos[1], ls.d == 1});
+        patterns.push_back({arc::PathFromUtf8(pos[0]), pos[1], ls.d == 1});
       } else if (pos.size() == 1) {
-        specs.push_back({base, pos[0], ls.d == 1});
+        patterns.push_back({base, pos[0], ls.d == 1});
       } else {
         return arc::kErrBadCommand;
       }
     }
   }
-  if (specs.empty()) return arc::kErrNoFiles;
+  if (patterns.empty()) return arc::kErrNoFiles;
   std::vector<arc::SourceItem> items;
-  for (const Spec& sp : specs) {
+  for (const SourcePattern& sp : patterns) {
     int rc = Collect(sp, archive, &items);
     if (rc != arc::kOk) return rc;
   }

@@ -46,7 +46,7 @@ inline constexpr size_t kExtraLength = 28;
 // Central directory header field offsets.
 namespace central {
 inline constexpr size_t kSignature = 0;
-inline constexpr size_t kVersionMadeBy = 4;  // low byte: spec version, high byte: host system
+inline constexpr size_t kVersionMadeBy = 4;  // low byte: format version (APPNOTE 2.0 = 20), high byte: host system
 inline constexpr size_t kVersionNeeded = 6;
 inline constexpr size_t kFlags = 8;
 inline constexpr size_t kMethod = 10;

@@ -56,13 +56,13 @@ e2e_program() {
   shift
   mkdir -p "$dir"
   cp "$E2E_BUILD/bin/tebroku.exe" "$dir/"
-  local spec name built
-  for spec in "$@"; do
-    case $spec in
-      bad:*) printf 'this is no DLL\r\n' >"$dir/${spec#bad:}" ;;
-      partial:*) cp "$E2E_BIN/standin_partial.dll" "$dir/${spec#partial:}" ;;
+  local item name built
+  for item in "$@"; do
+    case $item in
+      bad:*) printf 'this is no DLL\r\n' >"$dir/${item#bad:}" ;;
+      partial:*) cp "$E2E_BIN/standin_partial.dll" "$dir/${item#partial:}" ;;
       *)
-        name=$spec
+        name=$item
         built=$(e2e_built_dll "$name")
         if [ "${E2E_STANDIN_ONLY:-0}" = 1 ]; then
           cp "$E2E_BIN/standin.dll" "$dir/$name"
