@@ -270,11 +270,13 @@ class Driver {
     return Fail("no window after 20 s");
   }
 
-  HWND FindBox() {
+  // A visible dialog (#32770) of the tool; with questionsOnly, not a job's progress window.
+  HWND FindDialogOfTool(bool questionsOnly) {
     struct S {
       DWORD pid;
+      bool questionsOnly;
       HWND found;
-    } s{pi_.dwProcessId, nullptr};
+    } s{pi_.dwProcessId, questionsOnly, nullptr};
     EnumWindows(
         [](HWND h, LPARAM p) -> BOOL {
           auto* s = reinterpret_cast<S*>(p);
@@ -282,7 +284,8 @@ class Driver {
           GetWindowThreadProcessId(h, &pid);
           wchar_t cls[16];
           if (pid == s->pid && IsWindowVisible(h) && GetClassNameW(h, cls, 16) &&
-              wcscmp(cls, L"#32770") == 0) {
+              wcscmp(cls, L"#32770") == 0 &&
+              !(s->questionsOnly && FindWindowExW(h, nullptr, L"msctls_progress32", nullptr))) {
             s->found = h;
             return FALSE;
           }
@@ -291,29 +294,9 @@ class Driver {
         reinterpret_cast<LPARAM>(&s));
     return s.found;
   }
-
+  HWND FindBox() { return FindDialogOfTool(false); }
   // A dialog of the tool that waits for an answer: any #32770 but a job's progress window.
-  bool QuestionUp() {
-    struct S {
-      DWORD pid;
-      bool found;
-    } s{pi_.dwProcessId, false};
-    EnumWindows(
-        [](HWND h, LPARAM p) -> BOOL {
-          auto* s = reinterpret_cast<S*>(p);
-          DWORD pid = 0;
-          GetWindowThreadProcessId(h, &pid);
-          wchar_t cls[16];
-          if (pid == s->pid && IsWindowVisible(h) && GetClassNameW(h, cls, 16) &&
-              wcscmp(cls, L"#32770") == 0 && !FindWindowExW(h, nullptr, L"msctls_progress32", nullptr)) {
-            s->found = true;
-            return FALSE;
-          }
-          return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&s));
-    return s.found;
-  }
+  bool QuestionUp() { return FindDialogOfTool(true) != nullptr; }
 
   HWND WaitBox(int ms) {
     for (int t = 0; t < ms; t += 20) {

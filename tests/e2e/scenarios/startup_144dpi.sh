@@ -15,10 +15,8 @@ if [ ! -f "$WINEPREFIX/.tebroku-144dpi" ]; then
   wineserver -w
   touch "$WINEPREFIX/.tebroku-144dpi"
 fi
-# This prefix's wineserver and services start here with no pipe of CTest's attached (CTest would
-# wait for them) and end with the scenario.
-wineserver -p </dev/null >/dev/null 2>&1 || true
-wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+# This prefix's wineserver and services start here (not under CTest's pipe) and end with the scenario.
+tebroku_wine_services
 trap 'wineserver -k 2>/dev/null || true; e2e_cleanup' EXIT
 
 prog=$E2E_WORK/prog
