@@ -60,3 +60,32 @@ function(tebroku_add_script_test name)
   set_tests_properties(${name} PROPERTIES TIMEOUT ${S_TIMEOUT}
                        ENVIRONMENT "TEBROKU_SOURCE_DIR=${PROJECT_SOURCE_DIR};TEBROKU_BINARY_DIR=${CMAKE_BINARY_DIR}")
 endfunction()
+
+# The version number, read from the one place it is written (dialogs/VersionNumber.h).
+file(STRINGS ${PROJECT_SOURCE_DIR}/dialogs/VersionNumber.h tebroku_version_lines
+     REGEX "^#define TEBROKU_VERSION_(MAJOR|MINOR) ")
+foreach(l IN LISTS tebroku_version_lines)
+  if(l MATCHES "^#define TEBROKU_VERSION_(MAJOR|MINOR) ([0-9]+)")
+    set(TEBROKU_VERSION_${CMAKE_MATCH_1} ${CMAKE_MATCH_2})
+  endif()
+endforeach()
+
+#   tebroku_version_info(TARGET FILE name.DLL DESCRIPTION "…" [APP])
+#     Gives a Windows binary its VERSIONINFO resource: product name, the file's description (in
+#     Japanese), its file name and the program's version.
+function(tebroku_version_info target)
+  cmake_parse_arguments(V "APP" "FILE;DESCRIPTION" "" ${ARGN})
+  set(TEBROKU_VI_FILE ${V_FILE})
+  set(TEBROKU_VI_DESCRIPTION ${V_DESCRIPTION})
+  if(V_APP)
+    set(TEBROKU_VI_TYPE VFT_APP)
+  else()
+    set(TEBROKU_VI_TYPE VFT_DLL)
+  endif()
+  set(rc ${CMAKE_CURRENT_BINARY_DIR}/${target}_version.rc)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/versioninfo.rc.in ${rc} @ONLY)
+  set_source_files_properties(${rc} PROPERTIES
+                              OBJECT_DEPENDS ${PROJECT_SOURCE_DIR}/dialogs/VersionNumber.h)
+  target_sources(${target} PRIVATE ${rc})
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+endfunction()

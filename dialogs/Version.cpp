@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "dialogs/VersionNumber.h"
 #include "drivers/Ansi.h"
 
 namespace {
@@ -23,7 +24,7 @@ struct Place {
   const wchar_t* text;  // null: the download page
 };
 const Place kPlaces[] = {
-    {IDC_lblVersion, L"STATIC", SS_LEFT, 480, 240, 2055, 255, L"てぶろ～く　　Ver 1.1"},
+    {IDC_lblVersion, L"STATIC", SS_LEFT, 480, 240, 2055, 255, L"てぶろ～く　　Ver " TEBROKU_VERSION_TEXT},
     {IDC_lblGetVersion, L"STATIC", SS_LEFT, 480, 720, 2175, 255, L"最新バージョンの入手先は"},
     {IDC_lblGetVersionURL, L"STATIC", SS_LEFT | SS_NOTIFY, 480, 960, 4935, 255, nullptr},
     {IDC_cmdOk, L"BUTTON", BS_DEFPUSHBUTTON | WS_TABSTOP, 2280, 1560, 1215, 375, L"OK"},
