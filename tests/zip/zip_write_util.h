@@ -11,8 +11,12 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include <zlib.h>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -106,6 +110,65 @@ inline void ExpectPeersAccept(const std::filesystem::path& archive, const std::m
   ASSERT_EQ(rc, 0) << ShellLog(scratch);
   EXPECT_EQ(zip_test::ListTree(scratch / "unzip"), expected) << "unzip's tree";
   EXPECT_EQ(zip_test::ListTree(scratch / "7z"), expected) << "7-Zip's tree";
+}
+
+// Python's zipfile reads every entry of the archive and finds its CRC right.
+inline void ExpectPythonReads(const std::filesystem::path& archive) {
+  arc_test::TempDir scratch;
+  int rc = RunShell("python3 -c 'import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1])\n"
+                    "bad = z.testzip()\nsys.exit(\"bad entry: %s\" % bad if bad else 0)' " +
+                        ShQuote(UnixPath(archive)),
+                    scratch);
+  EXPECT_EQ(rc, 0) << ShellLog(scratch);
+}
+
+// Data of the layouts that matter to the choice between deflate and stored: incompressible bytes,
+// and text that compresses about as well as prose does (words drawn from a small vocabulary, so
+// deflate finds matches but not endless repeats).
+inline std::string Incompressible(size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>(rng());
+  return s;
+}
+
+inline std::string Prose(size_t n, uint32_t seed) {
+  static const char* const words[] = {"the",  "archive", "file",   "folder", "圧縮",   "解凍", "entry", "data",
+                                      "name", "size",    "time",   "of",     "and",    "to",   "in",    "a",
+                                      "日本語", "window",  "piece",  "stream", "block",  "is",   "with",  "that",
+                                      "read", "write",   "header", "table",  "report", "memo", "報告書", "for"};
+  std::mt19937 rng(seed);
+  std::string s;
+  s.reserve(n + 16);
+  while (s.size() < n) {
+    s += words[rng() % 32];
+    s += rng() % 11 == 0 ? ".\n" : " ";
+    if (rng() % 17 == 0) s += std::to_string(rng() % 10000);
+  }
+  s.resize(n);
+  return s;
+}
+
+// The size of `data` deflated as one raw stream at `level`: what an entry of it should not pass.
+inline size_t RawDeflateSize(const std::string& data, int level) {
+  z_stream zs{};
+  if (deflateInit2(&zs, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return 0;
+  std::vector<unsigned char> out(deflateBound(&zs, static_cast<uLong>(data.size())) + 64);
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  zs.avail_in = static_cast<uInt>(data.size());
+  zs.next_out = out.data();
+  zs.avail_out = static_cast<uInt>(out.size());
+  const int rc = deflate(&zs, Z_FINISH);
+  const size_t n = zs.total_out;
+  deflateEnd(&zs);
+  return rc == Z_STREAM_END ? n : 0;
+}
+
+// The most an entry of `data` may take: 0.5 % over one raw deflate stream of it, plus a little for
+// tiny inputs.
+inline uint64_t SizeLimit(const std::string& data, int level) {
+  const size_t raw = RawDeflateSize(data, level);
+  return raw + raw / 200 + 64;
 }
 
 }  // namespace zw_test
