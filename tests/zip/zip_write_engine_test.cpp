@@ -306,12 +306,14 @@ TEST(ZipWriteEngine, ManyEntriesUseZip64EndRecords) {
       << zw_test::ShellLog(scratch);
 }
 
-// An entry over 4 GiB (a sparse file, so it costs little disk): ZIP64 sizes.
+// An entry over 4 GiB (a sparse file, so it costs little disk): ZIP64 sizes. Its incompressible
+// head leaves the rest deflated.
 TEST(ZipWriteEngine, EntryOver4GiBUsesZip64Sizes) {
   TempDir t;
   fs::create_directories(t / "src");
   {
     std::ofstream f(t / "src/big.bin", std::ios::binary);
+    f << RandomBytes(300000, 6);
     f.seekp((4ull << 30) + 12345);
     f << "end";
   }
@@ -322,6 +324,8 @@ TEST(ZipWriteEngine, EntryOver4GiBUsesZip64Sizes) {
   zip::Archive a = ReadDir(t / "big.zip");
   ASSERT_EQ(a.entries.size(), 1u);
   EXPECT_EQ(a.entries[0].uncompressed_size, (4ull << 30) + 12348);
+  EXPECT_EQ(a.entries[0].method, zip::kMethodDeflate);
+  EXPECT_LT(a.entries[0].compressed_size, 300000u + (4ull << 30) / 100);
   arc_test::TempDir scratch;
   EXPECT_EQ(zw_test::RunShell("7z t -bso0 " + zw_test::ShQuote(zw_test::UnixPath(t / "big.zip")), scratch), 0)
       << zw_test::ShellLog(scratch);
