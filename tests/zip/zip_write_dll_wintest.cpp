@@ -141,9 +141,7 @@ TEST(ZipWriteDll, IncompressibleHeadLeavesTheRestDeflated) {
   const std::string file = zw_test::Incompressible(300000, 31) + zw_test::Prose(1000000, 32);
   t.Write("data/setup.bin", file);
   ASSERT_EQ(prog.Run("-r -9 \"" + data.d + "\\setup.zip\" \"" + data.d + "\\\" \"setup.bin\""), arc::kOk);
-  zip::FileSource src(t / "data/setup.zip");
-  zip::Archive a;
-  ASSERT_EQ(zip::ReadCentralDirectory(src, &a), arc::kOk);
+  const zip::Archive a = zw_test::ReadDir(t / "data/setup.zip");
   ASSERT_EQ(a.entries.size(), 1u);
   EXPECT_EQ(a.entries[0].method, zip::kMethodDeflate);
   EXPECT_LE(a.entries[0].compressed_size, zw_test::SizeLimit(file, 9));

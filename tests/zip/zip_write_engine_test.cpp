@@ -17,6 +17,9 @@ namespace {
 
 using arc_test::TempDir;
 namespace fs = std::filesystem;
+using zw_test::Collect;
+using zw_test::Find;
+using zw_test::ReadDir;
 
 std::string RandomBytes(size_t n, uint32_t seed) {
   std::mt19937 rng(seed);
@@ -43,25 +46,6 @@ void MakeTree(const TempDir& t) {
   // then compressible again.
   t.Write("src/bin/mixed.dat", Text(200000) + RandomBytes(300000, 2) + Text(200000));
   t.Mkdir("src/空のフォルダ");
-}
-
-std::vector<arc::SourceItem> Collect(const fs::path& base) {
-  std::vector<arc::SourceItem> items;
-  EXPECT_TRUE(arc::CollectSources(base, "*.*", arc::WalkOptions{}, &items));
-  return items;
-}
-
-zip::Archive ReadDir(const fs::path& p) {
-  zip::FileSource src(p);
-  zip::Archive a;
-  EXPECT_EQ(zip::ReadCentralDirectory(src, &a), arc::kOk);
-  return a;
-}
-
-const zip::Entry* Find(const zip::Archive& a, const std::string& name) {
-  for (const auto& e : a.entries)
-    if (e.name == name) return &e;
-  return nullptr;
 }
 
 // Pieces made on their own, as deflate primed with the bytes before them or as stored blocks, join

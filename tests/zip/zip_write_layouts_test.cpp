@@ -17,6 +17,9 @@ using arc_test::TempDir;
 using zw_test::Incompressible;
 using zw_test::Prose;
 namespace fs = std::filesystem;
+using zw_test::Collect;
+using zw_test::Find;
+using zw_test::ReadDir;
 
 struct Layout {
   const char* name;
@@ -38,25 +41,6 @@ std::vector<Layout> Layouts() {
       {"empty.bin", "", true},
       {"one.bin", "x", true},
   };
-}
-
-std::vector<arc::SourceItem> Collect(const fs::path& base) {
-  std::vector<arc::SourceItem> items;
-  EXPECT_TRUE(arc::CollectSources(base, "*.*", arc::WalkOptions{}, &items));
-  return items;
-}
-
-zip::Archive ReadDir(const fs::path& p) {
-  zip::FileSource src(p);
-  zip::Archive a;
-  EXPECT_EQ(zip::ReadCentralDirectory(src, &a), arc::kOk);
-  return a;
-}
-
-const zip::Entry* Find(const zip::Archive& a, const std::string& name) {
-  for (const auto& e : a.entries)
-    if (e.name == name) return &e;
-  return nullptr;
 }
 
 TEST(ZipWriteLayouts, EveryLayoutIsAsSmallAsOneDeflateStreamAtAnyThreadCount) {

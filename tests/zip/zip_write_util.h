@@ -16,8 +16,6 @@
 #include <thread>
 #include <vector>
 
-#include <zlib.h>
-
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -25,6 +23,9 @@
 #endif
 
 #include "archivers/common/codepage.h"
+#include "archivers/common/errors.h"
+#include "archivers/common/tree_walk.h"
+#include "archivers/zip/zip_reader.h"
 #include "tests/common/temp_dir.h"
 #include "tests/zip/zip_read_util.h"
 
@@ -112,6 +113,26 @@ inline void ExpectPeersAccept(const std::filesystem::path& archive, const std::m
   EXPECT_EQ(zip_test::ListTree(scratch / "7z"), expected) << "7-Zip's tree";
 }
 
+// Every file and folder below `base`, as the writer takes them.
+inline std::vector<arc::SourceItem> Collect(const std::filesystem::path& base) {
+  std::vector<arc::SourceItem> items;
+  EXPECT_TRUE(arc::CollectSources(base, "*.*", arc::WalkOptions{}, &items));
+  return items;
+}
+
+inline zip::Archive ReadDir(const std::filesystem::path& p) {
+  zip::FileSource src(p);
+  zip::Archive a;
+  EXPECT_EQ(zip::ReadCentralDirectory(src, &a), arc::kOk);
+  return a;
+}
+
+inline const zip::Entry* Find(const zip::Archive& a, const std::string& name) {
+  for (const auto& e : a.entries)
+    if (e.name == name) return &e;
+  return nullptr;
+}
+
 // Python's zipfile reads every entry of the archive and finds its CRC right.
 inline void ExpectPythonReads(const std::filesystem::path& archive) {
   arc_test::TempDir scratch;
@@ -149,25 +170,10 @@ inline std::string Prose(size_t n, uint32_t seed) {
   return s;
 }
 
-// The size of `data` deflated as one raw stream at `level`: what an entry of it should not pass.
-inline size_t RawDeflateSize(const std::string& data, int level) {
-  z_stream zs{};
-  if (deflateInit2(&zs, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return 0;
-  std::vector<unsigned char> out(deflateBound(&zs, static_cast<uLong>(data.size())) + 64);
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  zs.avail_in = static_cast<uInt>(data.size());
-  zs.next_out = out.data();
-  zs.avail_out = static_cast<uInt>(out.size());
-  const int rc = deflate(&zs, Z_FINISH);
-  const size_t n = zs.total_out;
-  deflateEnd(&zs);
-  return rc == Z_STREAM_END ? n : 0;
-}
-
-// The most an entry of `data` may take: 0.5 % over one raw deflate stream of it, plus a little for
+// The most an entry of `data` may take: 0.5 % over one raw deflate stream of it at the same level, plus a little for
 // tiny inputs.
 inline uint64_t SizeLimit(const std::string& data, int level) {
-  const size_t raw = RawDeflateSize(data, level);
+  const size_t raw = zip_test::Deflate(data, level).size();
   return raw + raw / 200 + 64;
 }
 
