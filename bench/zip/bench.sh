@@ -36,7 +36,7 @@ random() {
     openssl enc -aes-128-ctr -K "$(printf '%032x' "$1")" -iv 00000000000000000000000000000001 2>/dev/null
 }
 # text OFFSET BYTES: a slice of the text pool (the headers of /usr/include, in a fixed order).
-text() { tail -c +$(($1 + 1)) "$work/text.pool" | head -c "$2"; }
+text() { dd if="$work/text.pool" bs=1M iflag=skip_bytes,count_bytes skip="$1" count="$2" status=none; }
 MiB=$((1024 * 1024))
 
 mkdir -p "$work"
@@ -49,8 +49,8 @@ if [ ! -f "$work/random/random.bin" ]; then
   mkdir -p "$work/random" && head -c $((100 * MiB)) /dev/urandom > "$work/random/random.bin"
 fi
 if [ ! -f "$work/text.pool" ]; then
-  find /usr/include -type f -name '*.h' -print0 | LC_ALL=C sort -z | xargs -0 cat | head -c $((64 * MiB)) \
-    > "$work/text.pool"
+  { find /usr/include -type f -name '*.h' -print0 | LC_ALL=C sort -z | xargs -0 cat 2>/dev/null || true; } |
+    head -c $((64 * MiB)) > "$work/text.pool"
 fi
 if [ ! -f "$work/head/head.bin" ]; then
   mkdir -p "$work/head" && { random 1 300000; text 0 $((48 * MiB)); } > "$work/head/head.bin"
@@ -66,11 +66,11 @@ if [ ! -f "$work/holes/holes.bin" ]; then
   mkdir -p "$work/holes"
   for i in $(seq 0 47); do text $((i * MiB)) $((MiB - 65536)); random $((200 + i)) 65536; done > "$work/holes/holes.bin"
 fi
-if [ ! -f "$work/images/.done" ]; then
+if [ ! -f "$work/images.done" ]; then
   rm -rf "$work/images" && mkdir -p "$work/images"
   seq 1 300 | xargs -P "$cores" -I{} sh -c \
     'n={}; convert -seed $n -size $((240 + n % 5 * 80))x$((180 + n % 4 * 60)) plasma:fractal "$0/img$n.jpg"' "$work/images"
-  touch "$work/images/.done"
+  touch "$work/images.done"
 fi
 results=$work/results.txt
 : > "$results"
