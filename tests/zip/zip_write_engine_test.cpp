@@ -90,12 +90,7 @@ TEST(ZipWriteEngine, TreeRoundTripsThroughPeersAndIsTheSameForAnyThreadCount) {
   zip::WriteOptions o;
   o.level = 9;
   o.piece_size = 64 * 1024;  // several pieces per file
-  arc::ScriptedJobHost host;
-  o.threads = 1;
-  ASSERT_EQ(zip::WriteArchive(t / "one.zip", items, o, host), arc::kOk);
-  o.threads = 8;
-  ASSERT_EQ(zip::WriteArchive(t / "many.zip", items, o, host), arc::kOk);
-  EXPECT_EQ(TempDir::Read(t / "one.zip"), TempDir::Read(t / "many.zip"));
+  zw_test::WriteAtTwoThreadCounts(t / "one.zip", t / "many.zip", items, o, 8);
   zw_test::ExpectPeersAccept(t / "many.zip", zip_test::ListTree(t / "src"));
 
   zip::Archive a = ReadDir(t / "many.zip");
@@ -147,7 +142,9 @@ TEST(ZipWriteEngine, LargeFileThatDoesNotShrinkAsAWholeIsStored) {
     ASSERT_EQ(zip::WriteArchive(t / "one.zip", items, o, host), arc::kOk);
     o.threads = 6;
     ASSERT_EQ(zip::WriteArchive(t / "many.zip", items, o, host), arc::kOk);
-    if (!*pw) EXPECT_EQ(TempDir::Read(t / "one.zip"), TempDir::Read(t / "many.zip"));
+    if (!*pw) {
+      EXPECT_EQ(TempDir::Read(t / "one.zip"), TempDir::Read(t / "many.zip"));
+    }
     zip::Archive a = ReadDir(t / "many.zip");
     const zip::Entry* e = Find(a, "a/almost.bin");
     ASSERT_TRUE(e);

@@ -14,11 +14,10 @@
 namespace {
 
 using arc_test::TempDir;
-using zw_test::Incompressible;
-using zw_test::Prose;
-namespace fs = std::filesystem;
 using zw_test::Collect;
 using zw_test::Find;
+using zw_test::Incompressible;
+using zw_test::Prose;
 using zw_test::ReadDir;
 
 struct Layout {
@@ -48,16 +47,11 @@ TEST(ZipWriteLayouts, EveryLayoutIsAsSmallAsOneDeflateStreamAtAnyThreadCount) {
   const std::vector<Layout> layouts = Layouts();
   for (const Layout& l : layouts) t.Write(std::string("src/") + l.name, l.data);
   const auto items = Collect(t / "src");
-  arc::ScriptedJobHost host;
   for (int level : {9, 1}) {
     SCOPED_TRACE("level " + std::to_string(level));
     zip::WriteOptions o;
     o.level = level;
-    o.threads = 1;
-    ASSERT_EQ(zip::WriteArchive(t / "one.zip", items, o, host), arc::kOk);
-    o.threads = 4;
-    ASSERT_EQ(zip::WriteArchive(t / "four.zip", items, o, host), arc::kOk);
-    EXPECT_EQ(TempDir::Read(t / "one.zip"), TempDir::Read(t / "four.zip"));
+    zw_test::WriteAtTwoThreadCounts(t / "one.zip", t / "four.zip", items, o, 4);
     zw_test::ExpectPeersAccept(t / "four.zip", zip_test::ListTree(t / "src"));
     zw_test::ExpectPythonReads(t / "four.zip");
 

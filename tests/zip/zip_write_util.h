@@ -24,8 +24,10 @@
 
 #include "archivers/common/codepage.h"
 #include "archivers/common/errors.h"
+#include "archivers/common/job.h"
 #include "archivers/common/tree_walk.h"
 #include "archivers/zip/zip_reader.h"
+#include "archivers/zip/zip_writer.h"
 #include "tests/common/temp_dir.h"
 #include "tests/zip/zip_read_util.h"
 
@@ -118,6 +120,17 @@ inline std::vector<arc::SourceItem> Collect(const std::filesystem::path& base) {
   std::vector<arc::SourceItem> items;
   EXPECT_TRUE(arc::CollectSources(base, "*.*", arc::WalkOptions{}, &items));
   return items;
+}
+
+// Writes `items` into `one` with 1 thread and into `many` with `threads`: the bytes must be the same.
+inline void WriteAtTwoThreadCounts(const std::filesystem::path& one, const std::filesystem::path& many,
+                                   const std::vector<arc::SourceItem>& items, zip::WriteOptions o, unsigned threads) {
+  arc::ScriptedJobHost host;
+  o.threads = 1;
+  ASSERT_EQ(zip::WriteArchive(one, items, o, host), arc::kOk);
+  o.threads = threads;
+  ASSERT_EQ(zip::WriteArchive(many, items, o, host), arc::kOk);
+  EXPECT_EQ(arc_test::TempDir::Read(one), arc_test::TempDir::Read(many));
 }
 
 inline zip::Archive ReadDir(const std::filesystem::path& p) {
