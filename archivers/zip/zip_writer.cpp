@@ -156,11 +156,9 @@ struct PieceResult {
   size_t dict_size = 0;
   std::vector<uint8_t> packed;
   bool have_packed = false, have_raw = false;
-  bool stored = false;  // first piece: the decision for the entry
+  bool stored = false;  // the piece is written as it stands (level 0, or a file of one piece that does not shrink)
   uint32_t crc = 0;
 };
-
-enum Decision : uint8_t { kUnknown = 0, kStore = 1, kDeflate = 2 };
 
 class Writer {
  public:
@@ -194,7 +192,6 @@ class Writer {
   std::vector<OutEntry> entries_;
   std::vector<Piece> pieces_;
   std::vector<PieceResult> results_;
-  std::unique_ptr<std::atomic<uint8_t>[]> decisions_;
   std::atomic<int> error_{arc::kOk};
   arc::File* out_ = nullptr;
   uint64_t pos_ = 0;
@@ -249,8 +246,11 @@ bool Writer::Produce(size_t i) {
   }
   const uint8_t* data = r.raw.data() + r.dict_size;
   r.crc = static_cast<uint32_t>(crc32(0, data, p.size));
-  const uint8_t state = decisions_[p.entry].load(std::memory_order_relaxed);
-  if (level > 0 && (p.first || state != kStore)) {
+  if (level > 0) {
+    // Every piece is deflated; one that does not shrink becomes stored blocks (DeflatePiece), so an
+    // incompressible part costs nothing in the rest of the file. Whether the entry as a whole is
+    // stored is decided once its whole stream is known: here for a file of one piece, in Finish
+    // for a larger one.
     r.packed = TakeBuffer();
     if (!deflaters_->DeflatePiece(r.raw.data(), r.dict_size, data, p.size, p.last, &r.packed)) {
       Fail(arc::kErrInternal);
@@ -258,17 +258,13 @@ bool Writer::Produce(size_t i) {
     }
     r.have_packed = true;
   }
-  if (p.first) {
-    // The entry is stored when deflate does not make its first piece smaller.
-    r.stored = !r.have_packed || r.packed.size() >= p.size;
-    decisions_[p.entry].store(r.stored ? kStore : kDeflate, std::memory_order_relaxed);
-  }
-  const bool keep_raw = p.first ? r.stored : state != kDeflate;
-  r.have_raw = keep_raw;
-  if (!keep_raw) GiveBuffer(&r.raw);
-  if (p.first && r.stored) {
+  r.stored = !r.have_packed || (p.first && p.last && r.packed.size() >= p.size);
+  r.have_raw = r.stored;
+  if (r.stored) {
     GiveBuffer(&r.packed);
     r.have_packed = false;
+  } else {
+    GiveBuffer(&r.raw);
   }
   return true;
 }
@@ -354,8 +350,9 @@ bool Writer::StartCipher(OutEntry& e, uint8_t header[kTraditionalHeaderSize]) {
   return true;
 }
 
-// A large file whose first piece compressed but whose whole did not: written again, stored, over its
-// deflated data (which is longer, so nothing after it is touched).
+// A file of several pieces whose whole deflate stream is not smaller than the file (it is random from
+// head to tail, say): written again, stored, over its deflated data (which is longer, so nothing
+// after it is touched).
 bool Writer::RewriteStored(OutEntry& e) {
   const uint64_t data_start = e.header_offset + kLocalHeaderSize + e.name_size + e.extra_size;
   arc::File in;
@@ -641,8 +638,6 @@ int Writer::Run(const std::filesystem::path& archive, const std::vector<arc::Sou
   }
   host_.SetTotal(total);
   results_.resize(pieces_.size());
-  decisions_.reset(new std::atomic<uint8_t>[entries_.size()]);
-  for (size_t k = 0; k < entries_.size(); ++k) decisions_[k].store(kUnknown);
 
   arc::AtomicFile af;
   if (!af.Open(archive)) return arc::kErrWrite;

@@ -8,9 +8,10 @@
 // What an entry gets:
 //  - its name relative to the base folder with "/" separators, a folder's with a trailing "/";
 //    UTF-8 with the language-encoding flag when it is not plain ASCII;
-//  - deflate at the level asked, or stored when the level is 0, when the file is empty, or when
-//    deflate does not make its first piece smaller (then the rest is copied as it stands); a file
-//    whose first piece compresses but whose whole does not is written again, stored;
+//  - deflate at the level asked, each piece that deflate does not make smaller held as stored
+//    blocks inside the stream; stored when the level is 0, when the file is empty, or when its whole
+//    deflate stream is not smaller than the file (a file of several pieces is then written again,
+//    stored, once its last piece is done);
 //  - CRC-32, the DOS date and time (local time) plus the extended-timestamp field (UTC mtime), the
 //    DOS attributes in the low byte of the external attributes (host system MS-DOS);
 //  - ZIP64 fields when a size or an offset does not fit in 32 bits, and the ZIP64 end records when

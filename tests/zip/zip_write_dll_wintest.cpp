@@ -132,6 +132,23 @@ TEST(ZipWriteDll, CommandsOfTheTool) {
   zw_test::ExpectPeersAccept(t / "data/Photos/Photos.zip", photos);
 }
 
+// A file whose first piece does not compress, sent as the tool sends it: the rest is still deflated.
+TEST(ZipWriteDll, IncompressibleHeadLeavesTheRestDeflated) {
+  TempDir t;
+  Data data(t);
+  Program prog(t, "prog", {{"ZIP32.DLL", "ZIP32.DLL"}});
+  ASSERT_TRUE(prog.ok());
+  const std::string file = zw_test::Incompressible(300000, 31) + zw_test::Prose(1000000, 32);
+  t.Write("data/setup.bin", file);
+  ASSERT_EQ(prog.Run("-r -9 \"" + data.d + "\\setup.zip\" \"" + data.d + "\\\" \"setup.bin\""), arc::kOk);
+  const zip::Archive a = zw_test::ReadDir(t / "data/setup.zip");
+  ASSERT_EQ(a.entries.size(), 1u);
+  EXPECT_EQ(a.entries[0].method, zip::kMethodDeflate);
+  EXPECT_LE(a.entries[0].compressed_size, zw_test::SizeLimit(file, 9));
+  zw_test::ExpectPeersAccept(t / "data/setup.zip", {{"setup.bin", file}});
+  zw_test::ExpectPythonReads(t / "data/setup.zip");
+}
+
 TEST(ZipWriteDll, ErrorsLeaveNoArchive) {
   TempDir t;
   Data data(t);

@@ -17,6 +17,9 @@ namespace {
 
 using arc_test::TempDir;
 namespace fs = std::filesystem;
+using zw_test::Collect;
+using zw_test::Find;
+using zw_test::ReadDir;
 
 std::string RandomBytes(size_t n, uint32_t seed) {
   std::mt19937 rng(seed);
@@ -43,25 +46,6 @@ void MakeTree(const TempDir& t) {
   // then compressible again.
   t.Write("src/bin/mixed.dat", Text(200000) + RandomBytes(300000, 2) + Text(200000));
   t.Mkdir("src/空のフォルダ");
-}
-
-std::vector<arc::SourceItem> Collect(const fs::path& base) {
-  std::vector<arc::SourceItem> items;
-  EXPECT_TRUE(arc::CollectSources(base, "*.*", arc::WalkOptions{}, &items));
-  return items;
-}
-
-zip::Archive ReadDir(const fs::path& p) {
-  zip::FileSource src(p);
-  zip::Archive a;
-  EXPECT_EQ(zip::ReadCentralDirectory(src, &a), arc::kOk);
-  return a;
-}
-
-const zip::Entry* Find(const zip::Archive& a, const std::string& name) {
-  for (const auto& e : a.entries)
-    if (e.name == name) return &e;
-  return nullptr;
 }
 
 // Pieces made on their own, as deflate primed with the bytes before them or as stored blocks, join
@@ -106,12 +90,7 @@ TEST(ZipWriteEngine, TreeRoundTripsThroughPeersAndIsTheSameForAnyThreadCount) {
   zip::WriteOptions o;
   o.level = 9;
   o.piece_size = 64 * 1024;  // several pieces per file
-  arc::ScriptedJobHost host;
-  o.threads = 1;
-  ASSERT_EQ(zip::WriteArchive(t / "one.zip", items, o, host), arc::kOk);
-  o.threads = 8;
-  ASSERT_EQ(zip::WriteArchive(t / "many.zip", items, o, host), arc::kOk);
-  EXPECT_EQ(TempDir::Read(t / "one.zip"), TempDir::Read(t / "many.zip"));
+  zw_test::WriteAtTwoThreadCounts(t / "one.zip", t / "many.zip", items, o, 8);
   zw_test::ExpectPeersAccept(t / "many.zip", zip_test::ListTree(t / "src"));
 
   zip::Archive a = ReadDir(t / "many.zip");
@@ -163,7 +142,9 @@ TEST(ZipWriteEngine, LargeFileThatDoesNotShrinkAsAWholeIsStored) {
     ASSERT_EQ(zip::WriteArchive(t / "one.zip", items, o, host), arc::kOk);
     o.threads = 6;
     ASSERT_EQ(zip::WriteArchive(t / "many.zip", items, o, host), arc::kOk);
-    if (!*pw) EXPECT_EQ(TempDir::Read(t / "one.zip"), TempDir::Read(t / "many.zip"));
+    if (!*pw) {
+      EXPECT_EQ(TempDir::Read(t / "one.zip"), TempDir::Read(t / "many.zip"));
+    }
     zip::Archive a = ReadDir(t / "many.zip");
     const zip::Entry* e = Find(a, "a/almost.bin");
     ASSERT_TRUE(e);
@@ -306,12 +287,14 @@ TEST(ZipWriteEngine, ManyEntriesUseZip64EndRecords) {
       << zw_test::ShellLog(scratch);
 }
 
-// An entry over 4 GiB (a sparse file, so it costs little disk): ZIP64 sizes.
+// An entry over 4 GiB (a sparse file, so it costs little disk): ZIP64 sizes. Its incompressible
+// head leaves the rest deflated.
 TEST(ZipWriteEngine, EntryOver4GiBUsesZip64Sizes) {
   TempDir t;
   fs::create_directories(t / "src");
   {
     std::ofstream f(t / "src/big.bin", std::ios::binary);
+    f << RandomBytes(300000, 6);
     f.seekp((4ull << 30) + 12345);
     f << "end";
   }
@@ -322,6 +305,8 @@ TEST(ZipWriteEngine, EntryOver4GiBUsesZip64Sizes) {
   zip::Archive a = ReadDir(t / "big.zip");
   ASSERT_EQ(a.entries.size(), 1u);
   EXPECT_EQ(a.entries[0].uncompressed_size, (4ull << 30) + 12348);
+  EXPECT_EQ(a.entries[0].method, zip::kMethodDeflate);
+  EXPECT_LT(a.entries[0].compressed_size, 300000u + (4ull << 30) / 100);
   arc_test::TempDir scratch;
   EXPECT_EQ(zw_test::RunShell("7z t -bso0 " + zw_test::ShQuote(zw_test::UnixPath(t / "big.zip")), scratch), 0)
       << zw_test::ShellLog(scratch);

@@ -11,8 +11,10 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -21,6 +23,11 @@
 #endif
 
 #include "archivers/common/codepage.h"
+#include "archivers/common/errors.h"
+#include "archivers/common/job.h"
+#include "archivers/common/tree_walk.h"
+#include "archivers/zip/zip_reader.h"
+#include "archivers/zip/zip_writer.h"
 #include "tests/common/temp_dir.h"
 #include "tests/zip/zip_read_util.h"
 
@@ -106,6 +113,81 @@ inline void ExpectPeersAccept(const std::filesystem::path& archive, const std::m
   ASSERT_EQ(rc, 0) << ShellLog(scratch);
   EXPECT_EQ(zip_test::ListTree(scratch / "unzip"), expected) << "unzip's tree";
   EXPECT_EQ(zip_test::ListTree(scratch / "7z"), expected) << "7-Zip's tree";
+}
+
+// Every file and folder below `base`, as the writer takes them.
+inline std::vector<arc::SourceItem> Collect(const std::filesystem::path& base) {
+  std::vector<arc::SourceItem> items;
+  EXPECT_TRUE(arc::CollectSources(base, "*.*", arc::WalkOptions{}, &items));
+  return items;
+}
+
+// Writes `items` into `one` with 1 thread and into `many` with `threads`: the bytes must be the same.
+inline void WriteAtTwoThreadCounts(const std::filesystem::path& one, const std::filesystem::path& many,
+                                   const std::vector<arc::SourceItem>& items, zip::WriteOptions o, unsigned threads) {
+  arc::ScriptedJobHost host;
+  o.threads = 1;
+  ASSERT_EQ(zip::WriteArchive(one, items, o, host), arc::kOk);
+  o.threads = threads;
+  ASSERT_EQ(zip::WriteArchive(many, items, o, host), arc::kOk);
+  EXPECT_EQ(arc_test::TempDir::Read(one), arc_test::TempDir::Read(many));
+}
+
+inline zip::Archive ReadDir(const std::filesystem::path& p) {
+  zip::FileSource src(p);
+  zip::Archive a;
+  EXPECT_EQ(zip::ReadCentralDirectory(src, &a), arc::kOk);
+  return a;
+}
+
+inline const zip::Entry* Find(const zip::Archive& a, const std::string& name) {
+  for (const auto& e : a.entries)
+    if (e.name == name) return &e;
+  return nullptr;
+}
+
+// Python's zipfile reads every entry of the archive and finds its CRC right.
+inline void ExpectPythonReads(const std::filesystem::path& archive) {
+  arc_test::TempDir scratch;
+  int rc = RunShell("python3 -c 'import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1])\n"
+                    "bad = z.testzip()\nsys.exit(\"bad entry: %s\" % bad if bad else 0)' " +
+                        ShQuote(UnixPath(archive)),
+                    scratch);
+  EXPECT_EQ(rc, 0) << ShellLog(scratch);
+}
+
+// Data of the layouts that matter to the choice between deflate and stored: incompressible bytes,
+// and text that compresses about as well as prose does (words drawn from a small vocabulary, so
+// deflate finds matches but not endless repeats).
+inline std::string Incompressible(size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>(rng());
+  return s;
+}
+
+inline std::string Prose(size_t n, uint32_t seed) {
+  static const char* const words[] = {"the",  "archive", "file",   "folder", "圧縮",   "解凍", "entry", "data",
+                                      "name", "size",    "time",   "of",     "and",    "to",   "in",    "a",
+                                      "日本語", "window",  "piece",  "stream", "block",  "is",   "with",  "that",
+                                      "read", "write",   "header", "table",  "report", "memo", "報告書", "for"};
+  std::mt19937 rng(seed);
+  std::string s;
+  s.reserve(n + 16);
+  while (s.size() < n) {
+    s += words[rng() % 32];
+    s += rng() % 11 == 0 ? ".\n" : " ";
+    if (rng() % 17 == 0) s += std::to_string(rng() % 10000);
+  }
+  s.resize(n);
+  return s;
+}
+
+// The most an entry of `data` may take: 0.5 % over one raw deflate stream of it at the same level, plus a little for
+// tiny inputs.
+inline uint64_t SizeLimit(const std::string& data, int level) {
+  const size_t raw = zip_test::Deflate(data, level).size();
+  return raw + raw / 200 + 64;
 }
 
 }  // namespace zw_test
