@@ -26,6 +26,8 @@ struct FileInfo {
 };
 
 FileInfo Stat(const std::filesystem::path& path);
+// The engines' folder and name operations, with long paths on Windows (std::filesystem checks a path
+// with msvcrt's _wstat64 there, which does not take the "\\?\" form).
 // Stat of the path itself: a link at the end of it is not followed (Windows never follows it here).
 FileInfo LinkStat(const std::filesystem::path& path);
 bool IsDirectory(const std::filesystem::path& path);
