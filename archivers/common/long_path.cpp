@@ -25,6 +25,12 @@ bool IsUnc(std::wstring_view p) { return p.size() >= 2 && IsSep(p[0]) && IsSep(p
 
 bool IsDriveAbsolute(std::wstring_view p) { return p.size() >= 3 && IsLetter(p[0]) && p[1] == L':' && IsSep(p[2]); }
 
+// A device path, or a full path too short to need the prefix: a full path never grows when it is
+// resolved, so it needs no look at all.
+bool AsItIs(std::wstring_view p) {
+  return IsDevicePath(p) || ((IsUnc(p) || IsDriveAbsolute(p)) && p.size() < kLongPathFrom);
+}
+
 // The root of a full path: "C:" or "\\server\share" (with "\" separators), and where the rest starts.
 std::wstring RootOf(std::wstring_view full, size_t* rest) {
   if (IsUnc(full)) {
@@ -72,10 +78,8 @@ std::wstring WithoutLongPrefix(std::wstring_view path) {
 }
 
 std::wstring LongPathFor(std::wstring_view path, std::wstring_view cwd_in) {
-  if (IsDevicePath(path)) return std::wstring(path);
+  if (AsItIs(path)) return std::wstring(path);
   const bool absolute = IsUnc(path) || IsDriveAbsolute(path);
-  // A full path never grows when it is resolved: a short one needs no look at all.
-  if (absolute && path.size() < kLongPathFrom) return std::wstring(path);
 
   const std::wstring cwd = WithoutLongPrefix(cwd_in);
   std::wstring root;
@@ -119,7 +123,7 @@ std::wstring LongPathFor(std::wstring_view path, std::wstring_view cwd_in) {
 #ifdef _WIN32
 std::wstring Win32Path(const std::filesystem::path& path) {
   const std::wstring& p = path.native();
-  if ((IsUnc(p) || IsDriveAbsolute(p) || IsDevicePath(p)) && p.size() < kLongPathFrom) return p;
+  if (AsItIs(p)) return p;  // the common case: no look at the current folder
   std::wstring cwd(MAX_PATH, L'\0');
   DWORD n = GetCurrentDirectoryW(static_cast<DWORD>(cwd.size()), cwd.data());
   if (n >= cwd.size()) {
