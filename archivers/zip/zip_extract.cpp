@@ -11,9 +11,9 @@
 #include <system_error>
 
 #include "archivers/common/codepage.h"
-#include "archivers/common/long_path.h"
 #include "archivers/common/errors.h"
 #include "archivers/common/file_io.h"
+#include "archivers/common/long_path.h"
 #include "archivers/common/parallel.h"
 #include "archivers/common/safe_path.h"
 #include "zip_aes.h"
