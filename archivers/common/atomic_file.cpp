@@ -8,6 +8,8 @@
 #include <string>
 #include <system_error>
 
+#include "archivers/common/long_path.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -82,8 +84,7 @@ bool AtomicFile::Open(const std::filesystem::path& target) {
 #endif
       return true;
     }
-    std::error_code ec2;
-    if (!std::filesystem::is_directory(dir.empty() ? std::filesystem::path(".") : dir, ec2)) return false;
+    if (!IsDirectory(dir.empty() ? std::filesystem::path(".") : dir)) return false;
   }
   return false;
 }
@@ -102,7 +103,7 @@ bool AtomicFile::Commit() {
     return false;
   }
 #ifdef _WIN32
-  ok = MoveFileExW(temp_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  ok = MoveFileExW(Win32Path(temp_).c_str(), Win32Path(target_).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
   if (!ok) {
     // A read-only archive cannot be replaced: that is a failure, the old one stays.
   }
@@ -121,8 +122,7 @@ bool AtomicFile::Commit() {
 void AtomicFile::Abandon() {
   file_.Close();
   if (!temp_.empty()) {
-    std::error_code ec;
-    std::filesystem::remove(temp_, ec);
+    RemoveFile(temp_);
     Unregister(temp_);
   }
   done_ = true;

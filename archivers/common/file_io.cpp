@@ -2,7 +2,10 @@
 
 #include <cerrno>
 #include <ctime>
+#include <system_error>
 #include <utility>
+
+#include "archivers/common/long_path.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -72,7 +75,7 @@ static FILETIME ToFT(uint64_t v) {
 FileInfo Stat(const std::filesystem::path& path) {
   FileInfo info;
   WIN32_FILE_ATTRIBUTE_DATA d;
-  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &d)) return info;
+  if (!GetFileAttributesExW(Win32Path(path).c_str(), GetFileExInfoStandard, &d)) return info;
   info.exists = true;
   info.attributes = d.dwFileAttributes;
   info.is_dir = (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -85,7 +88,7 @@ FileInfo Stat(const std::filesystem::path& path) {
 
 void ApplyMetadata(const std::filesystem::path& path, const FileTimes& times, uint32_t attributes) {
   if (times.modified || times.created || times.accessed) {
-    HANDLE h = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES,
+    HANDLE h = CreateFileW(Win32Path(path).c_str(), FILE_WRITE_ATTRIBUTES,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                            FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
@@ -98,15 +101,38 @@ void ApplyMetadata(const std::filesystem::path& path, const FileTimes& times, ui
   const DWORD kept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                      FILE_ATTRIBUTE_ARCHIVE;
   if (attributes & kept) {
-    DWORD cur = GetFileAttributesW(path.c_str());
+    DWORD cur = GetFileAttributesW(Win32Path(path).c_str());
     if (cur != INVALID_FILE_ATTRIBUTES) {
       DWORD want = (cur & ~kept) | (attributes & kept);
       want &= ~(FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_COMPRESSED |
                 FILE_ATTRIBUTE_ENCRYPTED | FILE_ATTRIBUTE_SPARSE_FILE);
       if (want == 0) want = FILE_ATTRIBUTE_NORMAL;
-      SetFileAttributesW(path.c_str(), want);
+      SetFileAttributesW(Win32Path(path).c_str(), want);
     }
   }
+}
+
+FileInfo LinkStat(const std::filesystem::path& path) { return Stat(path); }
+
+bool IsDirectory(const std::filesystem::path& path) { return Stat(path).is_dir; }
+
+bool IsRegularFile(const std::filesystem::path& path) {
+  FileInfo info = Stat(path);
+  return info.exists && !info.is_dir;
+}
+
+bool CreateDirectories(const std::filesystem::path& path) {
+  if (IsDirectory(path)) return true;
+  const std::filesystem::path parent = path.parent_path();
+  if (!parent.empty() && parent != path) CreateDirectories(parent);
+  CreateDirectoryW(Win32Path(path).c_str(), nullptr);
+  return IsDirectory(path);  // also when another thread made it meanwhile
+}
+
+bool RemoveFile(const std::filesystem::path& path) { return DeleteFileW(Win32Path(path).c_str()) != 0; }
+
+bool RenameOver(const std::filesystem::path& from, const std::filesystem::path& to) {
+  return MoveFileExW(Win32Path(from).c_str(), Win32Path(to).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
 uint64_t DosToFileTime(uint16_t dos_date, uint16_t dos_time) {
@@ -149,6 +175,42 @@ FileInfo Stat(const std::filesystem::path& path) {
   info.times.accessed = UnixToFileTime(st.st_atim.tv_sec, static_cast<uint32_t>(st.st_atim.tv_nsec));
   info.times.created = 0;  // not kept by every Linux file system; unknown
   return info;
+}
+
+FileInfo LinkStat(const std::filesystem::path& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return FileInfo{};
+  FileInfo info;
+  info.exists = true;
+  info.is_dir = S_ISDIR(st.st_mode);
+  info.size = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
+  info.attributes = info.is_dir ? 0x10 : 0x20;
+  return info;
+}
+
+bool IsDirectory(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::is_directory(path, ec);
+}
+
+bool IsRegularFile(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(path, ec);
+}
+
+bool CreateDirectories(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::create_directories(path, ec);
+  return std::filesystem::is_directory(path, ec);
+}
+
+bool RemoveFile(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::remove(path, ec);
+}
+
+bool RenameOver(const std::filesystem::path& from, const std::filesystem::path& to) {
+  return std::rename(from.c_str(), to.c_str()) == 0;
 }
 
 void ApplyMetadata(const std::filesystem::path& path, const FileTimes& times, uint32_t) {
@@ -226,7 +288,7 @@ File& File::operator=(File&& other) noexcept {
 bool File::OpenRead(const std::filesystem::path& path) {
   Close();
 #ifdef _WIN32
-  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  HANDLE h = CreateFileW(Win32Path(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                          nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;  // also for a folder (no FILE_FLAG_BACKUP_SEMANTICS)
   f_ = BufferedStream(h, _O_RDONLY, "rb");
@@ -266,7 +328,7 @@ bool File::CreateNew(const std::filesystem::path& path) { return CreateWritable(
 bool File::CreateWritable(const std::filesystem::path& path, bool replace) {
   Close();
 #ifdef _WIN32
-  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+  HANDLE h = CreateFileW(Win32Path(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
                          nullptr, replace ? CREATE_ALWAYS : CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   return OpenHandle(h);
@@ -302,7 +364,7 @@ bool File::ReadAt(uint64_t offset, void* buf, size_t n) {
                              FILE_FLAG_RANDOM_ACCESS);
     if (mine == INVALID_HANDLE_VALUE) {
       // No ReOpenFile: open the name again.
-      mine = CreateFileW(path_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      mine = CreateFileW(Win32Path(path_).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                          nullptr, OPEN_EXISTING, FILE_FLAG_RANDOM_ACCESS, nullptr);
       if (mine == INVALID_HANDLE_VALUE) return false;
     }

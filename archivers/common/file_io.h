@@ -26,6 +26,17 @@ struct FileInfo {
 };
 
 FileInfo Stat(const std::filesystem::path& path);
+// The engines' folder and name operations, with long paths on Windows (std::filesystem checks a path
+// with msvcrt's _wstat64 there, which does not take the "\\?\" form).
+// Stat of the path itself: a link at the end of it is not followed (Windows never follows it here).
+FileInfo LinkStat(const std::filesystem::path& path);
+bool IsDirectory(const std::filesystem::path& path);
+bool IsRegularFile(const std::filesystem::path& path);
+// Makes the folder and the missing folders above it; true when `path` is a folder afterwards.
+bool CreateDirectories(const std::filesystem::path& path);
+bool RemoveFile(const std::filesystem::path& path);
+// Renames `from` to `to`, replacing a file `to`.
+bool RenameOver(const std::filesystem::path& from, const std::filesystem::path& to);
 // Sets the times (those that are not 0) and, on Windows, the attributes (read-only, hidden, system,
 // archive) of an extracted file or folder. Failures are ignored: the data is what matters.
 void ApplyMetadata(const std::filesystem::path& path, const FileTimes& times, uint32_t attributes);

@@ -7,6 +7,7 @@
 
 #include "archivers/common/atomic_file.h"
 #include "archivers/common/codepage.h"
+#include "archivers/common/long_path.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -74,7 +75,7 @@ struct Identity {
 #ifdef _WIN32
 Identity IdentityOf(const fs::path& p) {
   Identity id;
-  HANDLE h = CreateFileW(p.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  HANDLE h = CreateFileW(Win32Path(p).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return id;
   BY_HANDLE_FILE_INFORMATION bhfi;
@@ -102,12 +103,13 @@ std::wstring Normalized(const fs::path& p) {
   // GetLongPathNameW needs an existing path: expand the longest existing prefix.
   std::wstring head = full, tail;
   while (!head.empty()) {
-    DWORD m = GetLongPathNameW(head.c_str(), nullptr, 0);
+    const std::wstring os_head = Win32Path(head);
+    DWORD m = GetLongPathNameW(os_head.c_str(), nullptr, 0);
     if (m) {
       std::wstring lng(m, L'\0');
-      m = GetLongPathNameW(head.c_str(), lng.data(), m);
+      m = GetLongPathNameW(os_head.c_str(), lng.data(), m);
       lng.resize(m);
-      full = lng + tail;
+      full = WithoutLongPrefix(lng) + tail;
       break;
     }
     size_t cut = head.find_last_of(L"\\/");
@@ -246,7 +248,7 @@ class Walker {
 #ifdef _WIN32
     // FindFirstFileExW gives names, sizes, times and attributes in one pass (no second look per file).
     WIN32_FIND_DATAW fd;
-    const std::wstring pattern = (dir / L"*").native();
+    const std::wstring pattern = Win32Path(dir / L"*");
     HANDLE h = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr,
                                 FIND_FIRST_EX_LARGE_FETCH);
     if (h == INVALID_HANDLE_VALUE) {
@@ -270,7 +272,7 @@ class Walker {
       l.is_link = (fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
       if (l.is_link && !l.info.is_dir) {
         // A link to a file: what counts is the file it points to.
-        HANDLE f = CreateFileW(l.full.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        HANDLE f = CreateFileW(Win32Path(l.full).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                nullptr, OPEN_EXISTING, 0, nullptr);
         if (f == INVALID_HANDLE_VALUE) continue;  // dangling: nothing to read
         BY_HANDLE_FILE_INFORMATION bh;

@@ -164,9 +164,7 @@ int ExtractArchive(const fs::path& archive, const ExtractOptions& opt, arc::JobH
   arc::FileInfo di = arc::Stat(dest);
   if (!di.exists) {
     if (!opt.create_dest) return arc::kErrNotFound;
-    std::error_code ec;
-    fs::create_directories(dest, ec);
-    if (!arc::Stat(dest).is_dir) return arc::kErrWrite;
+    if (!arc::CreateDirectories(dest)) return arc::kErrWrite;
   } else if (!di.is_dir) {
     return arc::kErrWrite;
   }
@@ -239,17 +237,11 @@ int ExtractArchive(const fs::path& archive, const ExtractOptions& opt, arc::JobH
 
   // Folders first (the stored ones and those the files need).
   {
-    std::error_code ec;
-    for (const Planned& d : dirs) {
-      fs::create_directories(d.target, ec);
-      if (!arc::Stat(d.target).is_dir) note(arc::kErrWrite);
-    }
+    for (const Planned& d : dirs)
+      if (!arc::CreateDirectories(d.target)) note(arc::kErrWrite);
     for (const Planned& p : files) {
       fs::path parent = p.target.parent_path();
-      if (!arc::Stat(parent).is_dir) {
-        fs::create_directories(parent, ec);
-        if (!arc::Stat(parent).is_dir) note(arc::kErrWrite);
-      }
+      if (!arc::IsDirectory(parent) && !arc::CreateDirectories(parent)) note(arc::kErrWrite);
     }
   }
 

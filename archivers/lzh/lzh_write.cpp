@@ -30,8 +30,7 @@ class Spill {
     size_ = 0;
     if (file_.IsOpen()) {
       file_.Close();
-      std::error_code ec;
-      fs::remove(temp_, ec);
+      arc::RemoveFile(temp_);
     }
   }
   bool Write(const uint8_t* d, size_t n) {

@@ -7,9 +7,8 @@
 namespace arc::tev {
 
 int Archive::Open(const std::filesystem::path& path) {
-  std::error_code ec;
-  if (!std::filesystem::exists(path, ec)) return kErrNotFound;
-  if (!std::filesystem::is_regular_file(path, ec)) return kErrNotArchive;
+  if (!Stat(path).exists) return kErrNotFound;
+  if (!IsRegularFile(path)) return kErrNotArchive;
   if (!file_.OpenRead(path)) return kErrRead;
   size_ = file_.Size();
   if (size_ < kHeaderSize + kTrailerSize) return kErrNotArchive;

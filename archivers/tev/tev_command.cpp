@@ -76,8 +76,7 @@ int Add(std::string_view command, const std::vector<Arg>& args, JobHost& host, c
       if (list.size() >= 2 && list.front() == '"' && list.back() == '"') list = list.substr(1, list.size() - 2);
       if (list.empty()) return kErrBadCommand;
       std::vector<std::string> lines;
-      std::error_code ec;
-      if (!fs::is_regular_file(PathFromUtf8(list), ec)) return kErrNotFound;
+      if (!IsRegularFile(PathFromUtf8(list))) return kErrNotFound;
       if (!ReadListFile(PathFromUtf8(list), &lines)) return kErrRead;
       for (const std::string& line : lines) {
         Pattern p;
@@ -95,8 +94,7 @@ int Add(std::string_view command, const std::vector<Arg>& args, JobHost& host, c
   }
   if (patterns.empty()) return kErrBadCommand;
 
-  std::error_code ec;
-  if (!fs::is_directory(base, ec)) return kErrNotFound;
+  if (!IsDirectory(base)) return kErrNotFound;
   WalkOptions walk;
   walk.recurse = true;
   walk.include_dirs = true;

@@ -80,10 +80,9 @@ class Extractor {
 bool Extractor::Start(const Target& t, Output* o) {
   host_.SetCurrent(t.entry->name);
   if (options_.test_only) return true;
-  std::error_code ec;
-  fs::file_status st = fs::symlink_status(t.path, ec);
-  if (fs::exists(st)) {
-    if (fs::is_directory(st)) {
+  const FileInfo st = LinkStat(t.path);
+  if (st.exists) {
+    if (st.is_dir) {
       Note(kErrWrite);
       o->skip = true;
       return true;
@@ -110,7 +109,7 @@ bool Extractor::Start(const Target& t, Output* o) {
       return true;
     }
   }
-  fs::create_directories(t.path.parent_path(), ec);
+  CreateDirectories(t.path.parent_path());
   o->file = std::make_unique<AtomicFile>();
   if (!o->file->Open(t.path)) {
     o->file.reset();
@@ -172,14 +171,10 @@ int Extractor::Run() {
   for (const Target& t : files) total += t.entry->size;
   host_.SetTotal(total);
 
-  std::error_code ec;
   if (!options_.test_only) {
-    fs::create_directories(destination_, ec);
-    if (!fs::is_directory(destination_, ec)) return kErrWrite;
-    for (const Target& d : dirs) {
-      fs::create_directories(d.path, ec);
-      if (!fs::is_directory(d.path, ec)) Note(kErrWrite);
-    }
+    if (!CreateDirectories(destination_)) return kErrWrite;
+    for (const Target& d : dirs)
+      if (!CreateDirectories(d.path)) Note(kErrWrite);
   }
 
   // Empty files need no data.

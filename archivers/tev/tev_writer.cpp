@@ -80,8 +80,7 @@ int Writer::Run(const std::vector<SourceItem>& all_items) {
     if (keys.insert(FileKey(it.name)).second) items.push_back(&it);
   }
 
-  std::error_code ec;
-  bool updating = std::filesystem::exists(archive_, ec);
+  bool updating = Stat(archive_).exists;
   Archive old;
   if (updating) {
     int rc = old.Open(archive_);

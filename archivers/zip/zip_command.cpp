@@ -5,6 +5,7 @@
 #include "archivers/common/cmdline.h"
 #include "archivers/common/codepage.h"
 #include "archivers/common/errors.h"
+#include "archivers/common/file_io.h"
 #include "archivers/common/listfile.h"
 
 namespace zip {
@@ -13,8 +14,7 @@ namespace {
 
 int AddListFile(const std::string& path_utf8, std::vector<std::string>* sources) {
   const std::filesystem::path path = arc::PathFromUtf8(path_utf8);
-  std::error_code ec;
-  if (path_utf8.empty() || !std::filesystem::is_regular_file(path, ec)) return arc::kErrNotFound;
+  if (path_utf8.empty() || !arc::IsRegularFile(path)) return arc::kErrNotFound;
   std::vector<std::string> lines;
   if (!arc::ReadListFile(path, &lines)) return arc::kErrRead;
   size_t before = sources->size();

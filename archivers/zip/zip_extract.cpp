@@ -13,6 +13,7 @@
 #include "archivers/common/codepage.h"
 #include "archivers/common/errors.h"
 #include "archivers/common/file_io.h"
+#include "archivers/common/long_path.h"
 #include "archivers/common/parallel.h"
 #include "archivers/common/safe_path.h"
 #include "zip_aes.h"
@@ -315,7 +316,7 @@ class FileSink : public Sink {
       t += ".tebroku-" + std::to_string(counter++) + ".tmp";
 #ifdef _WIN32
       // A handle of our own: the times are set on it before it is closed (one open per file).
-      h_ = CreateFileW(t.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+      h_ = CreateFileW(arc::Win32Path(t).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
       if (h_ != INVALID_HANDLE_VALUE) {
         temp_ = t;
         return arc::kOk;
@@ -359,18 +360,14 @@ class FileSink : public Sink {
     h_ = INVALID_HANDLE_VALUE;
     if (!closed) return arc::kErrWrite;
     if (replace) arc::ApplyMetadata(target_, {}, kDosArchive);  // a read-only file cannot be replaced
-    std::error_code ec;
-    fs::rename(temp_, target_, ec);
-    if (ec) return arc::kErrWrite;
+    if (!arc::RenameOver(temp_, target_)) return arc::kErrWrite;
     temp_.clear();
     // A new file has the archive attribute already: set attributes only when there is more.
     if (attributes & ~kDosArchive) arc::ApplyMetadata(target_, {}, attributes);
 #else
     (void)replace;
     if (!file_.Close()) return arc::kErrWrite;
-    std::error_code ec;
-    fs::rename(temp_, target_, ec);
-    if (ec) return arc::kErrWrite;
+    if (!arc::RenameOver(temp_, target_)) return arc::kErrWrite;
     temp_.clear();
     arc::ApplyMetadata(target_, times, attributes);
 #endif
@@ -386,8 +383,7 @@ class FileSink : public Sink {
 #else
     file_.Close();
 #endif
-    std::error_code ec;
-    fs::remove(temp_, ec);
+    arc::RemoveFile(temp_);
     temp_.clear();
   }
   fs::path target_, temp_;
@@ -424,9 +420,9 @@ std::string FoldKey(const fs::path& p) {
 }  // namespace
 
 int ExtractAll(const fs::path& archive, const fs::path& output, arc::JobHost& host, const ExtractOptions& options) {
-  std::error_code ec;
-  if (!fs::exists(archive, ec)) return arc::kErrNotFound;
-  if (fs::is_directory(archive, ec)) return arc::kErrNotArchive;
+  const arc::FileInfo info = arc::Stat(archive);
+  if (!info.exists) return arc::kErrNotFound;
+  if (info.is_dir) return arc::kErrNotArchive;
   FileSource src(archive);
   if (!src.ok()) return arc::kErrRead;
   return ExtractAll(src, output, host, options);
@@ -446,7 +442,7 @@ int ExtractAll(Source& src, const fs::path& output, arc::JobHost& host, const Ex
   bool yes_all = false, no_all = false;
   // Into a folder that does not exist yet nothing can be overwritten: no need to look (a file
   // system call per entry is dear under some systems).
-  const bool fresh_output = !fs::exists(output, ec);
+  const bool fresh_output = !arc::Stat(output).exists;
   for (size_t i = 0; i < n; ++i) {
     const Entry& e = ar.entries[i];
     Item& it = items[i];
@@ -480,12 +476,12 @@ int ExtractAll(Source& src, const fs::path& output, arc::JobHost& host, const Ex
     auto dup = planned_files.find(key);
     bool exists = dup != planned_files.end();
     if (!exists && !fresh_output) {
-      fs::file_status st = fs::symlink_status(it.target, ec);
-      if (fs::is_directory(st)) {
+      const arc::FileInfo st = arc::LinkStat(it.target);
+      if (st.is_dir) {
         fail(arc::kErrWrite);
         continue;
       }
-      exists = fs::exists(st);
+      exists = st.exists;
     }
     if (exists) {
       bool yes = yes_all;
@@ -512,8 +508,7 @@ int ExtractAll(Source& src, const fs::path& output, arc::JobHost& host, const Ex
   }
 
   // 2. Folders: the output, every folder entry and every file's parent.
-  fs::create_directories(output, ec);
-  if (!fs::is_directory(output, ec)) return arc::kErrWrite;
+  if (!arc::CreateDirectories(output)) return arc::kErrWrite;
   uint64_t total = 0;
   std::map<fs::path, bool> made;  // each folder is made (or found) once
   for (size_t i = 0; i < n; ++i) {
@@ -523,8 +518,7 @@ int ExtractAll(Source& src, const fs::path& output, arc::JobHost& host, const Ex
     fs::path dir = e.is_dir ? it.target : it.target.parent_path();
     auto m = made.find(dir);
     if (m == made.end()) {
-      fs::create_directories(dir, ec);
-      m = made.emplace(dir, fs::is_directory(dir, ec)).first;
+      m = made.emplace(dir, arc::CreateDirectories(dir)).first;
     }
     if (!m->second) {
       it.plan = Plan::kFailed;
@@ -534,7 +528,11 @@ int ExtractAll(Source& src, const fs::path& output, arc::JobHost& host, const Ex
     if (!e.is_dir) total += e.uncompressed_size;
   }
   // Refuse early when the declared sizes cannot fit: better than filling the disk and failing then.
+#ifdef _WIN32
+  fs::space_info space = fs::space(arc::Win32Path(output), ec);
+#else
   fs::space_info space = fs::space(output, ec);
+#endif
   if (!ec && space.available != static_cast<uintmax_t>(-1) && total > space.available) return arc::kErrWrite;
   host.SetTotal(total);
 
@@ -588,8 +586,7 @@ int ExtractAll(Source& src, const fs::path& output, arc::JobHost& host, const Ex
 }
 
 bool IsZipArchive(const fs::path& path) {
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) return false;
+  if (!arc::IsRegularFile(path)) return false;
   FileSource src(path);
   if (!src.ok()) return false;
   Archive ar;

@@ -12,11 +12,11 @@ namespace zip {
 int RunZipJob(const ZipJob& job, arc::JobHost& host) {
   std::error_code ec;
   const std::filesystem::path base = arc::PathFromUtf8(job.base);
-  if (!std::filesystem::is_directory(base, ec)) return arc::kErrNotFound;
+  if (!arc::IsDirectory(base)) return arc::kErrNotFound;
   std::filesystem::path archive = arc::PathFromUtf8(job.archive);
   std::filesystem::path abs = std::filesystem::absolute(archive, ec);
   if (!ec) archive = abs;
-  if (std::filesystem::is_directory(archive, ec)) return arc::kErrWrite;
+  if (arc::IsDirectory(archive)) return arc::kErrWrite;
 
   std::vector<arc::SourceItem> found;
   std::vector<std::filesystem::path> unreadable;

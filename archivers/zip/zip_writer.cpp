@@ -573,8 +573,7 @@ int Writer::Run(const std::filesystem::path& archive, const std::vector<arc::Sou
   // The old archive of an update: which entries stay, which items replace one, which are new.
   Archive old;
   std::unique_ptr<FileSource> source;
-  std::error_code ec;
-  const bool have_old = opt_.update && std::filesystem::exists(archive, ec);
+  const bool have_old = opt_.update && arc::Stat(archive).exists;
   std::vector<const arc::SourceItem*> added;
   std::vector<const arc::SourceItem*> replace;  // by old entry index
   if (have_old) {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <random>
 #include <string>
 #include <system_error>
 
@@ -27,6 +28,29 @@ inline std::filesystem::path BinDir() {
   std::string p = s ? s : "";
   if (!p.empty() && p[0] == '/') p = "Z:" + p;
   return arc::PathFromUtf8(p);
+}
+
+// `levels` nested folder names, "/"-separated, 27 characters a level (counted as Windows counts).
+inline std::string DeepFolders(int levels) {
+  std::string rel;
+  for (int i = 0; i < levels; ++i) rel += (i ? "/" : "") + std::string("深い階層のフォルダ-") + std::to_string(i) + "-abcdefghijklmn";
+  return rel;
+}
+
+// A tree below `root_rel` whose deepest files lie over 300 characters below it (past MAX_PATH on
+// their own): text and binary files and an empty folder down there, a file half-way. Returns the
+// deepest file.
+inline std::filesystem::path WriteDeepTree(const TempDir& t, const std::string& root_rel) {
+  const std::string deep = root_rel + "/" + DeepFolders(11);
+  std::mt19937 rng(300);
+  std::string noise(100000, '\0');
+  for (char& c : noise) c = static_cast<char>(rng());
+  std::string text;
+  while (text.size() < 20000) text += "深いところのファイル、" + std::to_string(text.size()) + "\r\n";
+  t.Write(root_rel + "/" + DeepFolders(5) + "/中間.txt", "half-way");
+  t.Write(deep + "/data.bin", noise);
+  t.Mkdir(deep + "/空");
+  return t.Write(deep + "/最も深いファイル.txt", text);
 }
 
 // Every file and folder below root: "a/b.txt" -> content, "a/" -> "" for folders.

@@ -120,6 +120,20 @@ TEST(UnlhaDll, CompressesAndExtractsWithTheToolsCommands) {
   EXPECT_FALSE(fs::exists(t / "x.lzh"));
 }
 
+// A tree deeper than MAX_PATH, into an archive whose own path is past it, and back: byte for byte.
+TEST(UnlhaDll, RoundTripOfATreePastMaxPath) {
+  Dll dll;
+  ASSERT_TRUE(dll.ok());
+  TempDir t;
+  ASSERT_GT(arc_test::WriteDeepTree(t, "deep").native().size(), 300u);
+  const fs::path archive = t.Mkdir("arc/" + arc_test::DeepFolders(9)) / arc::PathFromUtf8("深い.lzh");
+  ASSERT_GT(archive.native().size(), 260u);
+  ASSERT_EQ(dll.Run("a -d1 -y1 -h2 -jm2 \"" + U(archive) + "\" \"" + U(t / "deep") + "\\\" *.*"), 0);
+  EXPECT_TRUE(dll.Check(archive));
+  ASSERT_EQ(dll.Run("e -x1 -d1 -u3 -jyc \"" + U(archive) + "\" \"" + U(t / "out") + "\\\\\" *.*", true), 0);
+  EXPECT_EQ(lzh_test::TreeDiff(lzh_test::ListTree(t / "out"), lzh_test::ListTree(t / "deep")), "");
+}
+
 TEST(UnlhaDll, CheckArchive) {
   Dll dll;
   ASSERT_TRUE(dll.ok());

@@ -119,6 +119,17 @@ TEST_F(TevDll, RoundTripsOfFileFolderAndList) {
   EXPECT_EQ(Snapshot(t_ / "x4"), want);
 }
 
+// A tree deeper than MAX_PATH, into an archive whose own path is past it, and back: byte for byte.
+TEST_F(TevDll, RoundTripOfATreePastMaxPath) {
+  ASSERT_GT(arc_test::WriteDeepTree(t_, "deep").native().size(), 300u);
+  const fs::path archive = t_.Mkdir("arc/" + arc_test::DeepFolders(9)) / arc::PathFromUtf8("深い.tev");
+  ASSERT_GT(archive.native().size(), 260u);
+  ASSERT_NE(Tevmain("a \"" + U(archive) + "\" \"" + D("deep") + "\\\" *.*"), 0);
+  EXPECT_TRUE(Check(archive));
+  ASSERT_NE(Tevmain("x \"" + U(archive) + "\" \"" + D("out") + "\\\\\" *.*"), 0);
+  EXPECT_EQ(arc_test::TreeDiff(arc_test::ListTree(t_ / "out"), arc_test::ListTree(t_ / "deep")), "");
+}
+
 TEST_F(TevDll, FailuresReturnZeroAndLeaveThingsAsTheyWere) {
   const std::string data = D("data") + "\\";
   EXPECT_EQ(Tevmain("a \"" + D("data/m.tev") + "\" \"" + data + "\" \"missing.txt\""), 0);

@@ -149,6 +149,30 @@ TEST(ZipWriteDll, IncompressibleHeadLeavesTheRestDeflated) {
   zw_test::ExpectPythonReads(t / "data/setup.zip");
 }
 
+// A tree deeper than MAX_PATH, into an archive whose own path is past it (checked by unzip and 7-Zip),
+// and back through 7-ZIP32.DLL: byte for byte.
+TEST(ZipWriteDll, RoundTripOfATreePastMaxPathWith7Zip32) {
+  TempDir t;
+  ASSERT_GT(arc_test::WriteDeepTree(t, "deep").native().size(), 300u);
+  const fs::path archive = t.Mkdir("arc/" + arc_test::DeepFolders(9)) / arc::PathFromUtf8("深い.zip");
+  ASSERT_GT(archive.native().size(), 260u);
+  Program prog(t, "prog", {{"ZIP32.DLL", "ZIP32.DLL"}});
+  ASSERT_TRUE(prog.ok());
+  ASSERT_EQ(prog.Run("-r -9 \"" + U(archive) + "\" \"" + U(t / "deep") + "\\\" *.*"), arc::kOk);
+  const std::map<std::string, std::string> tree = zip_test::ListTree(t / "deep");
+  zw_test::ExpectPeersAccept(archive, tree);
+
+  HMODULE sevenzip32 = LoadLibraryW((BinDir() / L"7-ZIP32.DLL").c_str());
+  ASSERT_NE(sevenzip32, nullptr);
+  auto sevenzip = reinterpret_cast<ZipFn>(reinterpret_cast<void*>(GetProcAddress(sevenzip32, "SevenZip")));
+  ASSERT_NE(sevenzip, nullptr);
+  std::string buffer(32768, ' ');  // as the tool passes it: 32767 and a NUL
+  const std::string command = arc::Utf8ToAnsi("x \"" + U(archive) + "\" \"-o" + U(t / "out") + "\\\\\" *.*");
+  EXPECT_EQ(sevenzip(nullptr, command.c_str(), buffer.data(), 32767), 0);
+  FreeLibrary(sevenzip32);
+  EXPECT_EQ(arc_test::TreeDiff(zip_test::ListTree(t / "out"), tree), "");
+}
+
 TEST(ZipWriteDll, ErrorsLeaveNoArchive) {
   TempDir t;
   Data data(t);
