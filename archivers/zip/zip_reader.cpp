@@ -418,9 +418,9 @@ int ReadCentralDirectoryToUpdate(Source& src, Archive* archive) {
   int rc = ReadCentralDirectory(src, archive);
   if (rc != arc::kErrNotArchive) return rc;
   uint8_t sig[4];
-  if (src.Size() >= sizeof sig && src.ReadAt(0, sig, sizeof sig) && (Get32(sig) == kSigLocal || Get32(sig) == kSigEocd || Get32(sig) == kSigSpanMarker))
-    return arc::kErrDamaged;
-  return rc;
+  if (src.Size() < sizeof sig || !src.ReadAt(0, sig, sizeof sig)) return rc;
+  const uint32_t first = Get32(sig);
+  return first == kSigLocal || first == kSigEocd || first == kSigSpanMarker ? arc::kErrDamaged : rc;
 }
 
 int ReadLocalRecord(Source& src, const Entry& entry, LocalRecord* rec) {
