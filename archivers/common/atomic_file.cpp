@@ -51,6 +51,16 @@ std::vector<std::filesystem::path> OpenTempFiles() {
   return std::vector<std::filesystem::path>(Temps().begin(), Temps().end());
 }
 
+void RegisterJobFile(const std::filesystem::path& p) {
+  std::lock_guard<std::mutex> lock(g_temps_mu);
+  Temps().insert(p);
+}
+
+void UnregisterJobFile(const std::filesystem::path& p) {
+  std::lock_guard<std::mutex> lock(g_temps_mu);
+  Temps().erase(p);
+}
+
 AtomicFile::~AtomicFile() {
   if (!done_ && !temp_.empty()) Abandon();
 }
@@ -73,10 +83,7 @@ bool AtomicFile::Open(const std::filesystem::path& target) {
     candidate += UniqueSuffix(attempt);
     if (file_.CreateNew(candidate)) {
       temp_ = candidate;
-      {
-        std::lock_guard<std::mutex> lock(g_temps_mu);
-        Temps().insert(temp_);
-      }
+      RegisterJobFile(temp_);
 #ifndef _WIN32
       // Keep the permissions of an archive being replaced.
       struct stat st;
@@ -87,11 +94,6 @@ bool AtomicFile::Open(const std::filesystem::path& target) {
     if (!IsDirectory(dir.empty() ? std::filesystem::path(".") : dir)) return false;
   }
   return false;
-}
-
-static void Unregister(const std::filesystem::path& p) {
-  std::lock_guard<std::mutex> lock(g_temps_mu);
-  Temps().erase(p);
 }
 
 bool AtomicFile::Commit() {
@@ -114,7 +116,7 @@ bool AtomicFile::Commit() {
     Abandon();
     return false;
   }
-  Unregister(temp_);
+  UnregisterJobFile(temp_);
   done_ = true;
   return true;
 }
@@ -123,7 +125,7 @@ void AtomicFile::Abandon() {
   file_.Close();
   if (!temp_.empty()) {
     RemoveFile(temp_);
-    Unregister(temp_);
+    UnregisterJobFile(temp_);
   }
   done_ = true;
 }

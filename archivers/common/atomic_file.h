@@ -33,5 +33,9 @@ class AtomicFile {
 // The temporary files of every AtomicFile of this process that is open now (CollectSources never
 // emits them, so an archive being written inside the folder being compressed is not read).
 std::vector<std::filesystem::path> OpenTempFiles();
+// Other files a job keeps beside its archive while it runs (its lock file): listed by OpenTempFiles
+// from Register until Unregister.
+void RegisterJobFile(const std::filesystem::path& p);
+void UnregisterJobFile(const std::filesystem::path& p);
 
 }  // namespace arc

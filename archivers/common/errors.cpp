@@ -22,6 +22,7 @@ const char* ErrorName(int code) {
     case kErrLimit: return "limit exceeded";
     case kErrInternal: return "internal error";
     case kErrSkipped: return "existing files were skipped";
+    case kErrInUse: return "the archive is being written by another job";
     default: return "unknown error";
   }
 }

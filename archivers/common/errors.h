@@ -25,6 +25,7 @@ enum Error : int {
   kErrInternal = 0x8010,        // anything else (out of memory, a bug)
   kErrSkipped = 0x8011,         // extraction finished but the user skipped existing files (not a failure
                                 // of the archive: reported so that the caller knows not all was written)
+  kErrInUse = 0x8012,           // another job is writing the same archive; nothing was changed
 };
 
 // A short English description, for logs and the DLLs' README.

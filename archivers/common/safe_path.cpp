@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "archivers/common/codepage.h"
 
 namespace arc {
@@ -87,6 +91,38 @@ bool MakeSafeRelativePath(std::string_view name, std::filesystem::path* out, std
   if (result.empty()) return Fail(why, "empty name");
   if (out) *out = std::move(result);
   return true;
+}
+
+std::string WindowsNameKey(std::string_view utf8_path) {
+  std::string key;
+  key.reserve(utf8_path.size());
+  size_t start = 0;
+  for (size_t i = 0; i <= utf8_path.size(); ++i) {
+    if (i < utf8_path.size() && utf8_path[i] != '/' && utf8_path[i] != '\\') continue;
+    std::string_view c = utf8_path.substr(start, i - start);
+    // "." and ".." keep their meaning; any other name loses what Windows drops when it opens it.
+    if (c != "." && c != "..")
+      while (!c.empty() && (c.back() == '.' || c.back() == ' ')) c.remove_suffix(1);
+    key.append(c);
+    if (i < utf8_path.size()) key.push_back('/');
+    start = i + 1;
+  }
+#ifdef _WIN32
+  std::wstring w = PathFromUtf8(key).native();
+  if (!w.empty()) CharUpperBuffW(w.data(), static_cast<DWORD>(w.size()));
+  return PathToUtf8(std::filesystem::path(w));
+#else
+  for (char& ch : key) ch = Upper(ch);
+  return key;
+#endif
+}
+
+std::string SameFileKey(const std::filesystem::path& p) {
+#ifdef _WIN32
+  return WindowsNameKey(PathToUtf8(p.lexically_normal()));
+#else
+  return PathToUtf8(p.lexically_normal());
+#endif
 }
 
 }  // namespace arc

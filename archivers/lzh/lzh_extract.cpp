@@ -76,17 +76,6 @@ int DecodeMember(Source& src, const Entry& e, const WriteFn& write, arc::JobHost
   return arc::kOk;
 }
 
-// Two members land on one file when their targets are equal as the file system compares names:
-// without regard to case on Windows, exactly elsewhere.
-std::string FoldKey(const fs::path& p) {
-  std::string s = arc::PathToUtf8(p);
-#ifdef _WIN32
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-#endif
-  return s;
-}
-
 bool Selected(const Entry& e, const std::vector<std::string>& patterns) {
   if (patterns.empty()) return true;
   std::string last = e.name.substr(e.name.find_last_of('/') == std::string::npos ? 0 : e.name.find_last_of('/') + 1);
@@ -197,7 +186,7 @@ int ExtractArchive(const fs::path& archive, const ExtractOptions& opt, arc::JobH
       note(arc::kErrUnsupported);
       continue;
     }
-    std::string key = FoldKey(target);
+    std::string key = arc::SameFileKey(target);
     auto it = planned.find(key);
     arc::FileInfo ti = arc::Stat(target);
     bool exists = ti.exists || it != planned.end();

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 
+#include "archivers/common/archive_lock.h"
 #include "archivers/common/atomic_file.h"
 #include "archivers/common/errors.h"
 #include "archivers/common/parallel.h"
@@ -113,6 +114,9 @@ int WriteArchive(const fs::path& archive, const std::vector<arc::SourceItem>& it
                  arc::JobHost& host) {
   if (opt.method != Method::kLh5 && opt.method != Method::kLh6 && opt.method != Method::kLh7)
     return arc::kErrInternal;
+
+  arc::ArchiveLock lock;  // held until the new archive is in place
+  if (int rc = lock.Acquire(archive); rc != arc::kOk) return rc;
 
   // The old archive, when entries are to be kept.
   arc::File old_file;

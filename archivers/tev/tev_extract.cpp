@@ -5,6 +5,7 @@
 #include <mutex>
 #include <memory>
 #include <system_error>
+#include <unordered_map>
 
 #include "archivers/common/atomic_file.h"
 #include "archivers/common/errors.h"
@@ -56,6 +57,10 @@ class Extractor {
   int Run();
 
  private:
+  enum class Answer { kWrite, kSkip, kCancel };
+  // Asks before a file is replaced (or answers from an earlier "all"); the caller holds ask_mu_.
+  Answer Ask(const fs::path& path);
+  bool DropDuplicates(std::vector<Target>* files);
   // Opens the output of a file (asking before it replaces one). False only when the job must stop.
   bool Start(const Target& t, Output* o);
   void Write(const uint8_t* p, size_t n, Output* o);
@@ -77,6 +82,52 @@ class Extractor {
   bool yes_all_ = false, no_all_ = false;
 };
 
+Extractor::Answer Extractor::Ask(const fs::path& path) {
+  bool overwrite = yes_all_;
+  if (!yes_all_ && !no_all_) {
+    switch (host_.AskOverwrite(path)) {
+      case OverwriteAnswer::kYes: overwrite = true; break;
+      case OverwriteAnswer::kNo: break;
+      case OverwriteAnswer::kYesToAll: overwrite = yes_all_ = true; break;
+      case OverwriteAnswer::kNoToAll: no_all_ = true; break;
+      case OverwriteAnswer::kCancel:
+        Note(kErrCancelled);
+        stop_ = true;
+        return Answer::kCancel;
+    }
+  }
+  if (overwrite) return Answer::kWrite;
+  std::lock_guard<std::mutex> lock(mu_);
+  skipped_ = true;
+  return Answer::kSkip;
+}
+
+// Entries that land on one file (the same name, or names Windows takes for one) would be written
+// over one another by different threads: the user is asked about each later one as about an
+// existing file, and only the one chosen is written. False when the user cancelled.
+bool Extractor::DropDuplicates(std::vector<Target>* files) {
+  std::lock_guard<std::mutex> ask(ask_mu_);
+  std::unordered_map<std::string, size_t> by_key;  // -> index of the one to write
+  std::vector<char> drop(files->size(), 0);
+  for (size_t i = 0; i < files->size(); ++i) {
+    auto [found, fresh] = by_key.emplace(SameFileKey((*files)[i].path), i);
+    if (fresh) continue;
+    const Answer a = Ask((*files)[i].path);
+    if (a == Answer::kCancel) return false;
+    if (a == Answer::kWrite) {
+      drop[found->second] = 1;
+      found->second = i;
+    } else {
+      drop[i] = 1;
+    }
+  }
+  size_t kept = 0;
+  for (size_t i = 0; i < files->size(); ++i)
+    if (!drop[i]) (*files)[kept++] = (*files)[i];
+  files->resize(kept);
+  return true;
+}
+
 bool Extractor::Start(const Target& t, Output* o) {
   host_.SetCurrent(t.entry->name);
   if (options_.test_only) return true;
@@ -89,22 +140,9 @@ bool Extractor::Start(const Target& t, Output* o) {
     }
     std::lock_guard<std::mutex> ask(ask_mu_);
     if (stop_) return false;
-    bool overwrite = yes_all_;
-    if (!yes_all_ && !no_all_) {
-      switch (host_.AskOverwrite(t.path)) {
-        case OverwriteAnswer::kYes: overwrite = true; break;
-        case OverwriteAnswer::kNo: break;
-        case OverwriteAnswer::kYesToAll: overwrite = yes_all_ = true; break;
-        case OverwriteAnswer::kNoToAll: no_all_ = true; break;
-        case OverwriteAnswer::kCancel:
-          Note(kErrCancelled);
-          stop_ = true;
-          return false;
-      }
-    }
-    if (!overwrite) {
-      std::lock_guard<std::mutex> lock(mu_);
-      skipped_ = true;
+    const Answer a = Ask(t.path);
+    if (a == Answer::kCancel) return false;
+    if (a == Answer::kSkip) {
       o->skip = true;
       return true;
     }
@@ -164,6 +202,7 @@ int Extractor::Run() {
   bool everything = options_.patterns.empty();
   for (const std::string& p : options_.patterns) everything |= p == "*" || p == "*.*";
   if (!everything && dirs.empty() && files.empty()) return kErrNoFiles;
+  if (!options_.test_only && !DropDuplicates(&files)) return kErrCancelled;
   std::stable_sort(files.begin(), files.end(), [](const Target& a, const Target& b) {
     return a.entry->offset < b.entry->offset;
   });

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "archivers/common/archive_lock.h"
 #include "archivers/common/atomic_file.h"
 #include "archivers/common/errors.h"
 #include "archivers/common/parallel.h"
@@ -80,6 +81,8 @@ int Writer::Run(const std::vector<SourceItem>& all_items) {
     if (keys.insert(FileKey(it.name)).second) items.push_back(&it);
   }
 
+  ArchiveLock lock;  // held until the new archive is in place
+  if (int rc = lock.Acquire(archive_); rc != kOk) return rc;
   bool updating = Stat(archive_).exists;
   Archive old;
   if (updating) {

@@ -403,20 +403,6 @@ struct Item {
   bool replace = false;  // the target exists and the user agreed to replace it
 };
 
-// The key under which two entries name the same file: on Windows names differ in case only when
-// the file system sees them as one file, so fold case (for every script, as NTFS does).
-std::string FoldKey(const fs::path& p) {
-#ifdef _WIN32
-  std::wstring w = p.lexically_normal().native();
-  for (wchar_t& c : w)
-    if (c == L'/') c = L'\\';
-  if (!w.empty()) CharUpperBuffW(w.data(), static_cast<DWORD>(w.size()));
-  return arc::PathToUtf8(fs::path(w));
-#else
-  return arc::PathToUtf8(p.lexically_normal());
-#endif
-}
-
 }  // namespace
 
 int ExtractAll(const fs::path& archive, const fs::path& output, arc::JobHost& host, const ExtractOptions& options) {
@@ -456,7 +442,7 @@ int ExtractAll(Source& src, const fs::path& output, arc::JobHost& host, const Ex
       continue;
     }
     it.target = output / rel;
-    std::string key = FoldKey(it.target);
+    std::string key = arc::SameFileKey(it.target);
     if (e.is_dir) {
       if (planned_files.count(key)) {
         fail(arc::kErrWrite);

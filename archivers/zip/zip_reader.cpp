@@ -199,7 +199,8 @@ int ParseCentral(const uint8_t* h, RangeReader& rd, uint64_t prefix, Entry* e) {
       if (!r.ok()) return arc::kErrDamaged;
     }
   }
-  if (e->disk_start != 0) return arc::kErrUnsupported;
+  // FindEnd took only one-disk archives: an entry on another disk is a broken record.
+  if (e->disk_start != 0) return arc::kErrDamaged;
   e->local_offset = off64 + prefix;
   if (e->local_offset < off64) return arc::kErrDamaged;
 
@@ -411,6 +412,15 @@ int ReadCentralDirectory(Source& src, Archive* archive, const ReadLimits& limits
     e.record_limit = limit;
   }
   return arc::kOk;
+}
+
+int ReadCentralDirectoryToUpdate(Source& src, Archive* archive) {
+  int rc = ReadCentralDirectory(src, archive);
+  if (rc != arc::kErrNotArchive) return rc;
+  uint8_t sig[4];
+  if (src.Size() < sizeof sig || !src.ReadAt(0, sig, sizeof sig)) return rc;
+  const uint32_t first = Get32(sig);
+  return first == kSigLocal || first == kSigEocd || first == kSigSpanMarker ? arc::kErrDamaged : rc;
 }
 
 int ReadLocalRecord(Source& src, const Entry& entry, LocalRecord* rec) {

@@ -106,9 +106,14 @@ struct ReadLimits {
 };
 
 // Reads the directory. Returns arc::kOk or an arc error code: kErrNotArchive (no end record at all),
-// kErrDamaged (a record that does not fit or does not parse, overlapping entries), kErrUnsupported
+// kErrDamaged (a record that does not fit or does not parse, overlapping entries, an entry on another
+// disk of a one-disk archive), kErrUnsupported
 // (split archives, central-directory encryption), kErrRead, kErrLimit.
 int ReadCentralDirectory(Source& source, Archive* archive, const ReadLimits& limits = {});
+// The same for an archive about to be updated, where the user named the file as a ZIP archive: one
+// that starts as a ZIP archive (a local header, or an empty archive's end record) but has no end
+// record to be found is damaged (cut off), not kErrNotArchive.
+int ReadCentralDirectoryToUpdate(Source& source, Archive* archive);
 
 // An entry's local record: the header, the data (with an encryption header in front when encrypted)
 // and a data descriptor after it when flag bit 3 is set. Bytes [header_offset, end_offset) are the

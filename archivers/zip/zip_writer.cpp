@@ -8,6 +8,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "archivers/common/archive_lock.h"
 #include "archivers/common/atomic_file.h"
 #include "archivers/common/codepage.h"
 #include "archivers/common/errors.h"
@@ -573,13 +574,15 @@ int Writer::Run(const std::filesystem::path& archive, const std::vector<arc::Sou
   // The old archive of an update: which entries stay, which items replace one, which are new.
   Archive old;
   std::unique_ptr<FileSource> source;
+  arc::ArchiveLock lock;  // held until the new archive is in place
+  if (int rc = lock.Acquire(archive); rc != arc::kOk) return rc;
   const bool have_old = opt_.update && arc::Stat(archive).exists;
   std::vector<const arc::SourceItem*> added;
   std::vector<const arc::SourceItem*> replace;  // by old entry index
   if (have_old) {
     source = std::make_unique<FileSource>(archive);
     if (!source->ok()) return arc::kErrRead;
-    int rc = ReadCentralDirectory(*source, &old);
+    int rc = ReadCentralDirectoryToUpdate(*source, &old);
     if (rc != arc::kOk) return rc;
     old_source_ = source.get();
     std::unordered_map<std::string, size_t> by_name;

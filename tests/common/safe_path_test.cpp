@@ -62,3 +62,37 @@ TEST(MakeSafeRelativePath, KeepsOrdinaryNames) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(WindowsNameKey, FoldsWhatWindowsTakesForOneName) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;
+  } cases[] = {
+      {"t.txt", "t.txt.", true},
+      {"t.txt", "t.txt ", true},
+      {"t.txt", "T.TXT. . ", true},
+      {"dir./t.txt", "DIR \\t.txt", true},  // every component, "/" and "\\" alike
+      {"a/b", "a\\b", true},
+      {"t.txt", "t.tx", false},
+      {"t.txt", ".t.txt", false},            // leading dots and blanks stay
+      {"t.txt", " t.txt", false},
+      {"a..b", "a.b", false},                // inner dots stay
+      {"../x", "./x", false},                // "." and ".." keep their meaning
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " | " + c.b);
+    EXPECT_EQ(arc::WindowsNameKey(c.a) == arc::WindowsNameKey(c.b), c.same);
+  }
+#ifdef _WIN32
+  // On Windows case is folded beyond ASCII, as NTFS does.
+  EXPECT_EQ(arc::WindowsNameKey("\xC3\xA9T\xC3\xA9.txt"), arc::WindowsNameKey("\xC3\x89t\xC3\x89.TXT"));
+  EXPECT_EQ(arc::SameFileKey(arc::PathFromUtf8("C:/x/t.txt ")), arc::SameFileKey(arc::PathFromUtf8("c:\\X\\T.TXT.")));
+#else
+  EXPECT_NE(arc::SameFileKey("t.txt"), arc::SameFileKey("t.txt."));  // a Linux folder holds both
+#endif
+}
+
+}  // namespace

@@ -310,6 +310,40 @@ TEST(TevExtract, ExistingFilesAreReplacedOnlyWhenTheAnswerSaysSo) {
   }
 }
 
+// Two entries of one name in different blocks would be written by two threads over one another: the
+// second is asked about as an existing file, and exactly one of them is written.
+TEST(TevExtract, EntriesOfOneNameAreAskedAboutOnce) {
+  TempDir d;
+  const std::string a = tev_test::RandomBytes(3000, 1), b = tev_test::RandomBytes(5000, 2);
+  WriteBytes(d / "dup.tev", tev_test::BuildArchive({a, b}, {tev_test::FileEntry("t.txt", a, 0),
+                                                            tev_test::FileEntry("t.txt", b, a.size())}));
+  struct Case {
+    OverwriteAnswer answer;
+    int result;
+    const std::string* content;  // null: no file
+  };
+  const Case cases[] = {
+      {OverwriteAnswer::kYes, kOk, &b},
+      {OverwriteAnswer::kNo, kErrSkipped, &a},
+      {OverwriteAnswer::kCancel, kErrCancelled, nullptr},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(n);
+    const fs::path out = d / ("out" + std::to_string(n++));
+    ScriptedJobHost host;
+    host.overwrite_answers = {c.answer};
+    EXPECT_EQ(Extract(d / "dup.tev", out, &host), c.result);
+    EXPECT_EQ(host.asked.size(), 1u);
+    if (c.content) {
+      EXPECT_EQ(ReadAll(out / "t.txt"), *c.content);
+      EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 1);
+    } else {
+      EXPECT_FALSE(fs::exists(out / "t.txt"));
+    }
+  }
+}
+
 #ifndef _WIN32
 // A file over 4 GiB, sparse so that it costs little: 64-bit sizes and offsets through the writer,
 // the table and the extractor (checked without writing 4 GiB back).

@@ -240,6 +240,19 @@ TEST(ZipWriteEngine, FailureOrCancelLeavesNoArchiveAndTheOldOneIntact) {
   t.Write("junk.zip", "not a zip at all");
   EXPECT_EQ(zip::WriteArchive(t / "junk.zip", Collect(t / "src"), o, host), arc::kErrNotArchive);
   EXPECT_EQ(TempDir::Read(t / "junk.zip"), "not a zip at all");
+  // A ZIP archive cut off before its directory is damaged (0x8008), and is left as it was.
+  const std::string cut = bytes.substr(0, bytes.size() / 2);
+  t.Write("cut.zip", cut);
+  EXPECT_EQ(zip::WriteArchive(t / "cut.zip", Collect(t / "src"), o, host), arc::kErrDamaged);
+  EXPECT_EQ(TempDir::Read(t / "cut.zip"), cut);
+  // An entry that claims to start on another disk of a one-disk archive is damage too.
+  std::string other_disk = bytes;
+  const size_t central = other_disk.find("PK\x01\x02");
+  ASSERT_NE(central, std::string::npos);
+  other_disk[central + 34] = 3;  // "disk number start"
+  t.Write("disk.zip", other_disk);
+  EXPECT_EQ(zip::WriteArchive(t / "disk.zip", Collect(t / "src"), o, host), arc::kErrDamaged);
+  EXPECT_EQ(TempDir::Read(t / "disk.zip"), other_disk);
 }
 
 TEST(ZipWriteEngine, ArchiveInsideTheFolderIsNeverInIt) {

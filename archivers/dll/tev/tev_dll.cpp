@@ -17,8 +17,9 @@ namespace {
 
 constexpr int kVersion = 100;  // 1.00
 
-// The last command's result code, for debugging (the tool only sees 0 / non-zero).
-int g_last_result = arc::kOk;
+// The result code of the last Tevmain call made on this thread, for debugging (the tool only sees
+// 0 / non-zero). Per thread, so that two threads running jobs at once each read their own.
+thread_local int g_last_result = arc::kOk;
 
 }  // namespace
 
@@ -46,7 +47,8 @@ BOOL WINAPI TevCheckArchive(LPCSTR path) {
 
 int WINAPI TevGetVersion(void) { return kVersion; }
 
-// Not called by the tool: the arc::Error of the last Tevmain call, for tests and diagnostics.
+// Not called by the tool: the arc::Error of the last Tevmain call of the calling thread, for tests
+// and diagnostics.
 int WINAPI TevGetLastResult(void) { return g_last_result; }
 
 }  // extern "C"

@@ -1,0 +1,354 @@
+// Jobs that meet, through the real DLL entries under Wine: two writers of one archive (two threads of
+// this program, or another process holding the archive and then crashing) must never both report
+// success for a lost update; entries whose names Windows takes for one file must be asked about;
+// TevGetLastResult belongs to the calling thread.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "archivers/common/archive_lock.h"
+#include "archivers/common/codepage.h"
+#include "archivers/common/errors.h"
+#include "archivers/common/file_io.h"
+#include "archivers/common/job.h"
+#include "archivers/dll/common/job_runner.h"
+#include "archivers/lzh/lzh_archive.h"
+#include "archivers/lzh/lzh_header.h"
+#include "archivers/tev/tev_archive.h"
+#include "archivers/tev/tev_writer.h"
+#include "archivers/zip/zip_reader.h"
+#include "archivers/zip/zip_writer.h"
+#include "tests/common/dialog_clicker.h"
+#include "tests/common/temp_dir.h"
+#include "tests/common/test_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using arc_test::BinDir;
+using arc_test::TempDir;
+using CommandFn = int(WINAPI*)(HWND, LPCSTR, LPSTR, DWORD);
+using TevmainFn = int(WINAPI*)(LPCSTR, HWND);
+using LastFn = int(WINAPI*)();
+
+std::string U(const fs::path& p) { return arc::PathToUtf8(p.lexically_normal().make_preferred()); }
+std::string Q(const fs::path& p) { return "\"" + U(p) + "\""; }
+
+template <typename F>
+F Entry(HMODULE m, const char* name) {
+  return m ? reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(m, name))) : nullptr;
+}
+
+// The four DLLs as the tool finds them, in the build's bin folder.
+class Dlls {
+ public:
+  Dlls() {
+    for (const wchar_t* n : {L"ZIP32J.DLL", L"7-ZIP32.DLL", L"UNLHA32.DLL", L"TEV.DLL"})
+      modules_.push_back(LoadLibraryW((BinDir() / n).c_str()));
+    zip = Entry<CommandFn>(modules_[0], "Zip");
+    sevenzip = Entry<CommandFn>(modules_[1], "SevenZip");
+    unlha = Entry<CommandFn>(modules_[2], "Unlha");
+    tevmain = Entry<TevmainFn>(modules_[3], "Tevmain");
+    tev_last = Entry<LastFn>(modules_[3], "TevGetLastResult");
+  }
+  ~Dlls() {
+    for (HMODULE m : modules_)
+      if (m) FreeLibrary(m);
+  }
+  bool ok() const { return zip && sevenzip && unlha && tevmain && tev_last; }
+
+  CommandFn zip = nullptr, sevenzip = nullptr, unlha = nullptr;
+  TevmainFn tevmain = nullptr;
+  LastFn tev_last = nullptr;
+
+ private:
+  std::vector<HMODULE> modules_;
+};
+
+Dlls& TheDlls() {
+  static Dlls dlls;
+  return dlls;
+}
+
+// The tool's main window stands for the owner of jobs that ask questions; the threads' jobs have none.
+int Call(CommandFn f, const std::string& command_utf8, HWND owner = nullptr) {
+  std::string cmd = arc::Utf8ToAnsi(command_utf8);
+  std::string buf(1024, '\0');
+  return f(owner, cmd.c_str(), buf.data(), static_cast<DWORD>(buf.size()));
+}
+
+// TEV.DLL's own code for the job (Tevmain itself says only 0 or 1), read on the calling thread.
+int CallTev(const std::string& command_utf8, HWND owner = nullptr) {
+  TheDlls().tevmain(arc::Utf8ToAnsi(command_utf8).c_str(), owner);
+  return TheDlls().tev_last();
+}
+
+// One archive format as the tool writes to it: a command that adds `name` (in `base`) to `archive`,
+// and the names the archive holds.
+struct Format {
+  const char* ext;
+  std::function<int(const fs::path& archive, const fs::path& base, const std::string& name)> add;
+  std::function<std::set<std::string>(const fs::path& archive)> names;
+};
+
+std::vector<Format> Writers() {
+  std::vector<Format> f;
+  f.push_back({".zip",
+               [](const fs::path& a, const fs::path& b, const std::string& n) {
+                 return Call(TheDlls().zip, "-u -9 " + Q(a) + " \"" + U(b) + "\\\" \"" + n + "\"");
+               },
+               [](const fs::path& a) {
+                 std::set<std::string> s;
+                 zip::FileSource src(a);
+                 zip::Archive ar;
+                 if (zip::ReadCentralDirectory(src, &ar) == arc::kOk)
+                   for (const auto& e : ar.entries) s.insert(e.name);
+                 return s;
+               }});
+  f.push_back({".lzh",
+               [](const fs::path& a, const fs::path& b, const std::string& n) {
+                 return Call(TheDlls().unlha, "u " + Q(a) + " \"" + U(b) + "\\\" \"" + n + "\"");
+               },
+               [](const fs::path& a) {
+                 std::set<std::string> s;
+                 arc::File file;
+                 lzh::Archive ar;
+                 if (!file.OpenRead(a)) return s;
+                 lzh::FileSource src(&file);
+                 if (lzh::ScanArchive(src, &ar) == arc::kOk)
+                   for (const auto& e : ar.entries) s.insert(e.name);
+                 return s;
+               }});
+  f.push_back({".tev",
+               [](const fs::path& a, const fs::path& b, const std::string& n) {
+                 return CallTev("a " + Q(a) + " " + Q(b) + " \"" + n + "\"");
+               },
+               [](const fs::path& a) {
+                 std::set<std::string> s;
+                 arc::tev::Archive ar;
+                 if (ar.Open(a) == arc::kOk)
+                   for (const auto& e : ar.table().entries) s.insert(e.name);
+                 return s;
+               }});
+  return f;
+}
+
+std::string Noise(size_t n, uint32_t seed) {
+  std::string s(n, '\0');
+  for (char& c : s) {
+    seed = seed * 1103515245u + 12345u;
+    c = static_cast<char>(seed >> 23);
+  }
+  return s;
+}
+
+// Two threads add a file each to the same archive at the same moment, round after round (the first
+// round creates the archive). Either may be refused as "in use", but every job that reported
+// success has its file in the final archive: no update is lost.
+TEST(OneWriterPerArchive, TwoThreadsNeverLoseAnUpdate) {
+  ASSERT_TRUE(TheDlls().ok()) << U(BinDir());
+  for (const Format& f : Writers()) {
+    SCOPED_TRACE(f.ext);
+    TempDir t;
+    const fs::path archive = t / (std::string("shared") + f.ext);
+    std::set<std::string> reported;
+    int refused = 0;
+    for (int round = 0; round < 6; ++round) {
+      std::string names[2];
+      int rc[2];
+      for (int k = 0; k < 2; ++k) {
+        names[k] = "r" + std::to_string(round) + "-" + std::to_string(k) + ".bin";
+        t.Write("src/" + names[k], Noise(1 << 20, round * 2 + k));
+      }
+      std::atomic<int> ready{0};
+      auto job = [&](int k) {
+        ++ready;
+        while (ready < 2) std::this_thread::yield();
+        rc[k] = f.add(archive, t / "src", names[k]);
+      };
+      std::thread a(job, 0), b(job, 1);
+      a.join();
+      b.join();
+      for (int k = 0; k < 2; ++k) {
+        EXPECT_TRUE(rc[k] == arc::kOk || rc[k] == arc::kErrInUse) << std::hex << rc[k];
+        if (rc[k] == arc::kOk) reported.insert(names[k]);
+        if (rc[k] == arc::kErrInUse) ++refused;
+      }
+    }
+    std::set<std::string> held = f.names(archive);
+    for (const std::string& n : reported) EXPECT_TRUE(held.count(n)) << "lost update: " << n;
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(t.path())) left.push_back(arc::PathToUtf8(e.path().filename()));
+    EXPECT_EQ(left.size(), 2u) << "only the archive and src remain (no lock or temporary file)";
+    std::printf("%s: %d of 12 jobs refused as in use\n", f.ext, refused);
+  }
+}
+
+// The other process of the two-process case: holds the lock of the archive named in
+// TEBROKU_LOCK_CHILD until it is killed. Skipped unless started by the test below.
+TEST(LockHolderProcess, HoldsUntilKilled) {
+  const char* target = std::getenv("TEBROKU_LOCK_CHILD");
+  if (!target) GTEST_SKIP() << "started only as the other process of a test";
+  arc::ArchiveLock lock;
+  if (lock.Acquire(arc::PathFromUtf8(target)) != arc::kOk || !lock.held()) return;
+  std::string ready = std::string(target) + ".ready";
+  arc::File f;
+  f.Create(arc::PathFromUtf8(ready));
+  f.Close();
+  Sleep(INFINITE);
+}
+
+// Another process writes the archive: each DLL refuses at once with 0x8012 and leaves the archive
+// as it was. The other process then dies without cleaning up (killed): its lock goes with it, and
+// the next job succeeds.
+TEST(OneWriterPerArchive, AnotherProcessHoldsTheArchiveUntilItCrashes) {
+  ASSERT_TRUE(TheDlls().ok());
+  wchar_t self[MAX_PATH];
+  ASSERT_GT(GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
+  for (const Format& f : Writers()) {
+    SCOPED_TRACE(f.ext);
+    TempDir t;
+    t.Write("src/old.txt", "old");
+    t.Write("src/new.txt", "new");
+    const fs::path archive = t / (std::string("held") + f.ext);
+    ASSERT_EQ(f.add(archive, t / "src", "old.txt"), arc::kOk);
+    const std::string before = TempDir::Read(archive);
+
+    SetEnvironmentVariableW(L"TEBROKU_LOCK_CHILD", archive.c_str());
+    std::wstring cmdline = L"\"" + std::wstring(self) + L"\" --gtest_filter=LockHolderProcess.*";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    const BOOL started = CreateProcessW(self, cmdline.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
+    SetEnvironmentVariableW(L"TEBROKU_LOCK_CHILD", nullptr);
+    ASSERT_TRUE(started);
+    fs::path ready = archive;
+    ready += ".ready";
+    for (int i = 0; i < 1000 && !fs::exists(ready); ++i) Sleep(10);
+    ASSERT_TRUE(fs::exists(ready)) << "the other process took the lock";
+
+    EXPECT_EQ(f.add(archive, t / "src", "new.txt"), arc::kErrInUse);
+    EXPECT_EQ(TempDir::Read(archive), before);
+
+    TerminateProcess(pi.hProcess, 9);
+    WaitForSingleObject(pi.hProcess, 10000);
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+    EXPECT_EQ(f.add(archive, t / "src", "new.txt"), arc::kOk);
+    EXPECT_EQ(f.names(archive), (std::set<std::string>{"new.txt", "old.txt"}));
+    EXPECT_FALSE(fs::exists(arc::ArchiveLock::LockPathOf(archive))) << "no lock file left behind";
+  }
+}
+
+// Reading is not held up by a writer: extraction works while the lock is taken.
+TEST(OneWriterPerArchive, ReadersAreNotHeldUp) {
+  ASSERT_TRUE(TheDlls().ok());
+  TempDir t;
+  t.Write("src/a.txt", "a");
+  const fs::path archive = t / "r.zip";
+  ASSERT_EQ(Call(TheDlls().zip, "-u -9 " + Q(archive) + " \"" + U(t / "src") + "\\\" \"a.txt\""), arc::kOk);
+  arc::ArchiveLock lock;
+  ASSERT_EQ(lock.Acquire(archive), arc::kOk);
+  EXPECT_EQ(Call(TheDlls().sevenzip, "x " + Q(archive) + " \"-o" + U(t / "out") + "\" *.*"), arc::kOk);
+  EXPECT_EQ(TempDir::Read(t / "out/a.txt"), "a");
+  // A second spelling of the same archive (case, a trailing dot) is the same archive.
+  EXPECT_EQ(Call(TheDlls().zip, "-u -9 \"" + U(t / "R.ZIP.") + "\" \"" + U(t / "src") + "\\\" \"a.txt\""),
+            arc::kErrInUse);
+}
+
+// "t.txt", "t.txt." and "t.txt " are one file on Windows. Each DLL asks before the second and the
+// third overwrite the first, as for any existing file, and writes one file: the last one the user
+// agreed to, or the first when the user skipped the others.
+TEST(NamesWindowsFolds, AreAskedAboutAsOneFile) {
+  ASSERT_TRUE(TheDlls().ok());
+  TempDir t;
+  const std::string contents[] = {"first", "second", "third"};
+  const std::string names[] = {"t.txt", "t.txt.", "t.txt "};
+  std::vector<arc::SourceItem> items;
+  for (int k = 0; k < 3; ++k) {
+    arc::SourceItem it;
+    it.full = t.Write("src/" + std::to_string(k), contents[k]);
+    it.name = names[k];
+    it.info = arc::Stat(it.full);
+    items.push_back(it);
+  }
+  arc::ScriptedJobHost host;
+  ASSERT_EQ(zip::WriteArchive(t / "names.zip", items, zip::WriteOptions{}, host), arc::kOk);
+  ASSERT_EQ(lzh::WriteArchive(t / "names.lzh", items, lzh::WriteOptions{}, host), arc::kOk);
+  ASSERT_EQ(arc::tev::WriteArchive(t / "names.tev", items, arc::tev::WriteOptions{}, host), arc::kOk);
+
+  HWND owner = CreateWindowExW(0, L"STATIC", L"owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 300, 200,
+                               nullptr, nullptr, nullptr, nullptr);
+  struct Case {
+    const char* archive;
+    std::function<int(const fs::path& out)> extract;
+  } formats[] = {
+      {"names.lzh", [&](const fs::path& out) {
+         return Call(TheDlls().unlha, "x -jyc " + Q(t / "names.lzh") + " \"" + U(out) + "\\\" *.*", owner);
+       }},
+      {"names.tev", [&](const fs::path& out) {
+         int rc = CallTev("x " + Q(t / "names.tev") + " " + Q(out) + " *.*", owner);
+         return rc == arc::kErrSkipped ? arc::kOk : rc;
+       }},
+      {"names.zip", [&](const fs::path& out) {
+         return Call(TheDlls().sevenzip, "x " + Q(t / "names.zip") + " \"-o" + U(out) + "\" *.*", owner);
+       }},
+  };
+  struct Answers {
+    int button;
+    const char* content;
+  } answers[] = {{arc::dll::kIdOverwriteYes, "third"}, {arc::dll::kIdOverwriteNo, "first"}};
+  for (const Case& c : formats) {
+    for (const Answers& a : answers) {
+      SCOPED_TRACE(std::string(c.archive) + (a.button == IDYES ? " yes" : " no"));
+      const fs::path out = t / (std::string("out-") + c.archive + std::to_string(a.button));
+      int asked = 0;
+      arc_test::DialogClicker clicker([&] {
+        for (int q = 0; q < 2; ++q) {
+          HWND dlg = arc_test::WaitForDialog(arc::dll::kOverwriteTitle, 5000);
+          if (!dlg) return;
+          ++asked;
+          arc_test::ClickButton(dlg, a.button);
+          arc_test::WaitUntilClosed(dlg);
+        }
+      });
+      const int rc = c.extract(out);
+      clicker.Join();
+      EXPECT_EQ(rc, arc::kOk) << std::hex << rc;
+      EXPECT_EQ(asked, 2);
+      std::vector<fs::path> files;
+      for (const auto& e : fs::directory_iterator(out)) files.push_back(e.path());
+      ASSERT_EQ(files.size(), 1u);
+      EXPECT_EQ(TempDir::Read(files[0]), a.content);
+    }
+  }
+  DestroyWindow(owner);
+}
+
+// A job fails on one thread; another thread's job then succeeds; the first thread still reads its own
+// failure, and the second its success.
+TEST(TevGetLastResult, BelongsToTheCallingThread) {
+  ASSERT_TRUE(TheDlls().ok());
+  TempDir t;
+  t.Write("src/a.txt", "a");
+  t.Write("junk.tev", "not a TEV archive");
+  int first = -1, second = -1;
+  std::thread failing([&] {
+    TheDlls().tevmain(arc::Utf8ToAnsi("x " + Q(t / "junk.tev") + " " + Q(t / "out") + " *.*").c_str(), nullptr);
+    std::thread succeeding([&] { second = CallTev("a " + Q(t / "good.tev") + " " + Q(t / "src") + " \"a.txt\""); });
+    succeeding.join();
+    first = TheDlls().tev_last();
+  });
+  failing.join();
+  EXPECT_EQ(first, arc::kErrNotArchive);
+  EXPECT_EQ(second, arc::kOk);
+}
+
+}  // namespace
