@@ -36,16 +36,6 @@ std::wstring BinDir() {
 // Everything under a folder: relative path -> content ("<dir>" for a folder).
 using Tree = std::map<std::wstring, std::string>;
 
-std::string ReadAll(const std::wstring& path) {
-  std::string out;
-  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return "<unreadable>";
-  char buf[65536];
-  DWORD got = 0;
-  while (ReadFile(h, buf, sizeof buf, &got, nullptr) && got > 0) out.append(buf, got);
-  CloseHandle(h);
-  return out;
-}
 
 void Collect(const std::wstring& root, const std::wstring& rel, Tree& tree) {
   WIN32_FIND_DATAW fd;

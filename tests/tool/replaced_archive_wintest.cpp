@@ -21,16 +21,6 @@ struct Entry {
 };
 using Listing = std::map<std::wstring, Entry>;
 
-std::string Content(const std::wstring& path) {
-  std::string out;
-  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return "<unreadable>";
-  char buf[4096];
-  DWORD got = 0;
-  while (ReadFile(h, buf, sizeof buf, &got, nullptr) && got > 0) out.append(buf, got);
-  CloseHandle(h);
-  return out;
-}
 
 Listing List(const std::wstring& folder) {
   Listing out;
@@ -39,7 +29,7 @@ Listing List(const std::wstring& folder) {
   if (h == INVALID_HANDLE_VALUE) return out;
   do {
     if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-    out[fd.cFileName] = {Content(folder + L"\\" + fd.cFileName),
+    out[fd.cFileName] = {ReadAll(folder + L"\\" + fd.cFileName),
                          (fd.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) != 0};
   } while (FindNextFileW(h, &fd));
   FindClose(h);
