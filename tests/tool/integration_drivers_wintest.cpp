@@ -542,8 +542,8 @@ TEST_F(DriversWithRealDlls, LzhFileFolderAndList) {
 
 TEST_F(DriversWithRealDlls, ZipReplacedArchiveSurvivesCancelAndFailure) {
   REQUIRE(LoadZip());
-  // ZIP32J.DLL's progress window does not come up on most runs of a long job under Wine (the
-  // caller's thread does not get to show it until the job ends), so there is nothing to cancel.
+  // On some runs of a long job under Wine, ZIP32J.DLL's progress window is not shown until the job
+  // has ended, so there would be nothing to cancel: its cancel is left out until that is mended.
   ReplacedArchiveSurvivesCancelAndFailure(kZip, false);
 }
 
