@@ -30,14 +30,6 @@ int AskOverwrite(const std::wstring& archivePath) {
   return answer == IDYES || answer == IDNO ? answer : IDCANCEL;
 }
 
-bool DeleteOldArchive(const std::wstring& archivePath) {
-  if (DeleteFileW(archivePath.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND) return true;
-  CurrentUi().MsgBox(archivePath + L"を削除できませんでした。" + L"\r\n" +
-                         L"ファイルが読み取り専用か、他のプログラムが使用中です。圧縮を中止しました。",
-                     L"Failed", MB_OK | MB_ICONERROR);
-  return false;
-}
-
 std::wstring AsAnsiSees(const std::wstring& text) { return AnsiRoundTrip(text); }
 
 std::wstring ArchiveFolderFromFields(const std::wstring& sourceFolder) {

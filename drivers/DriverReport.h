@@ -1,5 +1,5 @@
-// What the drivers share: the failure message with the archiver's result code, the message when
-// an old archive cannot be removed, the calls to the file system they need, and the places and
+// What the drivers share: the failure message with the archiver's result code, the overwrite
+// question, the calls to the file system they need, and the places and
 // names the window's destination fields give.
 #pragma once
 
@@ -16,11 +16,6 @@ void ReportFailure(const std::wstring& lead, int32_t result, const std::wstring&
 // The overwrite question about an existing archive (Yes, No, Cancel; information icon).
 // Returns IDYES, IDNO or IDCANCEL (anything else counts as IDCANCEL).
 int AskOverwrite(const std::wstring& archivePath);
-
-// Deletes the existing archive after a Yes to the overwrite question. When it cannot be deleted
-// (read-only, held open by another program), tells the user in a box titled "Failed" and returns
-// false: the job must then stop without calling the archiver.
-bool DeleteOldArchive(const std::wstring& archivePath);
 
 // The text of a window field or a path as the archiver DLL will see it: through the system's ANSI
 // code page and back.

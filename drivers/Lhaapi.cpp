@@ -10,6 +10,7 @@
 #include "drivers/ArchiverDlls.h"
 #include "drivers/CommonApi.h"
 #include "drivers/DriverReport.h"
+#include "drivers/ReplacedArchive.h"
 
 void LhaCompressFile(std::wstring& sourcePath) {
   sourcePath = AsAnsiSees(sourcePath);
@@ -48,10 +49,11 @@ void LhaCompressList(std::wstring& firstPath, std::wstring& listPath) {
 void LhaRun(std::wstring& command, std::wstring& archivePath) {
   command = AsAnsiSees(command);
   archivePath = AsAnsiSees(archivePath);
+  bool replace = false;
   if (FileExists(archivePath)) {
     switch (AskOverwrite(archivePath)) {
       case IDYES:
-        if (!DeleteOldArchive(archivePath)) return;
+        replace = true;
         break;
       case IDNO:
         // Add to the archive: "a" becomes "u".
@@ -64,7 +66,10 @@ void LhaRun(std::wstring& command, std::wstring& archivePath) {
   }
   const std::string ansi = ToAnsi(command);
   command = FromAnsi(ansi);
-  const int32_t result = Dlls().Unlha(Main.hWnd(), ansi, nullptr, 0);
+  int32_t result = 0;
+  if (!CallReplacing(replace, archivePath,
+                     [&] { return Dlls().Unlha(Main.hWnd(), ansi, nullptr, 0); }, result))
+    return;
   if (result != 0) ReportFailure(L"圧縮に失敗しました。Error Code:0x", result, L"Failed");
 }
 

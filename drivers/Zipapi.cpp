@@ -12,6 +12,7 @@
 #include "drivers/ArchiverDlls.h"
 #include "drivers/CommonApi.h"
 #include "drivers/DriverReport.h"
+#include "drivers/ReplacedArchive.h"
 
 namespace {
 
@@ -91,7 +92,7 @@ void ZipRun(std::wstring& command, std::wstring& archivePath) {
   if (FileExists(archivePath)) {
     switch (AskOverwrite(archivePath)) {
       case IDYES:
-        // The old archive goes only once nothing can stop the job any more (below).
+        // The old archive is moved aside only once nothing but the archiver can stop the job.
         replace = true;
         break;
       case IDNO:
@@ -122,10 +123,11 @@ void ZipRun(std::wstring& command, std::wstring& archivePath) {
               command.substr(std::min<size_t>(3, command.size()));
   }
 
-  if (replace && !DeleteOldArchive(archivePath)) return;
-
   const std::string ansi = ToAnsi(command);
   command = FromAnsi(ansi);
-  const int32_t result = Dlls().Zip(Main.hWnd(), ansi, nullptr, 0);
+  int32_t result = 0;
+  if (!CallReplacing(replace, archivePath,
+                     [&] { return Dlls().Zip(Main.hWnd(), ansi, nullptr, 0); }, result))
+    return;
   if (result != 0) ReportFailure(L"圧縮に失敗しました。Error Code:0x", result, L"Failed");
 }

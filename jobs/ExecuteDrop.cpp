@@ -12,6 +12,7 @@
 #include "drivers/Lhaapi.h"
 #include "drivers/Tevapi.h"
 #include "drivers/Zipapi.h"
+#include "jobs/CodePageCheck.h"
 #include "jobs/ExecuteJob.h"
 
 namespace {
@@ -137,33 +138,37 @@ const std::wstring* ItemOfAnotherFolder(const std::vector<std::wstring>& items) 
   return nullptr;
 }
 
+// TEV and ZIP lines carry bare names that the DLL looks up in the first item's folder: an item of
+// another folder would be missing there, or another file of the same name would go into the
+// archive in its place. False, after telling the user, for such a drop.
+bool OneFolderForBareNames(const std::vector<std::wstring>& items, int type) {
+  if (type != 1 && type != 3) return true;
+  const std::wstring* other = ItemOfAnotherFolder(items);
+  if (!other) return true;
+  Error(std::wstring(type == 3 ? L"TEV" : L"ZIP") +
+        L"形式では、別のフォルダにある項目をまとめて圧縮できません。\r\n"
+        L"同じフォルダの項目だけをドロップするか、LZH形式を選んでください。\r\n" +
+        *other);
+  return false;
+}
+
 void SeveralItems(const std::vector<std::wstring>& items, std::wstring& first) {
+  // Every refusal comes before the mode question, so that a refused drop changes nothing. The
+  // type is the one chosen in the menu, which the switch to compress mode keeps.
+  if (!OneFolderForBareNames(items, AppState.ArcType)) return;
   if (!DestinationReady()) return;
   if (AppState.Mode == 1) {
+    const int typeBefore = AppState.ArcType;
     if (!Ask(L"圧縮モードに移行しますか？")) return;
     EnterEmode();
+    // The settings file of compress mode chose another type (it could not be written, or was
+    // changed by hand): that type's rule holds.
+    if (AppState.ArcType != typeBefore && !OneFolderForBareNames(items, AppState.ArcType)) return;
   }
   const int type = AppState.ArcType;
   if (type != 1 && type != 2 && type != 3) return;  // no type could be chosen: nothing to do
 
-  // TEV and ZIP lines carry bare names that the DLL looks up in the first item's folder: an
-  // item of another folder would be missing there, or another file of the same name would go
-  // into the archive in its place.
-  if (type != 2) {
-    if (const std::wstring* other = ItemOfAnotherFolder(items)) {
-      Error(std::wstring(type == 3 ? L"TEV" : L"ZIP") +
-            L"形式では、別のフォルダにある項目をまとめて圧縮できません。\r\n"
-            L"同じフォルダの項目だけをドロップするか、LZH形式を選んでください。\r\n" +
-            *other);
-      return;
-    }
-  }
-  std::string text;
-  std::wstring badItem;
-  if (!DropListText(items, type, text, badItem)) {
-    Error(L"次の名前には圧縮の一覧に書けない文字が含まれています。\r\n" + badItem);
-    return;
-  }
+  const std::string text = DropListText(items, type);
   std::wstring listPath = AppState.AppPath + Main.AppPathSep + L"rp.lst";
   if (!WriteListFile(listPath, text)) {
     Error(L"一覧ファイルを作成できません。\r\n" + listPath);
@@ -186,9 +191,8 @@ void SeveralItems(const std::vector<std::wstring>& items, std::wstring& first) {
 
 }  // namespace
 
-bool DropListText(const std::vector<std::wstring>& items, int arcType, std::string& text,
-                  std::wstring& badItem) {
-  text.clear();
+std::string DropListText(const std::vector<std::wstring>& items, int arcType) {
+  std::string text;
   for (const std::wstring& item : items) {
     std::wstring baseName, name;
     std::wstring folderPart = SplitFilePath(item, baseName, name);
@@ -205,15 +209,9 @@ bool DropListText(const std::vector<std::wstring>& items, int arcType, std::stri
         line = L"\"" + folderPart + L"\" \"" + name + (folder ? L"\" -d1 " : L"\" -d0 ");
         break;
     }
-    bool lossless = true;
-    std::string ansi = ToAnsi(line, &lossless);
-    if (!lossless) {
-      badItem = item;
-      return false;
-    }
-    text += ansi + "\r\n";
+    text += ToAnsi(line) + "\r\n";
   }
-  return true;
+  return text;
 }
 
 void ExecuteDrop(const std::vector<std::wstring>& items) {
@@ -223,6 +221,8 @@ void ExecuteDrop(const std::vector<std::wstring>& items) {
           std::to_wstring(items.size()) + L"個がドロップされました。");
     return;
   }
+  for (const std::wstring& item : items)
+    if (!FitsCodePage(item)) return;
   std::wstring first = items.front();
   if (!first.empty() && first.back() == L'\\') first.pop_back();
   if (items.size() == 1) {

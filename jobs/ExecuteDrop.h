@@ -15,6 +15,5 @@ inline constexpr size_t kMaxDropItems = 32766;
 
 // The drop list file's content for these items and archive type (3 TEV, 1 ZIP, 2 LZH): one line
 // per item, ended by CR LF, in the system's ANSI code page. A folder line names the folder by its
-// whole name. False, with badItem set, when an item's line cannot be written in the code page.
-bool DropListText(const std::vector<std::wstring>& items, int arcType, std::string& text,
-                  std::wstring& badItem);
+// whole name. The drop has refused names the code page cannot hold before it gets here.
+std::string DropListText(const std::vector<std::wstring>& items, int arcType);

@@ -13,6 +13,7 @@
 #include "drivers/SevenZipapi.h"
 #include "drivers/Tevapi.h"
 #include "drivers/Zipapi.h"
+#include "jobs/CodePageCheck.h"
 
 namespace {
 
@@ -157,6 +158,7 @@ void ExecuteJob(std::wstring& sourcePath) {
           L"Failed");
     return;
   }
+  if (!FitsCodePage(sourcePath)) return;
   if (sourcePath.back() == L'\\') sourcePath.pop_back();
   if (!Found(sourcePath)) {
     Error(L"実行元パスが存在しません", kTitle);

@@ -12,6 +12,8 @@
 #               offer declined)
 #   checks      every archive tested and extracted by another tool and compared byte for byte,
 #               the extraction compared, no rp.lst left, the settings files
+#   third run   ZIP only: an archive dropped in decompress mode onto an empty drive root as the
+#               typed destination, without a new folder: extracted into <drive>\<archive name>
 #
 # drops_run TYPE   TYPE is tev, zip or lzh; a type whose DLLs are not built is reported as not
 #                  covered and the scenario passes.
@@ -194,5 +196,46 @@ EOS
   grep -qa "^\[Type\] = $digit"$'\r'"\$" "$prog/TevEmodeInit.ini" || e2e_fail "TevEmodeInit.ini lost the type"
   [ -f "$prog/TevDmodeInit.ini" ] || e2e_fail "no TevDmodeInit.ini"
   grep -qa '^\[After check box\] = 1'$'\r''$' "$prog/TevDmodeInit.ini" || e2e_fail "TevDmodeInit.ini: $(cat "$prog/TevDmodeInit.ini")"
+  if [ "$type" = zip ]; then drops_into_empty_drive_root; fi
   echo "drops_$type: passed"
+}
+
+# A ZIP archive dropped in decompress mode with an empty drive root as the typed destination and
+# no new folder asked for: the extraction gets a folder named after the archive on that drive. The
+# drive is a letter mapped in the Wine prefix to an empty folder for this run only.
+drops_into_empty_drive_root() {
+  local d=$E2E_WORK/data prog=$E2E_WORK/prog root=$E2E_WORK/drive letter link
+  for letter in q r s t u v w x y; do
+    [ -e "$WINEPREFIX/dosdevices/$letter:" ] || [ -L "$WINEPREFIX/dosdevices/$letter:" ] || break
+  done
+  link=$WINEPREFIX/dosdevices/$letter:
+  [ ! -e "$link" ] && [ ! -L "$link" ] || e2e_fail "no free drive letter in the Wine prefix"
+  mkdir -p "$root"
+  ln -s "$root" "$link"
+  trap 'rm -f "$link"; e2e_cleanup' EXIT
+  local drive
+  drive=$(printf '%s' "$letter" | tr a-z A-Z):
+  rm -f "$prog/TevDmodeInit.ini"  # decompress mode's defaults: beside the archive, no new folder
+  cat >"$E2E_WORK/run3.txt" <<EOS
+start $(W "$prog/tebroku.exe")
+menu mnuDmode
+sync
+expect-text lblMode 解凍モ～ド
+expect-check chkMakeFolder 0
+click chkAftFolderPath
+sync
+expect-check chkAftFolderPath 0
+set-text txtAftFolderPath $drive\\
+drop main $(W "$d/x/報告書.zip")
+wait-idle
+expect-no-msgbox
+expect-file 1 $drive\\報告書\\報告書.txt
+close
+expect-exit 0
+EOS
+  e2e_drive "$E2E_WORK/run3.txt" >/dev/null
+  rm -f "$link"
+  trap e2e_cleanup EXIT
+  [ "$(ls -A "$root")" = 報告書 ] || e2e_fail "the drive root holds: $(ls -A "$root")"
+  cmp "$root/報告書/報告書.txt" "$d/a/報告書.txt" || e2e_fail "the extraction on the drive root differs"
 }

@@ -138,6 +138,8 @@ TEST_F(LhaDriver, OldArchiveThatCannotBeDeletedStopsTheJob) {
   SetFileAttributesW(archive.c_str(), FILE_ATTRIBUTE_NORMAL);
   EXPECT_TRUE(dlls.calls.empty());
   ASSERT_EQ(ui.boxes.size(), 2u);
+  EXPECT_EQ(ui.boxes[1].text, archive + L"を削除できませんでした。\r\n"
+                                       L"ファイルが読み取り専用か、他のプログラムが使用中です。圧縮を中止しました。");
   EXPECT_EQ(ui.boxes[1].title, L"Failed");
   EXPECT_EQ(ui.boxes[1].flags, UINT(MB_OK | MB_ICONERROR));
   EXPECT_TRUE(Exists(archive));

@@ -65,7 +65,7 @@ TEST_F(SevenZipDriver, DestinationThatYieldsNothing) {
   ASSERT_EQ(ui.boxes.size(), 1u);
   EXPECT_EQ(ui.boxes[0].title, L"てぶろ～く");
   EXPECT_EQ(ui.boxes[0].flags, UINT(MB_OK | MB_ICONERROR));
-  EXPECT_NE(ui.boxes[0].text.find(tmp / L"missing\\photos"), std::wstring::npos);
+  EXPECT_EQ(ui.boxes[0].text, tmp / L"missing\\photos" + L"\r\n解凍先フォルダを作成できませんでした。");
   EXPECT_FALSE(Exists(tmp / L"missing"));
 }
 

@@ -257,6 +257,7 @@ TEST_F(ZipDriver, PasswordTheCodePageCannotHoldIsRefused) {
   ZipCompressFile(source);
   EXPECT_TRUE(watching.calls.empty());
   ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_EQ(ui.boxes[0].text, L"パスワードに使用できない文字が含まれています。\r\n圧縮を中止しました。");
   EXPECT_EQ(ui.boxes[0].title, L"てぶろ～く");
   EXPECT_EQ(ui.boxes[0].flags, UINT(MB_OK | MB_ICONERROR));
 }
@@ -273,7 +274,8 @@ TEST_F(ZipDriver, OldArchiveThatCannotBeDeletedStopsTheJob) {
   ASSERT_EQ(ui.boxes.size(), 2u);
   EXPECT_EQ(ui.boxes[1].title, L"Failed");
   EXPECT_EQ(ui.boxes[1].flags, UINT(MB_OK | MB_ICONERROR));
-  EXPECT_EQ(ui.boxes[1].text.substr(0, archive.size()), archive);
+  EXPECT_EQ(ui.boxes[1].text, archive + L"を削除できませんでした。\r\n"
+                                       L"ファイルが読み取り専用か、他のプログラムが使用中です。圧縮を中止しました。");
   EXPECT_TRUE(Exists(archive));
   SetFileAttributesW(archive.c_str(), FILE_ATTRIBUTE_NORMAL);
 

@@ -3,6 +3,7 @@
 #include "app/ModeSwitch.h"
 #include "drivers/Ansi.h"
 #include "jobs/ExecuteDrop.h"
+#include "jobs/ExecuteJob.h"
 #include "tests/tool/ToolTest.h"
 
 namespace tool_test {
@@ -71,22 +72,30 @@ TEST_F(DropTest, ListLinesForEachTypeByteForByte) {
       {2, "\"" + dir + "\" \"Photos\" -d1 \r\n\"" + dir + "\" \"memo.txt\" -d0 \r\n\"" + dir +
               "\" \"v1.2\" -d1 \r\n\"" + dir + "\" \"" + Ansi(L"報告.txt") + "\" -d0 \r\n"},
   };
-  for (const Case& c : cases) {
-    std::string text;
-    std::wstring bad;
-    ASSERT_TRUE(DropListText(items, c.type, text, bad));
-    EXPECT_EQ(text, c.want) << "type " << c.type;
-  }
+  for (const Case& c : cases) EXPECT_EQ(DropListText(items, c.type), c.want) << "type " << c.type;
 }
 
 TEST_F(DropTest, SeveralItemsGoThroughTheListFileWhichIsGoneAfterwards) {
+  const std::string dir = Ansi(data.path() + L"\\");
+  const std::string list = Ansi(folder / L"rp.lst");
+  // The short form of the list file's path, which a file of that name gives (the one the drop
+  // writes or, here, one left over from before).
+  WriteBytes(listDlls.listPath, "left over");
+  wchar_t shortList[512] = {};
+  ASSERT_NE(GetShortPathNameW((folder / L"rp.lst").c_str(), shortList, 512), 0u);
   struct Case {
     MenuItem* menu;
     const char* entry;
-    int type;
+    std::string lines, command;
   };
   const Case cases[] = {
-      {&Main.mnuTev, "Tevmain", 3}, {&Main.mnuZip, "Zip", 1}, {&Main.mnuLzh, "Unlha", 2}};
+      {&Main.mnuTev, "Tevmain", "\"Photos\" -d1\r\n\"memo.txt\" -d0\r\n",
+       "a \"" + dir + "Photos.tev\" \"" + dir + "\" @" + list},
+      {&Main.mnuZip, "Zip", "\"Photos\\\"\r\n\"memo.txt\"\r\n",
+       "-r -9 \"" + dir + "Photos.zip\" \"" + dir + "\" @\"" + Ansi(shortList) + "\""},
+      {&Main.mnuLzh, "Unlha", "\"" + dir + "\" \"Photos\" -d1 \r\n\"" + dir + "\" \"memo.txt\" -d0 \r\n",
+       "a -y1 -h2 -jm2 \"" + dir + "Photos.lzh\" @\"" + list + "\""},
+  };
   const std::vector<std::wstring> items = {data / L"Photos", data / L"memo.txt"};
   for (const Case& c : cases) {
     c.menu->DoClick();
@@ -94,12 +103,9 @@ TEST_F(DropTest, SeveralItemsGoThroughTheListFileWhichIsGoneAfterwards) {
     listDlls.calls.clear();
     listDlls.listsSeen.clear();
     ExecuteDrop(items);
-    std::string want;
-    std::wstring badItem;
-    ASSERT_TRUE(DropListText(items, c.type, want, badItem));
     ASSERT_EQ(listDlls.Entries(), std::vector<std::string>{c.entry}) << c.entry;
-    EXPECT_EQ(listDlls.listsSeen[0], want) << c.entry;
-    EXPECT_NE(listDlls.calls[0].text.find("rp.lst"), std::string::npos) << listDlls.calls[0].text;
+    EXPECT_EQ(listDlls.listsSeen[0], c.lines) << c.entry;
+    EXPECT_EQ(listDlls.calls[0].text, c.command);
     EXPECT_FALSE(ListFileThere()) << c.entry;
     // Nothing written into the source fields, no mode change.
     EXPECT_EQ(Main.txtBefFilePath.Text(), L"");
@@ -125,7 +131,7 @@ TEST_F(DropTest, AListFileThatCannotBeMadeStopsBeforeTheDriver) {
   ASSERT_EQ(ui.boxes.size(), 1u);
   EXPECT_EQ(ui.boxes[0].title, L"てぶろ～く");
   EXPECT_EQ(ui.boxes[0].icon(), static_cast<UINT>(MB_ICONERROR));
-  EXPECT_NE(ui.boxes[0].text.find(L"rp.lst"), std::wstring::npos);
+  EXPECT_EQ(ui.boxes[0].text, L"一覧ファイルを作成できません。\r\n" + folder / L"rp.lst");
   RemoveDirectoryW(listDlls.listPath.c_str());
 }
 
@@ -137,14 +143,61 @@ TEST_F(DropTest, RefusedDrops) {
   std::vector<std::wstring> many(kMaxDropItems + 1, data / L"memo.txt");
   ExecuteDrop(many);
   ASSERT_EQ(ui.boxes.size(), 1u);
-  EXPECT_NE(ui.boxes[0].text.find(L"32766"), std::wstring::npos);
+  EXPECT_EQ(ui.boxes[0].text, L"一度にドロップできるのは32766個までです。\r\n32767個がドロップされました。");
+  EXPECT_EQ(ui.boxes[0].title, L"てぶろ～く");
   EXPECT_EQ(ui.boxes[0].icon(), static_cast<UINT>(MB_ICONERROR));
-  // A name the code page cannot hold would reach the DLL with "?" in it, a wildcard.
-  ExecuteDrop({data / L"memo.txt", data / L"smile\U0001F600.txt"});
-  ASSERT_EQ(ui.boxes.size(), 2u);
-  EXPECT_NE(ui.boxes[1].text.find(L"smile"), std::wstring::npos);
   EXPECT_TRUE(listDlls.calls.empty());
   EXPECT_FALSE(ListFileThere());
+}
+
+// A name the code page cannot hold would reach the DLLs, the checks and SearchPathA with "?" in
+// it: refused with one message before anything else, one item or several, in either mode, and
+// by the start button too.
+TEST_F(DropTest, NamesTheCodePageCannotHoldAreRefusedFirst) {
+  const std::wstring badFile = data / L"smile\U0001F600.txt";
+  WriteBytes(badFile, "x");
+  const std::wstring badFolder = data.Mkdir(L"caf\u00e9");  // é has no Shift_JIS form
+  WriteBytes(badFolder + L"\\a.txt", "a");
+  WriteBytes(badFolder + L"\\b.txt", "b");
+  const std::wstring refusal =
+      L"次の名前にはシステムのコードページで表せない文字が含まれているため、圧縮・解凍DLLに渡せません。\r\n";
+  struct Case {
+    const char* what;
+    std::vector<std::wstring> items;
+    std::wstring named;
+  };
+  const Case cases[] = {
+      {"one file", {badFile}, badFile},
+      {"one folder", {badFolder}, badFolder},
+      {"several, the second", {data / L"memo.txt", badFile}, badFile},
+      {"several in a shared folder", {badFolder + L"\\a.txt", badFolder + L"\\b.txt"}, badFolder + L"\\a.txt"},
+  };
+  for (int16_t mode : {0, 1}) {
+    if (mode == 1) EnterDmode();
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + " mode " + std::to_string(mode));
+      ui.boxes.clear();
+      listDlls.calls.clear();
+      ExecuteDrop(c.items);
+      ASSERT_EQ(ui.boxes.size(), 1u);
+      EXPECT_EQ(ui.boxes[0].text, refusal + c.named);
+      EXPECT_EQ(ui.boxes[0].title, L"てぶろ～く");
+      EXPECT_EQ(ui.boxes[0].flags, static_cast<UINT>(MB_OK | MB_ICONERROR));
+      EXPECT_TRUE(listDlls.calls.empty());  // no archive check either
+      EXPECT_EQ(AppState.Mode, mode);
+      EXPECT_FALSE(ListFileThere());
+    }
+    // The start button with such a path typed.
+    ui.boxes.clear();
+    Main.optSelectFile.SetValue(true);
+    Main.txtBefFilePath.SetText(badFile);
+    cmdStart_Click();
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(ui.boxes[0].text, refusal + badFile);
+    EXPECT_EQ(ui.boxes[0].flags, static_cast<UINT>(MB_OK | MB_ICONERROR));
+    EXPECT_TRUE(listDlls.calls.empty());
+  }
+  EXPECT_EQ(ui.unexpected, 0);
 }
 
 TEST_F(DropTest, ItemsOfDifferentFoldersAreListedForLzhOnly) {
@@ -158,7 +211,10 @@ TEST_F(DropTest, ItemsOfDifferentFoldersAreListedForLzhOnly) {
     EXPECT_TRUE(listDlls.calls.empty()) << menu->Name();
     ASSERT_EQ(ui.boxes.size(), 1u) << menu->Name();
     EXPECT_EQ(ui.boxes[0].icon(), static_cast<UINT>(MB_ICONERROR));
-    EXPECT_NE(ui.boxes[0].text.find(other / L"other.txt"), std::wstring::npos);
+    EXPECT_EQ(ui.boxes[0].text, std::wstring(menu == &Main.mnuTev ? L"TEV" : L"ZIP") +
+                                    L"形式では、別のフォルダにある項目をまとめて圧縮できません。\r\n"
+                                    L"同じフォルダの項目だけをドロップするか、LZH形式を選んでください。\r\n" +
+                                    other / L"other.txt");
     EXPECT_FALSE(ListFileThere());
   }
   // The same folder written in another case is the same folder.
@@ -209,6 +265,49 @@ TEST_F(DropTest, SeveralItemsCheckTheDestinationThenAskForTheModeInDecompressMod
   EXPECT_EQ(AppState.Mode, 0);
   EXPECT_EQ(listDlls.Entries(), std::vector<std::string>{"Tevmain"});
   EXPECT_FALSE(ListFileThere());
+}
+
+TEST_F(DropTest, SeveralItemsWithADestinationThatCannotBeHad) {
+  Main.chkAftFolderPath.SetValue(0);
+  const struct {
+    std::wstring destination, text;
+  } cases[] = {
+      {L"Y:\\nowhere\\out", L"実行先パスが存在しません"},        // no such drive
+      {data / L"missing\\out", L"実行先フォルダ作成失敗"},       // one level is made, not two
+  };
+  for (const auto& c : cases) {
+    ui.boxes.clear();
+    Main.txtAftFolderPath.SetText(c.destination);
+    ExecuteDrop({data / L"memo.txt", data / L"Photos"});
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(ui.boxes[0].text, c.text);
+    EXPECT_EQ(ui.boxes[0].title, L"てぶろ～く");
+    EXPECT_EQ(ui.boxes[0].flags, static_cast<UINT>(MB_OK | MB_ICONERROR));
+    EXPECT_TRUE(listDlls.calls.empty());
+    EXPECT_FALSE(ListFileThere());
+  }
+  EXPECT_EQ(GetFileAttributesW((data / L"missing").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+// In decompress mode a drop that the chosen type refuses is refused before the mode question, so
+// nothing changes: no switch, no destination folder made.
+TEST_F(DropTest, ARefusedDropInDecompressModeChangesNothing) {
+  TempFolder other;
+  WriteBytes(other / L"other.txt", "other");
+  Main.mnuZip.DoClick();
+  EnterDmode();
+  Main.chkAftFolderPath.SetValue(0);
+  const std::wstring out = data / L"out";
+  Main.txtAftFolderPath.SetText(out);
+  ExecuteDrop({data / L"memo.txt", other / L"other.txt"});
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_EQ(ui.boxes[0].flags, static_cast<UINT>(MB_OK | MB_ICONERROR));
+  EXPECT_EQ(ui.boxes[0].text.rfind(L"ZIP形式では、", 0), 0u);
+  EXPECT_EQ(AppState.Mode, 1);
+  EXPECT_TRUE(Main.mnuDmode.Checked());
+  EXPECT_EQ(GetFileAttributesW(out.c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_TRUE(listDlls.calls.empty());
+  EXPECT_EQ(ui.unexpected, 0);
 }
 
 TEST_F(DropTest, SeveralItemsNeedAnArchiveNameWhenTheNameBoxIsOff) {
@@ -335,6 +434,25 @@ TEST_F(DropTest, OneItemInDecompressMode) {
   EXPECT_TRUE(listDlls.calls.empty());
   ASSERT_EQ(ui.boxes.size(), 1u);
   EXPECT_EQ(ui.boxes[0].text, L"圧縮モードに移行しますか？");
+  EXPECT_EQ(ui.unexpected, 0);
+}
+
+// Without any archiver DLL nothing can check the file: it goes to the start action at once, which
+// tells of a file that is not there and, for one that is, has no type to compress with.
+class DropWithoutDlls : public ToolTest {};
+
+TEST_F(DropWithoutDlls, OneFileInCompressModeGoesToTheStartActionAtOnce) {
+  StartWith({});
+  TempFolder data;
+  ExecuteDrop({data / L"gone.txt"});
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_EQ(ui.boxes[0].text, L"実行元パスが存在しません");
+  ui.boxes.clear();
+  WriteBytes(data / L"memo.txt", "memo");
+  ExecuteDrop({data / L"memo.txt"});
+  EXPECT_TRUE(ui.boxes.empty());
+  EXPECT_TRUE(dlls.calls.empty());
+  EXPECT_EQ(AppState.Mode, 0);
   EXPECT_EQ(ui.unexpected, 0);
 }
 

@@ -284,14 +284,17 @@ TEST_F(JobTest, MissingSourcesAreReportedAndNothingRuns) {
   EXPECT_EQ(Calls(), "");
 }
 
-TEST_F(JobTest, TheSourcePathComesBackAsTheCodePageHoldsIt) {
+// "€" has no place in code page 932: SearchPathA and the DLLs would get "a?.txt", another name
+// (a wildcard to the DLLs), so the source is refused with a message of its own.
+TEST_F(JobTest, ASourceTheCodePageCannotHoldIsRefused) {
   ChooseArcType(3);
-  // "€" has no place in code page 932: the path that reaches SearchPathA names no file.
   WriteBytes(folder / L"a€.txt", "x");
   std::wstring source = folder / L"a€.txt";
   ExecuteJob(source);
-  EXPECT_EQ(source, folder / L"a?.txt");
-  EXPECT_EQ(Boxes(), std::vector<std::wstring>{ErrorBox(kTitle, L"実行元パスが存在しません")});
+  EXPECT_EQ(Boxes(), std::vector<std::wstring>{ErrorBox(
+                         kTitle, L"次の名前にはシステムのコードページで表せない文字が含まれているため、"
+                                 L"圧縮・解凍DLLに渡せません。\r\n" +
+                                     folder / L"a€.txt")});
   EXPECT_EQ(Calls(), "");
 }
 

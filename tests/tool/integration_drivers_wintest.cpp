@@ -1,14 +1,19 @@
 // The drivers against the real archiver DLLs of the program folder (build/<b>/bin), in a
 // temporary folder: compress a file, a folder and a list, extract with the matching driver and
 // compare the trees byte for byte; the overwrite question on a real archive; a password with
-// blanks and quotes from ZipCompressFile to SevenZipExtract. A DLL that is not built is skipped.
+// blanks and quotes from ZipCompressFile to SevenZipExtract; a replaced archive that survives a
+// cancel and a failure of the archiver. A DLL that is not built is skipped.
 #include <map>
 
 #include "driver_test_support.h"
+
+#include <commctrl.h>
+
 #include "drivers/Lhaapi.h"
 #include "drivers/SevenZipapi.h"
 #include "drivers/Tevapi.h"
 #include "drivers/Zipapi.h"
+#include "archivers/dll/common/job_runner.h"
 #include "tests/common/dialog_clicker.h"
 
 namespace {
@@ -31,16 +36,6 @@ std::wstring BinDir() {
 // Everything under a folder: relative path -> content ("<dir>" for a folder).
 using Tree = std::map<std::wstring, std::string>;
 
-std::string ReadAll(const std::wstring& path) {
-  std::string out;
-  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return "<unreadable>";
-  char buf[65536];
-  DWORD got = 0;
-  while (ReadFile(h, buf, sizeof buf, &got, nullptr) && got > 0) out.append(buf, got);
-  CloseHandle(h);
-  return out;
-}
 
 void Collect(const std::wstring& root, const std::wstring& rel, Tree& tree) {
   WIN32_FIND_DATAW fd;
@@ -164,6 +159,32 @@ class WindowView : public MainView {
  private:
   HWND hwnd_ = nullptr;
 };
+
+// A progress window of an archiver DLL in this process: a visible dialog with a progress bar.
+BOOL CALLBACK FindProgressProc(HWND h, LPARAM found) {
+  DWORD pid = 0;
+  GetWindowThreadProcessId(h, &pid);
+  wchar_t cls[16] = {};
+  GetClassNameW(h, cls, 16);
+  if (pid != GetCurrentProcessId() || !IsWindowVisible(h) || lstrcmpW(cls, L"#32770") != 0) return TRUE;
+  HWND bar = GetDlgItem(h, arc::dll::kIdProgressBar);
+  wchar_t barCls[32] = {};
+  if (bar) GetClassNameW(bar, barCls, 32);
+  if (lstrcmpW(barCls, PROGRESS_CLASSW) != 0) return TRUE;
+  *reinterpret_cast<HWND*>(found) = h;
+  return FALSE;
+}
+
+HWND WaitForProgressWindow(DWORD timeoutMs = 20000) {
+  const ULONGLONG end = GetTickCount64() + timeoutMs;
+  while (GetTickCount64() < end) {
+    HWND found = nullptr;
+    EnumWindows(FindProgressProc, reinterpret_cast<LPARAM>(&found));
+    if (found) return found;
+    Sleep(20);
+  }
+  return nullptr;
+}
 
 // The drivers of one archive type.
 struct Type {
@@ -291,6 +312,80 @@ class DriversWithRealDlls : public ::testing::Test {
     want.erase(L"list" + type.ext);
     EXPECT_EQ(TreeOf(tmp / extracted), want) << Names(TreeOf(tmp / extracted));
     return archive;
+  }
+
+  // Replaces the archive w\x<ext> made from w\a.txt by one of `source` (Yes to the overwrite
+  // question) while `during` runs beside the archiver; returns the archiver's failure box ("" for
+  // none). Whatever the outcome, w holds no set-aside copy afterwards.
+  std::wstring Replace(const Type& type, const std::wstring& source, const std::function<void()>& during) {
+    std::wstring s = source;
+    Place(L"x", L"");
+    ui.boxes.clear();
+    ui.boxAnswers = {IDYES};
+    {
+      arc_test::DialogClicker clicker(during);
+      type.compressFile(s);
+      clicker.Join();
+    }
+    EXPECT_GE(ui.boxes.size(), 1u);
+    std::wstring failure = ui.boxes.size() > 1 ? ui.boxes[1].text : L"";
+    ui.boxes.clear();
+    for (const auto& [name, content] : TreeOf(tmp / L"w"))
+      EXPECT_EQ(name.find(L".~"), std::wstring::npos) << A(name);
+    return failure;
+  }
+
+  // The old archive survives a cancel in the progress window and a failure of the archiver, byte
+  // for byte; a job that succeeds leaves the new archive alone.
+  void ReplacedArchiveSurvivesCancelAndFailure(const Type& type, bool cancelInProgressWindow) {
+    tmp.Mkdir(L"w");
+    std::wstring a = tmp.Write(L"w\\a.txt", "first");
+    const std::wstring archive = tmp / (L"w\\x" + type.ext);
+    Place(L"x", L"");
+    type.compressFile(a);
+    ExpectNoBoxes();
+    const std::string old = ReadAll(archive);
+    ASSERT_FALSE(old.empty());
+
+    // (b) Cancelled from the progress window: a source big enough that the window comes up.
+    if (cancelInProgressWindow) {
+      std::wstring big = tmp.Write(L"w\\big.bin", Noise(32 << 20, 5));
+      bool cancelled = false;
+      const std::wstring failure = Replace(type, big, [&] {
+        HWND progress = WaitForProgressWindow();
+        // The button's command, sent again until the window goes: a click that comes while the
+        // window is still being set up can be lost.
+        HWND button = progress ? GetDlgItem(progress, arc::dll::kIdProgressCancel) : nullptr;
+        while (button && IsWindow(progress) && IsWindowVisible(progress)) {
+          cancelled = PostMessageW(progress, WM_COMMAND, MAKEWPARAM(arc::dll::kIdProgressCancel, BN_CLICKED),
+                                   reinterpret_cast<LPARAM>(button)) || cancelled;
+          Sleep(100);
+        }
+      });
+      EXPECT_TRUE(cancelled) << "no progress window to cancel";
+      EXPECT_EQ(failure.rfind(L"圧縮に失敗しました。Error Code:0x", 0), 0u) << A(failure);
+      EXPECT_EQ(ReadAll(archive), old);
+      DeleteFileW(big.c_str());
+    }
+
+    // (c) The archiver fails: its source is held by another program that lets nobody read it.
+    std::wstring held = tmp.Write(L"w\\held.txt", "held");
+    HANDLE h = CreateFileW(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    std::wstring failure = Replace(type, held, [] {});
+    CloseHandle(h);
+    EXPECT_EQ(failure.rfind(L"圧縮に失敗しました。Error Code:0x", 0), 0u) << A(failure) << noting.log;
+    EXPECT_EQ(ReadAll(archive), old);
+
+    // (a) Success: the new archive alone.
+    std::wstring b = tmp.Write(L"w\\b.txt", "second");
+    EXPECT_EQ(Replace(type, b, [] {}), L"") << noting.log;
+    tmp.Mkdir(L"out");
+    Place(L"", tmp / L"out", 1);
+    std::wstring path = archive;
+    type.extract(path);
+    ExpectNoBoxes();
+    EXPECT_EQ(TreeOf(tmp / L"out\\x"), (Tree{{L"b.txt", "second"}}));
   }
 
   WindowView view;
@@ -443,6 +538,19 @@ TEST_F(DriversWithRealDlls, LzhFileFolderAndList) {
   LhaExtract(archive);
   ExpectNoBoxes();
   EXPECT_EQ(TreeOf(tmp / L"out4\\list"), (Tree{{L"b.txt", "second"}}));
+}
+
+TEST_F(DriversWithRealDlls, ZipReplacedArchiveSurvivesCancelAndFailure) {
+  REQUIRE(LoadZip());
+  // On some runs of a long job under Wine, ZIP32J.DLL's progress window is not shown until the job
+  // has ended, so there would be nothing to cancel: its cancel is left out until that is mended.
+  ReplacedArchiveSurvivesCancelAndFailure(kZip, false);
+}
+
+TEST_F(DriversWithRealDlls, LzhReplacedArchiveSurvivesCancelAndFailure) {
+  REQUIRE(Load(ArchiverDll::Unlha, L"UNLHA32.DLL"));
+  AppState.HasLhaDll = true;
+  ReplacedArchiveSurvivesCancelAndFailure(kLzh, true);
 }
 
 }  // namespace
