@@ -132,6 +132,7 @@ void Extractor::Write(const uint8_t* p, size_t n, Output* o) {
 }
 
 void Extractor::Finish(const Target& t, Output* o) {
+  host_.FileDone(t.entry->name);
   if (o->skip) return;
   if (o->damaged || o->crc != t.entry->crc) {
     if (o->file) o->file->Abandon();
@@ -171,6 +172,7 @@ int Extractor::Run() {
   uint64_t total = 0;
   for (const Target& t : files) total += t.entry->size;
   host_.SetTotal(total);
+  host_.SetFileCount(files.size());
 
   std::error_code ec;
   if (!options_.test_only) {

@@ -563,8 +563,9 @@ bool Writer::Consume(size_t i) {
     Fail(arc::kErrCancelled);
     return false;
   }
-  if (p.last) return Finish(e);
-  return true;
+  if (!p.last) return true;
+  if (!e.item->info.is_dir) host_.FileDone(e.item->name);
+  return Finish(e);
 }
 
 int Writer::Run(const std::filesystem::path& archive, const std::vector<arc::SourceItem>& items) {
@@ -640,6 +641,9 @@ int Writer::Run(const std::filesystem::path& archive, const std::vector<arc::Sou
     e.pieces = pieces_.size() - e.first_piece;
   }
   host_.SetTotal(total);
+  uint64_t files = 0;
+  for (const OutEntry& e : entries_) files += !e.old && !e.item->info.is_dir;
+  host_.SetFileCount(files);
   results_.resize(pieces_.size());
   decisions_.reset(new std::atomic<uint8_t>[entries_.size()]);
   for (size_t k = 0; k < entries_.size(); ++k) decisions_[k].store(kUnknown);
