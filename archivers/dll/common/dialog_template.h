@@ -9,7 +9,7 @@
 
 namespace arc::dll {
 
-inline constexpr wchar_t kDialogFont[] = L"MS UI Gothic";
+inline constexpr wchar_t kDialogFont[] = L"ＭＳ Ｐゴシック";
 inline constexpr WORD kDialogFontPoints = 9;
 
 class DialogTemplate {

@@ -18,7 +18,8 @@ namespace arc::dll {
 
 // The windows RunJob shows: every one is a dialog of class #32770 with a fixed caption (the progress
 // window's is the `title` given to RunJob) and these control ids, so that tests can find and drive them.
-// All controls use the dialog's font, "MS UI Gothic" 9 pt; no text treats "&" or "_" as markup.
+// All controls use the dialog's font, "ＭＳ Ｐゴシック" 9 pt (the tool's own face; under Wine the fixed
+// face that "MS UI Gothic" maps to loses "_" at this size); no text treats "&" or "_" as markup.
 //
 // Progress window (modeless, owned by the caller's window, shown once a job has run ~500 ms),
 // titled "<DLL name> - 圧縮" or "<DLL name> - 解凍":
