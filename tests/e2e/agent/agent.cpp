@@ -25,24 +25,26 @@ namespace {
 
 constexpr size_t kBufferChars = 32768;
 
+struct MainSearch {
+  DWORD pid;
+  HWND found;
+};
+
+BOOL CALLBACK FindMainProc(HWND h, LPARAM p) {
+  auto* s = reinterpret_cast<MainSearch*>(p);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(h, &pid);
+  wchar_t cls[64];
+  if (pid == s->pid && GetClassNameW(h, cls, 64) && wcscmp(cls, L"TebrokuMainWindow") == 0) {
+    s->found = h;
+    return FALSE;
+  }
+  return TRUE;
+}
+
 HWND FindOwnMainWindow() {
-  struct Search {
-    DWORD pid;
-    HWND found;
-  } s{GetCurrentProcessId(), nullptr};
-  EnumWindows(
-      [](HWND h, LPARAM p) -> BOOL {
-        auto* s = reinterpret_cast<Search*>(p);
-        DWORD pid = 0;
-        GetWindowThreadProcessId(h, &pid);
-        wchar_t cls[64];
-        if (pid == s->pid && GetClassNameW(h, cls, 64) && wcscmp(cls, L"TebrokuMainWindow") == 0) {
-          s->found = h;
-          return FALSE;
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&s));
+  MainSearch s{GetCurrentProcessId(), nullptr};
+  EnumWindows(FindMainProc, reinterpret_cast<LPARAM>(&s));
   return s.found;
 }
 
