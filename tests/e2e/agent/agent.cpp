@@ -25,27 +25,22 @@ namespace {
 
 constexpr size_t kBufferChars = 32768;
 
-struct MainSearch {
-  DWORD pid;
-  HWND found;
-};
-
-BOOL CALLBACK FindMainProc(HWND h, LPARAM p) {
-  auto* s = reinterpret_cast<MainSearch*>(p);
+BOOL CALLBACK FindOwnMainWindowProc(HWND h, LPARAM p) {
   DWORD pid = 0;
   GetWindowThreadProcessId(h, &pid);
   wchar_t cls[64];
-  if (pid == s->pid && GetClassNameW(h, cls, 64) && wcscmp(cls, L"TebrokuMainWindow") == 0) {
-    s->found = h;
+  if (pid == GetCurrentProcessId() && GetClassNameW(h, cls, 64) &&
+      wcscmp(cls, L"TebrokuMainWindow") == 0) {
+    *reinterpret_cast<HWND*>(p) = h;
     return FALSE;
   }
   return TRUE;
 }
 
 HWND FindOwnMainWindow() {
-  MainSearch s{GetCurrentProcessId(), nullptr};
-  EnumWindows(FindMainProc, reinterpret_cast<LPARAM>(&s));
-  return s.found;
+  HWND found = nullptr;
+  EnumWindows(FindOwnMainWindowProc, reinterpret_cast<LPARAM>(&found));
+  return found;
 }
 
 void DumpMenu(HMENU menu, int depth, std::wstring& out) {
