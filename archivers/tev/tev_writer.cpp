@@ -113,7 +113,12 @@ int Writer::Run(const std::vector<SourceItem>& all_items) {
     for (const BlockRecord& b : old.table().blocks) total += b.stored_size;
   }
   host_.SetTotal(total);
-  host_.SetFileCount(files_.size());  // files with data: an empty one is only an entry
+  // An empty file is only an entry: done from the start.
+  std::vector<const SourceItem*> empty;
+  for (const SourceItem* it : items)
+    if (!it->info.is_dir && it->info.size == 0) empty.push_back(it);
+  host_.SetFileCount(files_.size() + empty.size());
+  for (const SourceItem* it : empty) host_.FileDone(it->name);
 
   if (updating) {
     if (int rc = CopyKept(old, keys); rc != kOk) return rc;
