@@ -2,12 +2,10 @@
 
 #include <commctrl.h>
 
-#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "archivers/common/codepage.h"
 #include "archivers/common/errors.h"
@@ -143,7 +141,6 @@ int RunJob(HWND owner_in, const std::wstring& title, const std::function<int(arc
     // No thread: run here (no progress window, the questions are still asked).
     host.direct = true;
     host.direct_owner = owner;
-    host.locked = nullptr;
     try {
       return work(host);
     } catch (...) {
