@@ -211,19 +211,29 @@ TEST_F(RunJobTest, ProgressWindowCountsFilesAndBytesToTheEnd) {
   const wchar_t* title = L"TEST.DLL - 解凍";
   std::wstring files_mid, files_end, bytes_end, left_end, speed_end, elapsed_end, name_end;
   int bar_end = -1;
+  // The job waits for each reading, so that a loaded machine cannot make the test miss a state.
+  HANDLE mid_read = CreateEventW(nullptr, TRUE, FALSE, nullptr), end_read = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  auto wait_for_files = [](HWND w, const wchar_t* text) {
+    for (int i = 0; i < 500 && arc_test::ControlText(w, kIdProgressFiles) != text; ++i) Sleep(20);
+  };
   arc_test::DialogClicker clicker([&] {
     HWND w = arc_test::WaitForDialog(title);
-    if (!w) return;
-    files_mid = arc_test::ControlText(w, kIdProgressFiles);
-    for (int i = 0; i < 200 && arc_test::ControlText(w, kIdProgressFiles) != L"3 / 3 ファイル"; ++i) Sleep(20);
-    Sleep(250);
-    files_end = arc_test::ControlText(w, kIdProgressFiles);
-    bytes_end = arc_test::ControlText(w, kIdProgressBytes);
-    left_end = arc_test::ControlText(w, kIdProgressLeft);
-    speed_end = arc_test::ControlText(w, kIdProgressSpeed);
-    elapsed_end = arc_test::ControlText(w, kIdProgressElapsed);
-    name_end = arc_test::ControlText(w, kIdProgressName);
-    bar_end = static_cast<int>(SendMessageW(GetDlgItem(w, kIdProgressBar), PBM_GETPOS, 0, 0));
+    if (w) {
+      wait_for_files(w, L"1 / 3 ファイル");
+      files_mid = arc_test::ControlText(w, kIdProgressFiles);
+      SetEvent(mid_read);
+      wait_for_files(w, L"3 / 3 ファイル");
+      Sleep(300);  // every text refreshed since
+      files_end = arc_test::ControlText(w, kIdProgressFiles);
+      bytes_end = arc_test::ControlText(w, kIdProgressBytes);
+      left_end = arc_test::ControlText(w, kIdProgressLeft);
+      speed_end = arc_test::ControlText(w, kIdProgressSpeed);
+      elapsed_end = arc_test::ControlText(w, kIdProgressElapsed);
+      name_end = arc_test::ControlText(w, kIdProgressName);
+      bar_end = static_cast<int>(SendMessageW(GetDlgItem(w, kIdProgressBar), PBM_GETPOS, 0, 0));
+    }
+    SetEvent(mid_read);
+    SetEvent(end_read);
   });
   int r = RunJob(owner, title, [&](arc::JobHost& host) {
     host.SetTotal(3u << 20);
@@ -233,14 +243,14 @@ TEST_F(RunJobTest, ProgressWindowCountsFilesAndBytesToTheEnd) {
     host.SetCurrent("a_1.txt");
     host.Advance(1u << 20);
     host.FileDone("a_1.txt");
-    Sleep(1200);  // the window comes up with 1 of 3 done
+    WaitForSingleObject(mid_read, 15000);  // the window is up (after half a second) with 1 of 3 done
     host.SetCurrent("a_2.txt");
     host.Advance(1u << 20);
     host.FileDone("a_2.txt");
-    Sleep(500);
+    Sleep(600);  // past the first second: the speed and the time left are known
     host.Advance(1u << 20);
     host.FileDone("big/large_file.bin");
-    Sleep(1500);
+    WaitForSingleObject(end_read, 15000);
     return 0;
   });
   clicker.Join();
@@ -254,6 +264,8 @@ TEST_F(RunJobTest, ProgressWindowCountsFilesAndBytesToTheEnd) {
   EXPECT_NE(speed_end, L"速度 -- MB/s");
   EXPECT_EQ(elapsed_end.rfind(L"経過時間 0:0", 0), 0u) << arc::PathToUtf8(std::filesystem::path(elapsed_end));
   EXPECT_EQ(name_end, L"big\\large_file.bin");
+  CloseHandle(mid_read);
+  CloseHandle(end_read);
 }
 
 TEST_F(RunJobTest, EscapeAndTheCloseBoxCancel) {

@@ -362,7 +362,7 @@ class Driver {
       SendMessageTimeoutW(GetDlgItem(w, 1002), PBM_GETPOS, 0, 0, SMTO_ABORTIFHUNG, 2000, &pos);
       ProgressSample s{static_cast<int>(pos), TextOf(GetDlgItem(w, 1003)), TextOf(GetDlgItem(w, 1004)),
                        TextOf(GetDlgItem(w, 1001)), TextOf(GetDlgItem(w, 1005))};
-      if (!IsWindow(w)) break;
+      if (!IsWindow(w) || s.files.empty()) break;  // read while the window went
       if (seen.empty() || s.permille != seen.back().permille || s.files != seen.back().files) seen.push_back(s);
       if (!fits_checked && s.permille >= 400) {
         fits_checked = true;
