@@ -255,9 +255,11 @@ int WriteArchive(const fs::path& archive, const std::vector<arc::SourceItem>& it
     nh.attributes = it.info.attributes;
     if (it.info.is_dir || it.info.size == 0) {
       nh.method = Method::kLh0;
-      host.SetCurrent(it.name);
       error = write_header(nh);
-      if (!it.info.is_dir) host.FileDone(it.name);
+      if (!it.info.is_dir) {  // a folder is no file at work: its name would stay up for nothing
+        host.SetCurrent(it.name);
+        host.FileDone(it.name);
+      }
       return error == arc::kOk;
     }
     std::unique_ptr<UnitResult> r = std::move(results[u]);

@@ -530,7 +530,7 @@ bool Writer::Consume(size_t i) {
   PieceResult& r = results_[i];
   if (e.old) return CopyOld(e);
   if (p.first) {
-    host_.SetCurrent(e.item->name);
+    if (!e.item->info.is_dir) host_.SetCurrent(e.item->name);  // a folder's name would stay up for nothing
     if (!Begin(e, r, p)) return false;
   }
   if (!e.item->info.is_dir && p.size > 0) {
