@@ -11,6 +11,16 @@ void ScriptedJobHost::SetTotal(uint64_t bytes) {
 
 void ScriptedJobHost::SetCurrent(const std::string&) {}
 
+void ScriptedJobHost::SetFileCount(uint64_t files) {
+  std::lock_guard<std::mutex> lock(mu_);
+  file_count = files;
+}
+
+void ScriptedJobHost::FileDone(const std::string&) {
+  std::lock_guard<std::mutex> lock(mu_);
+  ++files_done;
+}
+
 bool ScriptedJobHost::Advance(uint64_t bytes) {
   std::lock_guard<std::mutex> lock(mu_);
   done += bytes;

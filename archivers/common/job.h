@@ -22,6 +22,10 @@ class JobHost {
   virtual void SetTotal(uint64_t bytes) = 0;
   // The entry or file being worked on, UTF-8.
   virtual void SetCurrent(const std::string& name_utf8) = 0;
+  // How many files the job works on, when known, and each one finished (written, tested, skipped
+  // or failed): the progress window counts them. Cheap enough to call once per file.
+  virtual void SetFileCount(uint64_t files) { (void)files; }
+  virtual void FileDone(const std::string& name_utf8) { (void)name_utf8; }
   // Work done since the last call; returns false once the user has asked to cancel.
   virtual bool Advance(uint64_t bytes) = 0;
   virtual bool Cancelled() const = 0;
@@ -41,10 +45,13 @@ class ScriptedJobHost : public JobHost {
   // "password-retry <entry>".
   std::vector<std::string> asked;
   uint64_t total = 0, done = 0;
+  uint64_t file_count = 0, files_done = 0;
   bool cancel = false;                             // set to make Advance report a cancel
 
   void SetTotal(uint64_t bytes) override;
   void SetCurrent(const std::string& name_utf8) override;
+  void SetFileCount(uint64_t files) override;
+  void FileDone(const std::string& name_utf8) override;
   bool Advance(uint64_t bytes) override;
   bool Cancelled() const override;
   OverwriteAnswer AskOverwrite(const std::filesystem::path& existing) override;

@@ -223,6 +223,7 @@ int ExtractArchive(const fs::path& archive, const ExtractOptions& opt, arc::JobH
   }
   for (const Planned& p : files) total += a.entries[p.entry].original;
   host.SetTotal(total);
+  host.SetFileCount(files.size());
 
   // Folders first (the stored ones and those the files need).
   {
@@ -269,6 +270,7 @@ int ExtractArchive(const fs::path& archive, const ExtractOptions& opt, arc::JobH
           out.Abandon();
         }
         results[k] = r;
+        host.FileDone(e.name);
         if (r == arc::kErrCancelled) {
           stop = true;
           return false;

@@ -192,6 +192,9 @@ int WriteArchive(const fs::path& archive, const std::vector<arc::SourceItem>& it
     for (size_t s = 0; s < o.units; s++) units.push_back({j, s});
   }
   host.SetTotal(total);
+  uint64_t file_count = 0;
+  for (const OutEntry& o : out) file_count += o.item && !o.item->info.is_dir;
+  host.SetFileCount(file_count);
 
   arc::AtomicFile af;
   if (!af.Open(archive)) return arc::kErrWrite;
@@ -255,8 +258,11 @@ int WriteArchive(const fs::path& archive, const std::vector<arc::SourceItem>& it
     nh.attributes = it.info.attributes;
     if (it.info.is_dir || it.info.size == 0) {
       nh.method = Method::kLh0;
-      host.SetCurrent(it.name);
       error = write_header(nh);
+      if (!it.info.is_dir) {  // a folder is no file at work: its name would stay up for nothing
+        host.SetCurrent(it.name);
+        host.FileDone(it.name);
+      }
       return error == arc::kOk;
     }
     std::unique_ptr<UnitResult> r = std::move(results[u]);
@@ -326,6 +332,7 @@ int WriteArchive(const fs::path& archive, const std::vector<arc::SourceItem>& it
       }
     }
     spill.Reset();
+    host.FileDone(it.name);
     return true;
   };
 

@@ -169,6 +169,7 @@ void Extractor::Write(const uint8_t* p, size_t n, Output* o) {
 }
 
 void Extractor::Finish(const Target& t, Output* o) {
+  host_.FileDone(t.entry->name);
   if (o->skip) return;
   if (o->damaged || o->crc != t.entry->crc) {
     if (o->file) o->file->Abandon();
@@ -209,6 +210,7 @@ int Extractor::Run() {
   uint64_t total = 0;
   for (const Target& t : files) total += t.entry->size;
   host_.SetTotal(total);
+  host_.SetFileCount(files.size());
 
   if (!options_.test_only) {
     if (!CreateDirectories(destination_)) return kErrWrite;

@@ -28,6 +28,7 @@ struct NewFile {
   const SourceItem* item;
   uint64_t start = 0;  // in the new part of the data stream
   uint32_t crc = 0;
+  uint64_t written = 0;  // bytes in blocks written so far
 };
 
 struct Segment {
@@ -114,6 +115,12 @@ int Writer::Run(const std::vector<SourceItem>& all_items) {
     for (const BlockRecord& b : old.table().blocks) total += b.stored_size;
   }
   host_.SetTotal(total);
+  // An empty file is only an entry: done from the start.
+  std::vector<const SourceItem*> empty;
+  for (const SourceItem* it : items)
+    if (!it->info.is_dir && it->info.size == 0) empty.push_back(it);
+  host_.SetFileCount(files_.size() + empty.size());
+  for (const SourceItem* it : empty) host_.FileDone(it->name);
 
   if (updating) {
     if (int rc = CopyKept(old, keys); rc != kOk) return rc;
@@ -285,7 +292,9 @@ int Writer::WriteNew() {
     table_.blocks.push_back(b);
     table_.stream_size += b.raw_size;
     for (const Segment& s : block->segments) {
-      files_[s.file].crc = Crc32Combine(files_[s.file].crc, s.crc, s.length);
+      NewFile& f = files_[s.file];
+      f.crc = Crc32Combine(f.crc, s.crc, s.length);
+      if ((f.written += s.length) == f.item->info.size) host_.FileDone(f.item->name);
     }
     if (!host_.Advance(b.raw_size)) {
       error = kErrCancelled;

@@ -527,6 +527,7 @@ int ExtractAll(Source& src, const fs::path& output, arc::JobHost& host, const Ex
   std::vector<size_t> files;
   for (size_t i = 0; i < n; ++i)
     if (items[i].plan == Plan::kExtract && !ar.entries[i].is_dir) files.push_back(i);
+  host.SetFileCount(files.size());
   unsigned threads = options.threads ? options.threads : arc::DefaultThreads();
   if (files.size() < 2 || total < (1u << 20)) threads = 1;
   threads = static_cast<unsigned>(std::min<size_t>(threads, std::max<size_t>(files.size(), 1)));
@@ -540,6 +541,7 @@ int ExtractAll(Source& src, const fs::path& output, arc::JobHost& host, const Ex
     FileSink sink(it.target);
     int r = DecodeEntry(src, e, passwords, sink, &host);
     if (r == arc::kOk) r = sink.Commit(it.replace, e.times, e.dos_attributes & ~kDosDirectory);
+    host.FileDone(e.name);
     if (r != arc::kOk) {
       it.plan = Plan::kFailed;
       it.status = r;

@@ -528,7 +528,7 @@ bool Writer::Consume(size_t i) {
   PieceResult& r = results_[i];
   if (e.old) return CopyOld(e);
   if (p.first) {
-    host_.SetCurrent(e.item->name);
+    if (!e.item->info.is_dir) host_.SetCurrent(e.item->name);  // a folder's name would stay up for nothing
     if (!Begin(e, r, p)) return false;
   }
   if (!e.item->info.is_dir && p.size > 0) {
@@ -561,8 +561,9 @@ bool Writer::Consume(size_t i) {
     Fail(arc::kErrCancelled);
     return false;
   }
-  if (p.last) return Finish(e);
-  return true;
+  if (!p.last) return true;
+  if (!e.item->info.is_dir) host_.FileDone(e.item->name);
+  return Finish(e);
 }
 
 int Writer::Run(const std::filesystem::path& archive, const std::vector<arc::SourceItem>& items) {
@@ -639,6 +640,9 @@ int Writer::Run(const std::filesystem::path& archive, const std::vector<arc::Sou
     e.pieces = pieces_.size() - e.first_piece;
   }
   host_.SetTotal(total);
+  uint64_t files = 0;
+  for (const OutEntry& e : entries_) files += !e.old && !e.item->info.is_dir;
+  host_.SetFileCount(files);
   results_.resize(pieces_.size());
 
   arc::AtomicFile af;

@@ -73,10 +73,12 @@ inline bool WaitUntilClosed(HWND h, DWORD timeout_ms = 10000) {
 inline std::wstring ControlText(HWND dlg, int id) {
   HWND c = GetDlgItem(dlg, id);
   if (!c) return L"<no control>";
-  wchar_t buf[2048] = {};
   DWORD_PTR n = 0;
-  SendMessageTimeoutW(c, WM_GETTEXT, 2048, reinterpret_cast<LPARAM>(buf), SMTO_ABORTIFHUNG, 5000, &n);
-  return std::wstring(buf);
+  SendMessageTimeoutW(c, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &n);
+  std::wstring buf(static_cast<size_t>(n) + 1, L'\0');
+  SendMessageTimeoutW(c, WM_GETTEXT, buf.size(), reinterpret_cast<LPARAM>(buf.data()), SMTO_ABORTIFHUNG, 5000, &n);
+  buf.resize(static_cast<size_t>(n));
+  return buf;
 }
 
 inline bool ControlVisible(HWND dlg, int id) {

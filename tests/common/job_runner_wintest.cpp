@@ -11,6 +11,9 @@
 
 #include "archivers/common/codepage.h"
 #include "archivers/common/errors.h"
+#include "archivers/dll/common/job_progress.h"
+#include "archivers/dll/common/progress_figures.h"
+#include "archivers/dll/common/text_fit.h"
 #include "dialog_clicker.h"
 
 namespace {
@@ -43,7 +46,7 @@ TEST_F(RunJobTest, OverwriteQuestionMapsEveryButton) {
     SCOPED_TRACE(c.id);
     std::wstring text;
     HWND dlg_owner = nullptr;
-    BOOL owner_enabled = TRUE;
+    BOOL owner_enabled = TRUE, enabled_after_answer = TRUE;
     arc_test::DialogClicker clicker([&] {
       HWND dlg = arc_test::WaitForDialog(kOverwriteTitle);
       if (!dlg) return;
@@ -51,14 +54,22 @@ TEST_F(RunJobTest, OverwriteQuestionMapsEveryButton) {
       dlg_owner = GetWindow(dlg, GW_OWNER);
       owner_enabled = IsWindowEnabled(owner);
       arc_test::ClickButton(dlg, c.id);
+      arc_test::WaitUntilClosed(dlg);
+      Sleep(50);
+      enabled_after_answer = IsWindowEnabled(owner);  // the job still runs
     });
-    int r = RunJob(owner, L"テスト", [&](arc::JobHost& host) { return static_cast<int>(host.AskOverwrite(existing)); });
+    int r = RunJob(owner, L"テスト", [&](arc::JobHost& host) {
+      int answer = static_cast<int>(host.AskOverwrite(existing));
+      Sleep(200);
+      return answer;
+    });
     clicker.Join();
     EXPECT_EQ(r, static_cast<int>(c.answer));
     EXPECT_EQ(text, existing.native() + L"\r\nは既に存在します。上書きしますか？");
     // Owned by the caller's window, or by the progress window when that came up first (a slow machine).
     EXPECT_TRUE(dlg_owner == owner || (dlg_owner && GetWindow(dlg_owner, GW_OWNER) == owner));
     EXPECT_FALSE(owner_enabled);
+    EXPECT_FALSE(enabled_after_answer);
     EXPECT_TRUE(IsWindowEnabled(owner));
     EXPECT_EQ(arc_test::FindDialog(kOverwriteTitle), nullptr);
   }
@@ -95,7 +106,7 @@ TEST_F(RunJobTest, CancelButtonOfTheProgressWindow) {
   ASSERT_TRUE(found);
   EXPECT_EQ(r, arc::kErrCancelled);
   EXPECT_GE(GetTickCount64() - start, static_cast<ULONGLONG>(kProgressDelayMs));
-  EXPECT_EQ(name, L"てぶろ～く/表&ソ.txt");
+  EXPECT_EQ(name, L"てぶろ～く\\表&ソ.txt");
   EXPECT_GT(bar, 0);  // some share of the 1000 units is done after ~0.75 s of 5 ms steps
   EXPECT_LT(bar, 1000);
   EXPECT_EQ(progress_owner, owner);
@@ -134,8 +145,8 @@ TEST_F(RunJobTest, PasswordRoundTripAndRetry) {
   EXPECT_EQ(*first, arc::Utf8ToAnsi("パス \"word\" ～"));  // the ANSI code page: 932 here
   EXPECT_EQ(*first, "\x83\x70\x83\x58 \"word\" \x81\x60");
   EXPECT_FALSE(second.has_value());
-  EXPECT_EQ(entry1, L"秘密/データ.txt");
-  EXPECT_EQ(entry2, L"秘密/データ.txt");
+  EXPECT_EQ(entry1, L"秘密\\データ.txt");
+  EXPECT_EQ(entry2, L"秘密\\データ.txt");
   EXPECT_FALSE(retry_shown1);
   EXPECT_TRUE(retry_shown2);
 }
@@ -193,6 +204,239 @@ TEST(RunJob, ExceptionsAndQuestionsAfterCancel) {
   });
   clicker.Join();
   EXPECT_EQ(r, 7);
+}
+
+// The figures of a job that has done all its work: the window shows the end before it goes.
+TEST_F(RunJobTest, ProgressWindowCountsFilesAndBytesToTheEnd) {
+  const wchar_t* title = L"TEST.DLL - 解凍";
+  std::wstring files_mid, files_end, bytes_end, left_end, speed_end, elapsed_end, name_end;
+  int bar_end = -1;
+  // The job waits for each reading, so that a loaded machine cannot make the test miss a state.
+  HANDLE mid_read = CreateEventW(nullptr, TRUE, FALSE, nullptr), end_read = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  auto wait_for_files = [](HWND w, const wchar_t* text) {
+    for (int i = 0; i < 500 && arc_test::ControlText(w, kIdProgressFiles) != text; ++i) Sleep(20);
+  };
+  arc_test::DialogClicker clicker([&] {
+    HWND w = arc_test::WaitForDialog(title);
+    if (w) {
+      wait_for_files(w, L"1 / 3 ファイル");
+      files_mid = arc_test::ControlText(w, kIdProgressFiles);
+      SetEvent(mid_read);
+      wait_for_files(w, L"3 / 3 ファイル");
+      Sleep(300);  // every text refreshed since
+      files_end = arc_test::ControlText(w, kIdProgressFiles);
+      bytes_end = arc_test::ControlText(w, kIdProgressBytes);
+      left_end = arc_test::ControlText(w, kIdProgressLeft);
+      speed_end = arc_test::ControlText(w, kIdProgressSpeed);
+      elapsed_end = arc_test::ControlText(w, kIdProgressElapsed);
+      name_end = arc_test::ControlText(w, kIdProgressName);
+      bar_end = static_cast<int>(SendMessageW(GetDlgItem(w, kIdProgressBar), PBM_GETPOS, 0, 0));
+    }
+    SetEvent(mid_read);
+    SetEvent(end_read);
+  });
+  int r = RunJob(owner, title, [&](arc::JobHost& host) {
+    host.SetTotal(3u << 20);
+    host.SetFileCount(3);
+    // A large file worked on beside two small ones: its name comes back when they are done.
+    host.SetCurrent("big/large_file.bin");
+    host.SetCurrent("a_1.txt");
+    host.Advance(1u << 20);
+    host.FileDone("a_1.txt");
+    WaitForSingleObject(mid_read, 15000);  // the window is up (after half a second) with 1 of 3 done
+    host.SetCurrent("a_2.txt");
+    host.Advance(1u << 20);
+    host.FileDone("a_2.txt");
+    Sleep(600);  // past the first second: the speed and the time left are known
+    host.Advance(1u << 20);
+    host.FileDone("big/large_file.bin");
+    WaitForSingleObject(end_read, 15000);
+    return 0;
+  });
+  clicker.Join();
+  EXPECT_EQ(r, 0);
+  EXPECT_EQ(files_mid, L"1 / 3 ファイル");
+  EXPECT_EQ(files_end, L"3 / 3 ファイル");
+  EXPECT_EQ(bytes_end, L"3.00 MB / 3.00 MB  (100%)");
+  EXPECT_EQ(bar_end, 1000);
+  EXPECT_EQ(left_end, L"残り時間 0:00");
+  EXPECT_EQ(speed_end.rfind(L"速度 ", 0), 0u);
+  EXPECT_NE(speed_end, L"速度 -- MB/s");
+  EXPECT_EQ(elapsed_end.rfind(L"経過時間 0:0", 0), 0u) << arc::PathToUtf8(std::filesystem::path(elapsed_end));
+  EXPECT_EQ(name_end, L"big\\large_file.bin");
+  CloseHandle(mid_read);
+  CloseHandle(end_read);
+}
+
+TEST_F(RunJobTest, EscapeAndTheCloseBoxCancel) {
+  for (bool escape : {true, false}) {
+    SCOPED_TRACE(escape);
+    const wchar_t* title = L"TEST.DLL - 圧縮";
+    arc_test::DialogClicker clicker([&] {
+      HWND w = arc_test::WaitForDialog(title);
+      if (!w) return;
+      if (escape) {
+        // As a key press reaches it: to the control with the focus, through the dialog manager.
+        HWND focus = GetDlgItem(w, kIdProgressCancel);
+        PostMessageW(focus, WM_KEYDOWN, VK_ESCAPE, 1);
+        PostMessageW(focus, WM_KEYUP, VK_ESCAPE, 0xC0000001);
+      } else {
+        PostMessageW(w, WM_SYSCOMMAND, SC_CLOSE, 0);
+      }
+    });
+    int r = RunJob(owner, title, [](arc::JobHost& host) {
+      for (int i = 0; i < 1000; ++i) {
+        if (host.Cancelled()) return static_cast<int>(arc::kErrCancelled);
+        Sleep(10);
+      }
+      return 0;
+    });
+    clicker.Join();
+    EXPECT_EQ(r, arc::kErrCancelled);
+  }
+}
+
+TEST(ProgressFigures, SizesAndDurations) {
+  const struct {
+    uint64_t bytes;
+    const wchar_t* text;
+  } sizes[] = {{0, L"0 B"}, {999, L"999 B"}, {1000, L"0.98 KB"}, {1536, L"1.50 KB"}, {12800u << 10, L"12.5 MB"},
+               {512u << 20, L"512 MB"}, {1000u << 20, L"0.98 GB"}, {1ull << 30, L"1.00 GB"}, {5ull << 40, L"5.00 TB"}};
+  for (const auto& c : sizes) EXPECT_EQ(FormatBytes(c.bytes), c.text) << c.bytes;
+  EXPECT_EQ(FormatDuration(7), L"0:07");
+  EXPECT_EQ(FormatDuration(754), L"12:34");
+  EXPECT_EQ(FormatDuration(3723), L"1:02:03");
+}
+
+// Work that comes in bursts (parallel engines hand in whole pieces): the time left is unknown in
+// the first second, then near the truth and never going up by more than a second.
+TEST(ProgressFigures, TimeLeftIsSmoothed) {
+  RateEstimator est;
+  const uint64_t total = 100ull << 20;  // 10 s at 10 MB/s
+  uint64_t done = 0;
+  std::optional<uint64_t> last;
+  for (uint64_t ms = 0; ms <= 9000; ms += 100) {
+    if (ms % 400 == 0) done = std::min<uint64_t>(total, ms * (10ull << 20) / 1000);  // a burst each 400 ms
+    est.Update(ms, done);
+    std::optional<uint64_t> left = est.SecondsLeft(total);
+    if (ms < 1000) {
+      EXPECT_FALSE(left.has_value()) << ms;
+      continue;
+    }
+    ASSERT_TRUE(left.has_value()) << ms;
+    const double truth = 10.0 - static_cast<double>(ms) / 1000;
+    EXPECT_NEAR(static_cast<double>(*left), truth, 1.0 + truth * 0.35) << ms;
+    if (last) EXPECT_LE(*left, *last + 1) << ms;
+    last = left;
+  }
+}
+
+TEST(JobProgressName, TheUnfinishedLargeFileComesBack) {
+  JobProgress p;
+  std::string name;
+  p.Begin("big.bin");
+  p.Begin("small.txt");
+  ASSERT_TRUE(p.TakeName(&name));
+  EXPECT_EQ(name, "small.txt");
+  EXPECT_FALSE(p.TakeName(&name));
+  p.End("small.txt");
+  ASSERT_TRUE(p.TakeName(&name));
+  EXPECT_EQ(name, "big.bin");
+  p.End("big.bin");
+  EXPECT_FALSE(p.TakeName(&name));  // the last name stays until the next begins
+  EXPECT_EQ(p.files_done, 2u);
+}
+
+TEST(ShortenMiddle, KeepsTheFirstPartAndTheFileName) {
+  EXPECT_EQ(ShortenMiddle(L"C:\\aaaa\\bbbb\\name.txt", 0), L"C:\\aaaa\\bbbb\\name.txt");
+  EXPECT_EQ(ShortenMiddle(L"C:\\aaaa\\bbbb\\name.txt", 4), L"C:\\aa…bbb\\name.txt");
+  EXPECT_EQ(ShortenMiddle(L"C:\\aaaa\\bbbb\\name.txt", 100), L"C:\\…\\name.txt");
+  EXPECT_EQ(ShortenMiddle(L"\\\\srv\\share\\x\\n.txt", 3), L"\\\\srv\\sh…\\x\\n.txt");
+  EXPECT_EQ(ShortenMiddle(L"name.txt", 5), L"name.txt");
+}
+
+// What a dialog's text control shows: the text, and whether all its lines fit in the control.
+struct Shown {
+  std::wstring text;
+  bool fits = false;
+  bool on_screen = false;
+};
+
+Shown ReadFitted(HWND dlg, int id) {
+  Shown s;
+  s.text = arc_test::ControlText(dlg, id);
+  HWND c = GetDlgItem(dlg, id);
+  RECT r;
+  GetClientRect(c, &r);
+  HDC dc = GetDC(c);
+  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(c, WM_GETFONT, 0, 0)));
+  RECT need{0, 0, r.right, 0};
+  DrawTextW(dc, s.text.c_str(), -1, &need, DT_CALCRECT | DT_WORDBREAK | DT_EDITCONTROL | DT_NOPREFIX);
+  SelectObject(dc, old);
+  ReleaseDC(c, dc);
+  s.fits = need.bottom <= r.bottom && need.right <= r.right;
+  RECT w;
+  GetWindowRect(dlg, &w);
+  MONITORINFO mi{};
+  mi.cbSize = sizeof mi;
+  GetMonitorInfoW(MonitorFromWindow(dlg, MONITOR_DEFAULTTONEAREST), &mi);
+  s.on_screen = w.left >= mi.rcWork.left && w.top >= mi.rcWork.top && w.right <= mi.rcWork.right &&
+                w.bottom <= mi.rcWork.bottom;
+  return s;
+}
+
+// A path of `length` characters: folders of 30, then a name with "&" and "_".
+std::wstring LongPath(size_t length) {
+  const std::wstring name = L"報告_最終版 & 控え.txt";
+  std::wstring p = L"C:\\";
+  while (p.size() + name.size() < length) p += std::wstring(std::min<size_t>(29, length - p.size() - name.size()), L'フ') + L"\\";
+  return p + name;
+}
+
+TEST_F(RunJobTest, QuestionsGrowToTheirTextAndCutOnlyTheMiddle) {
+  const std::wstring question = std::wstring(L"\r\n") + L"は既に存在します。上書きしますか？";
+  const struct {
+    size_t length;
+    bool whole;  // the whole path fits on the screen
+  } cases[] = {{250, true}, {12000, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.length);
+    const std::wstring path = LongPath(c.length);
+    Shown overwrite, password;
+    arc_test::DialogClicker clicker([&] {
+      HWND dlg = arc_test::WaitForDialog(kOverwriteTitle);
+      if (!dlg) return;
+      overwrite = ReadFitted(dlg, kIdOverwriteText);
+      arc_test::ClickButton(dlg, kIdOverwriteNo);
+      dlg = arc_test::WaitForDialog(kPasswordTitle);
+      if (!dlg) return;
+      password = ReadFitted(dlg, kIdPasswordEntry);
+      arc_test::ClickButton(dlg, kIdPasswordCancel);
+    });
+    RunJob(owner, L"テスト", [&](arc::JobHost& host) {
+      host.AskOverwrite(path);
+      std::string entry = arc::PathToUtf8(std::filesystem::path(path));
+      for (char& ch : entry)
+        if (ch == '\\') ch = '/';  // as archives spell names
+      host.AskPassword(entry, false);
+      return 0;
+    });
+    clicker.Join();
+    for (const Shown* s : {&overwrite, &password}) {
+      EXPECT_TRUE(s->fits) << arc::PathToUtf8(std::filesystem::path(s->text));
+      EXPECT_TRUE(s->on_screen);
+    }
+    const std::wstring name = path.substr(path.find_last_of(L'\\'));
+    if (c.whole) {
+      EXPECT_EQ(overwrite.text, path + question);
+      EXPECT_EQ(password.text, path);
+    } else {
+      EXPECT_NE(overwrite.text.find(L"…"), std::wstring::npos);
+      EXPECT_EQ(overwrite.text.rfind(L"C:\\", 0), 0u);
+      EXPECT_TRUE(overwrite.text.ends_with(name + question));
+      EXPECT_TRUE(password.text.ends_with(name));
+    }
+  }
 }
 
 TEST(CommandToUtf8, ConvertsTheAnsiCommand) {

@@ -11,6 +11,10 @@
 #   e2e_expect_lines FILE LINE...  the file holds exactly these lines, each ended by CR LF, in
 #                               code page 932
 #   e2e_fail MESSAGE
+#   e2e_prefix_144dpi           after e2e_begin, in a scenario that exported
+#                               TEBROKU_WINEPREFIX=$TEBROKU_BINARY_DIR/e2e-wine-144dpi before
+#                               sourcing this file: makes that prefix (LogPixels = 144) on the
+#                               first run and starts its services, ended with the scenario
 set -euo pipefail
 E2E_SOURCE=${TEBROKU_SOURCE_DIR:?run through ctest}
 E2E_BUILD=${TEBROKU_BINARY_DIR:?run through ctest}
@@ -111,4 +115,16 @@ if got != want:
     sys.stderr.write("expected:\n%r\ngot:\n%r\n" % (want, got))
     sys.exit(1)
 PY
+}
+
+e2e_prefix_144dpi() {
+  tebroku_wine_prefix >/dev/null
+  if [ ! -f "$WINEPREFIX/.tebroku-144dpi" ]; then
+    wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f </dev/null >/dev/null 2>&1
+    wineserver -w
+    touch "$WINEPREFIX/.tebroku-144dpi"
+  fi
+  # This prefix's wineserver and services start here (not under CTest's pipe) and end with the scenario.
+  tebroku_wine_services
+  trap 'wineserver -k 2>/dev/null || true; e2e_cleanup' EXIT
 }

@@ -227,7 +227,7 @@ TEST(ZipWriteDll, CancelInTheProgressWindow) {
   CloseHandle(h);
   std::wstring shown;
   arc_test::DialogClicker clicker([&] {
-    HWND progress = arc_test::WaitForDialog(L"ZIP 圧縮");
+    HWND progress = arc_test::WaitForDialog(L"ZIP32J.DLL - 圧縮");
     if (!progress) return;
     Sleep(100);
     shown = arc_test::ControlText(progress, arc::dll::kIdProgressName);

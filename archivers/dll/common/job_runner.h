@@ -1,8 +1,9 @@
 // Running one archiver job from a DLL entry: the engine works on a worker thread while the calling
-// (window) thread keeps pumping messages, so the caller's window stays painted. After about half a
-// second a progress window owned by the caller's window shows the current name and the share done,
-// with a Cancel button. The engine's questions (overwrite, password) are shown by the calling thread
-// as dialogs owned by the caller's window.
+// (window) thread keeps pumping messages, so the caller's window stays painted. The caller's window
+// stays disabled from the call to the return, whatever questions and windows come and go. After
+// about half a second a progress window owned by the caller's window shows how far the job is
+// (progress_window.h). The engine's questions (overwrite, password) are shown by the calling thread
+// as dialogs owned by the caller's window, or by the progress window once it is up (questions.h).
 #pragma once
 
 #include <windows.h>
@@ -17,15 +18,22 @@ namespace arc::dll {
 
 // The windows RunJob shows: every one is a dialog of class #32770 with a fixed caption (the progress
 // window's is the `title` given to RunJob) and these control ids, so that tests can find and drive them.
-// All controls use the dialog's font, "MS UI Gothic" 9 pt.
+// All controls use the dialog's font, "ＭＳ Ｐゴシック" 9 pt (the tool's own face; under Wine the fixed
+// face that "MS UI Gothic" maps to loses "_" at this size); no text treats "&" or "_" as markup.
 //
-// Progress window (modeless, owned by the caller's window, shown once a job has run ~500 ms):
-inline constexpr int kIdProgressName = 1001;   // static: the current entry or file
-inline constexpr int kIdProgressBar = 1002;    // msctls_progress32, range 0..1000
-inline constexpr int kIdProgressCancel = IDCANCEL;  // 「キャンセル」: sets the cancel flag
+// Progress window (modeless, owned by the caller's window, shown once a job has run ~500 ms),
+// titled "<DLL name> - 圧縮" or "<DLL name> - 解凍":
+inline constexpr int kIdProgressName = 1001;   // static: the current entry or file, "\" between parts
+inline constexpr int kIdProgressBar = 1002;    // msctls_progress32 by bytes, range 0..1000
+inline constexpr int kIdProgressFiles = 1003;  // "3 / 10 ファイル" (files finished / files of the job)
+inline constexpr int kIdProgressBytes = 1004;  // "512 MB / 1.00 GB  (50%)"
+inline constexpr int kIdProgressElapsed = 1005;  // "経過時間 0:12"
+inline constexpr int kIdProgressLeft = 1006;     // "残り時間 0:12" ("--:--" during the first second)
+inline constexpr int kIdProgressSpeed = 1007;    // "速度 85.3 MB/s"
+inline constexpr int kIdProgressCancel = IDCANCEL;  // 「キャンセル」 (also Esc and the close box): cancels
 // Overwrite question (modal):
 inline constexpr wchar_t kOverwriteTitle[] = L"上書きの確認";
-inline constexpr int kIdOverwriteText = 1010;    // static: the path, then the question
+inline constexpr int kIdOverwriteText = 1010;    // static: the path, CR LF, the question
 inline constexpr int kIdOverwriteYes = IDYES;    // 上書き        -> OverwriteAnswer::kYes
 inline constexpr int kIdOverwriteNo = IDNO;      // スキップ      -> kNo (the default button)
 inline constexpr int kIdOverwriteYesAll = 1011;  // すべて上書き  -> kYesToAll
@@ -33,7 +41,7 @@ inline constexpr int kIdOverwriteNoAll = 1012;   // すべてスキップ -> kNo
 inline constexpr int kIdOverwriteCancel = IDCANCEL;  // 中止 (also Esc and the close box) -> kCancel
 // Password question (modal):
 inline constexpr wchar_t kPasswordTitle[] = L"パスワードの入力";
-inline constexpr int kIdPasswordEntry = 1020;  // static: the entry that needs it
+inline constexpr int kIdPasswordEntry = 1020;  // static: the entry that needs it, with backslashes
 inline constexpr int kIdPasswordRetry = 1021;  // static: the last password was wrong (visible on a retry)
 inline constexpr int kIdPasswordEdit = 1022;   // masked edit
 inline constexpr int kIdPasswordOk = IDOK;

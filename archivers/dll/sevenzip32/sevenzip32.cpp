@@ -29,6 +29,8 @@ class PasswordHost : public arc::JobHost {
       : inner_(inner), given_(std::move(given)), yes_(yes_to_all) {}
   void SetTotal(uint64_t b) override { inner_.SetTotal(b); }
   void SetCurrent(const std::string& n) override { inner_.SetCurrent(n); }
+  void SetFileCount(uint64_t n) override { inner_.SetFileCount(n); }
+  void FileDone(const std::string& n) override { inner_.FileDone(n); }
   bool Advance(uint64_t b) override { return inner_.Advance(b); }
   bool Cancelled() const override { return inner_.Cancelled(); }
   arc::OverwriteAnswer AskOverwrite(const std::filesystem::path& p) override {

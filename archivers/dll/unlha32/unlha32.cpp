@@ -17,7 +17,7 @@ int RunUnlha(HWND window, LPCSTR command) {
   const size_t first = cmd.find_first_not_of(" \t");
   const char verb = first == std::string::npos ? '\0' : static_cast<char>(cmd[first] | 0x20);
   const bool extracting = verb != 'a' && verb != 'u';
-  return arc::dll::RunJob(window, extracting ? L"LZH 解凍" : L"LZH 圧縮",
+  return arc::dll::RunJob(window, extracting ? L"UNLHA32.DLL - 解凍" : L"UNLHA32.DLL - 圧縮",
                           [&](arc::JobHost& host) { return lzh::RunCommand(cmd, host); });
 }
 

@@ -18,6 +18,12 @@ class CallbackHost : public arc::JobHost {
   void SetCurrent(const std::string& name) override {
     if (cb_ && cb_->set_current) cb_->set_current(cb_->context, name.c_str());
   }
+  void SetFileCount(uint64_t files) override {
+    if (cb_ && cb_->set_file_count) cb_->set_file_count(cb_->context, files);
+  }
+  void FileDone(const std::string& name) override {
+    if (cb_ && cb_->file_done) cb_->file_done(cb_->context, name.c_str());
+  }
   bool Advance(uint64_t bytes) override {
     return !(cb_ && cb_->advance) || cb_->advance(cb_->context, bytes) != 0;
   }

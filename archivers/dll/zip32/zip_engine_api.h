@@ -19,7 +19,7 @@
 extern "C" {
 #endif
 
-#define ZIP_ENGINE_INTERFACE 1
+#define ZIP_ENGINE_INTERFACE 2
 
 typedef struct ZipEngineCallbacks {
   void* context;
@@ -27,6 +27,8 @@ typedef struct ZipEngineCallbacks {
   void(WINAPI* set_current)(void* context, const char* name_utf8);
   int(WINAPI* advance)(void* context, unsigned long long bytes); /* 0: the user cancelled */
   int(WINAPI* cancelled)(void* context);                          /* non-zero: the user cancelled */
+  void(WINAPI* set_file_count)(void* context, unsigned long long files);
+  void(WINAPI* file_done)(void* context, const char* name_utf8);
 } ZipEngineCallbacks;
 
 typedef struct ZipEngineJob {

@@ -64,6 +64,10 @@ void WINAPI CbSetCurrent(void* ctx, const char* name) {
   static_cast<arc::JobHost*>(ctx)->SetCurrent(name ? name : "");
 }
 int WINAPI CbAdvance(void* ctx, unsigned long long bytes) { return static_cast<arc::JobHost*>(ctx)->Advance(bytes); }
+void WINAPI CbSetFileCount(void* ctx, unsigned long long files) {
+  static_cast<arc::JobHost*>(ctx)->SetFileCount(files);
+}
+void WINAPI CbFileDone(void* ctx, const char* name) { static_cast<arc::JobHost*>(ctx)->FileDone(name ? name : ""); }
 int WINAPI CbCancelled(void* ctx) { return static_cast<arc::JobHost*>(ctx)->Cancelled(); }
 
 void Report(int rc, LPSTR out, DWORD size) {
@@ -91,8 +95,8 @@ int RunZip(HWND window, LPCSTR command) {
   ej.update = job.update;
   ej.password = job.password ? job.password->c_str() : nullptr;
   ej.threads = 0;
-  return arc::dll::RunJob(window, L"ZIP 圧縮", [&](arc::JobHost& host) {
-    ZipEngineCallbacks cb{&host, CbSetTotal, CbSetCurrent, CbAdvance, CbCancelled};
+  return arc::dll::RunJob(window, L"ZIP32J.DLL - 圧縮", [&](arc::JobHost& host) {
+    ZipEngineCallbacks cb{&host, CbSetTotal, CbSetCurrent, CbAdvance, CbCancelled, CbSetFileCount, CbFileDone};
     return engine.run(&ej, &cb);
   });
 }

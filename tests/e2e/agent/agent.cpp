@@ -9,6 +9,10 @@
 //   drop <hwnd hex>              then one path per line: posts WM_DROPFILES with a DROPFILES
 //                                block (wide names) made inside the tool. reply: "ok"
 //   font <hwnd hex>              the control's font: "<height> <weight> <charset> <face>"
+//   clipped <hwnd hex>           the static texts and buttons of that dialog whose text, measured
+//                                with the control's font the way it paints, needs more room than
+//                                the control has: one line each "<id> needs WxH, has WxH"; empty
+//                                when every text fits
 #include <windows.h>
 
 #include <shlobj.h>
@@ -87,6 +91,40 @@ bool Drop(HWND target, const std::vector<std::wstring>& paths, std::wstring& rep
   return true;
 }
 
+BOOL CALLBACK CheckFit(HWND c, LPARAM lp) {
+  auto* out = static_cast<std::wstring*>(reinterpret_cast<void*>(lp));
+  wchar_t cls[16] = {};
+  GetClassNameW(c, cls, 16);
+  const bool button = lstrcmpiW(cls, L"Button") == 0;
+  if (!IsWindowVisible(c) || (!button && lstrcmpiW(cls, L"Static") != 0)) return TRUE;
+  const int len = GetWindowTextLengthW(c);
+  if (len == 0) return TRUE;
+  std::wstring text(static_cast<size_t>(len) + 1, L'\0');
+  text.resize(static_cast<size_t>(GetWindowTextW(c, text.data(), len + 1)));
+  const LONG style = GetWindowLongW(c, GWL_STYLE);
+  RECT have;
+  GetClientRect(c, &have);
+  UINT flags = DT_CALCRECT | DT_EXPANDTABS;
+  if (!button && (style & SS_NOPREFIX)) flags |= DT_NOPREFIX;
+  // A path shortened with "…" or a button caption is one line; other statics break their lines.
+  const bool one_line = button || (style & (SS_PATHELLIPSIS | SS_ENDELLIPSIS | SS_WORDELLIPSIS));
+  if (!one_line) flags |= DT_WORDBREAK | ((style & SS_EDITCONTROL) ? DT_EDITCONTROL : 0);
+  else flags |= DT_SINGLELINE;
+  HDC dc = GetDC(c);
+  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(c, WM_GETFONT, 0, 0)));
+  RECT need{0, 0, one_line ? 0 : have.right, 0};
+  DrawTextW(dc, text.c_str(), -1, &need, flags);
+  SelectObject(dc, old);
+  ReleaseDC(c, dc);
+  const int room_w = button ? have.right - 4 : have.right;  // a button's frame
+  const bool wide_ok = (style & SS_PATHELLIPSIS) || need.right <= room_w;
+  if (!wide_ok || need.bottom > have.bottom)
+    *out += std::to_wstring(GetDlgCtrlID(c)) + L" needs " + std::to_wstring(need.right) + L"x" +
+            std::to_wstring(need.bottom) + L", has " + std::to_wstring(have.right) + L"x" +
+            std::to_wstring(have.bottom) + L"\n";
+  return TRUE;
+}
+
 std::vector<std::wstring> Lines(const std::wstring& text) {
   std::vector<std::wstring> lines;
   size_t start = 0;
@@ -131,6 +169,10 @@ extern "C" __declspec(dllexport) DWORD WINAPI AgentRun(LPVOID buffer) {
     } else {
       reply = L"no font";
     }
+  } else if (!lines.empty() && lines[0].rfind(L"clipped ", 0) == 0) {
+    HWND target = reinterpret_cast<HWND>(static_cast<INT_PTR>(std::wcstoull(lines[0].c_str() + 8, nullptr, 16)));
+    EnumChildWindows(target, CheckFit, reinterpret_cast<LPARAM>(&reply));
+    ok = true;
   } else {
     reply = L"unknown request";
   }

@@ -3,6 +3,8 @@
 // the reading commands read and stops at the first expectation that does not hold (exit code 1).
 #include <windows.h>
 
+#include <commctrl.h>
+
 #include <fcntl.h>
 #include <io.h>
 #include <tlhelp32.h>
@@ -121,6 +123,12 @@ void Print(const std::string& line) {
   std::string l = line + "\n";
   fwrite(l.data(), 1, l.size(), stdout);
   fflush(stdout);
+}
+
+std::wstring Hex(HWND h) {
+  wchar_t hex[32];
+  swprintf(hex, 32, L"%llx", static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(h)));
+  return hex;
 }
 
 std::wstring TextOf(HWND h) {
@@ -304,7 +312,81 @@ class Driver {
     EnumWindows(FindToolDialogProc, reinterpret_cast<LPARAM>(&s));
     return s.found;
   }
-  HWND FindBox() { return FindDialogOfTool(false); }
+  // The open dialog: a question when one is up (it may sit above a job's progress window).
+  HWND FindBox() {
+    if (HWND q = FindDialogOfTool(true)) return q;
+    return FindDialogOfTool(false);
+  }
+  HWND FindProgress() {
+    HWND box = FindDialogOfTool(false);
+    return box && FindWindowExW(box, nullptr, L"msctls_progress32", nullptr) ? box : nullptr;
+  }
+
+  // A real left click (SendInput) at a point of the screen, as a person's hand would make it: a
+  // disabled window does not get it.
+  static void MouseClickAt(POINT p) {
+    const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
+    INPUT in[3] = {};
+    for (INPUT& i : in) {
+      i.type = INPUT_MOUSE;
+      i.mi.dx = static_cast<LONG>((p.x * 65535 + w / 2) / (w - 1));
+      i.mi.dy = static_cast<LONG>((p.y * 65535 + h / 2) / (h - 1));
+    }
+    in[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+    in[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN | MOUSEEVENTF_ABSOLUTE;
+    in[2].mi.dwFlags = MOUSEEVENTF_LEFTUP | MOUSEEVENTF_ABSOLUTE;
+    SendInput(1, &in[0], sizeof(INPUT));
+    Sleep(50);
+    SendInput(2, &in[1], sizeof(INPUT));
+    Sleep(50);
+  }
+
+  // The progress window's figures, read while the job runs.
+  struct ProgressSample {
+    int permille;
+    std::wstring files, bytes, name, elapsed;
+  };
+  static long FilesDone(const std::wstring& files) { return std::wcstol(files.c_str(), nullptr, 10); }
+
+  // Samples the progress window every 100 ms until it goes: the bar and the file count only go
+  // up, and both move; once the bar passes 40% every text shows whole, and with a file name a
+  // picture of the window is taken.
+  bool WatchProgress(const std::string& shot) {
+    HWND w = nullptr;
+    for (int t = 0; t < 20000 && !(w = FindProgress()); t += 20) Sleep(20);
+    if (!w) return Fail("no progress window");
+    std::vector<ProgressSample> seen;
+    bool fits_checked = false;
+    while (IsWindow(w) && IsWindowVisible(w)) {
+      DWORD_PTR pos = 0;
+      SendMessageTimeoutW(GetDlgItem(w, 1002), PBM_GETPOS, 0, 0, SMTO_ABORTIFHUNG, 2000, &pos);
+      ProgressSample s{static_cast<int>(pos), TextOf(GetDlgItem(w, 1003)), TextOf(GetDlgItem(w, 1004)),
+                       TextOf(GetDlgItem(w, 1001)), TextOf(GetDlgItem(w, 1005))};
+      if (!IsWindow(w) || s.files.empty()) break;  // read while the window went
+      if (seen.empty() || s.permille != seen.back().permille || s.files != seen.back().files) seen.push_back(s);
+      if (!fits_checked && s.permille >= 400) {
+        fits_checked = true;
+        Sleep(150);  // the next refresh painted
+        if (!shot.empty() && !Screenshot(shot, w)) return false;
+        std::wstring clipped;
+        if (!Agent(L"clipped " + Hex(w), clipped)) return false;
+        if (!clipped.empty()) return Fail("progress texts cut off: " + Escape(clipped));
+      }
+      Sleep(100);
+    }
+    if (seen.size() < 3) return Fail("the progress window changed only " + std::to_string(seen.size()) + " times");
+    for (size_t i = 1; i < seen.size(); ++i) {
+      if (seen[i].permille < seen[i - 1].permille || FilesDone(seen[i].files) < FilesDone(seen[i - 1].files))
+        return Fail("the progress went back: " + Escape(seen[i - 1].files) + " " + std::to_string(seen[i - 1].permille) +
+                    " -> " + Escape(seen[i].files) + " " + std::to_string(seen[i].permille));
+    }
+    const ProgressSample &a = seen.front(), &b = seen.back();
+    Print("progress " + std::to_string(a.permille / 10) + "% " + Escape(a.files) + " -> " +
+          std::to_string(b.permille / 10) + "% " + Escape(b.files) + " | " + Escape(b.bytes) + " | " + Escape(b.elapsed) + " | " + Escape(b.name));
+    if (b.permille <= a.permille) return Fail("the bar did not move");
+    if (FilesDone(b.files) <= FilesDone(a.files)) return Fail("the file count did not move");
+    return true;
+  }
   // A dialog of the tool that waits for an answer: any #32770 but a job's progress window.
   bool QuestionUp() { return FindDialogOfTool(true) != nullptr; }
 
@@ -643,6 +725,29 @@ class Driver {
       return true;
     }
 
+    if (cmd == "expect-box-fits") {  // every text of the open dialog shows whole in its control
+      HWND box = WaitBox(5000);
+      if (!box) return Fail("no dialog");
+      std::wstring reply;
+      if (!Agent(L"clipped " + Hex(box), reply)) return false;
+      return reply.empty() || Fail("texts cut off: " + Escape(reply));
+    }
+    if (cmd == "mouse-close") {  // a real click on the close box of the window
+      RECT r;
+      GetWindowRect(main_, &r);
+      const int frame = GetSystemMetrics(SM_CXFIXEDFRAME), cap = GetSystemMetrics(SM_CYCAPTION);
+      MouseClickAt(POINT{r.right - frame - cap / 2 - 2, r.top + frame + cap / 2});
+      return true;
+    }
+    if (cmd == "progress-watch") return WatchProgress(Rest());  // progress-watch [SHOT.bmp]
+    if (cmd == "screenshot-progress") {  // the job's progress window as on screen
+      HWND w = nullptr;
+      for (int t = 0; t < 20000 && !(w = FindProgress()); t += 20) Sleep(20);
+      if (!w) return Fail("no progress window");
+      Sleep(300);
+      return Screenshot(Rest(), w);
+    }
+
     // Commands on one control.
     std::string name = Word();
     HWND h = Control(name);
@@ -682,6 +787,12 @@ class Driver {
       PostMessageW(h, BM_CLICK, 0, 0);
       return true;
     }
+    if (cmd == "mouse-click") {  // a real click in the middle of the control
+      RECT r;
+      GetWindowRect(h, &r);
+      MouseClickAt(POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+      return true;
+    }
     if (cmd == "set-text") {
       std::wstring text = Unescape(Rest());
       DWORD_PTR r;
@@ -694,10 +805,8 @@ class Driver {
       return true;
     }
     if (cmd == "font" || cmd == "expect-font") {  // expect-font CTL HEIGHT WEIGHT CHARSET FACE
-      wchar_t hex[32];
-      swprintf(hex, 32, L"%llx", static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(h)));
       std::wstring reply;
-      if (!Agent(std::wstring(L"font ") + hex, reply)) return false;
+      if (!Agent(L"font " + Hex(h), reply)) return false;
       if (cmd == "font") {
         Print(name + " " + Utf8(reply));
         return true;
@@ -707,9 +816,7 @@ class Driver {
     }
     if (cmd == "drop") {  // drop <control|main> <path>|<path>...
       std::wstring paths = Unescape(Rest()), request;
-      wchar_t hex[32];
-      swprintf(hex, 32, L"%llx", static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(h)));
-      request = std::wstring(L"drop ") + hex + L"\n";
+      request = L"drop " + Hex(h) + L"\n";
       for (wchar_t& c : paths)
         if (c == L'|') c = L'\n';
       std::wstring reply;

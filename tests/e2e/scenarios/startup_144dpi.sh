@@ -9,15 +9,7 @@ export TEBROKU_WINEPREFIX=${TEBROKU_BINARY_DIR:?run through ctest}/e2e-wine-144d
 . "$(dirname "$0")/../lib.sh"
 e2e_begin startup_144dpi
 
-tebroku_wine_prefix >/dev/null
-if [ ! -f "$WINEPREFIX/.tebroku-144dpi" ]; then
-  wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f </dev/null >/dev/null 2>&1
-  wineserver -w
-  touch "$WINEPREFIX/.tebroku-144dpi"
-fi
-# This prefix's wineserver and services start here (not under CTest's pipe) and end with the scenario.
-tebroku_wine_services
-trap 'wineserver -k 2>/dev/null || true; e2e_cleanup' EXIT
+e2e_prefix_144dpi
 
 prog=$E2E_WORK/prog
 e2e_program "$prog" ZIP32J.DLL ZIP32.DLL UNLHA32.DLL TEV.DLL 7-ZIP32.DLL

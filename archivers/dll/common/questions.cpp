@@ -1,0 +1,131 @@
+#include "archivers/dll/common/questions.h"
+
+#include "archivers/common/codepage.h"
+#include "archivers/dll/common/dialog_template.h"
+#include "archivers/dll/common/job_runner.h"
+#include "archivers/dll/common/text_fit.h"
+
+namespace arc::dll {
+
+namespace {
+
+using T = DialogTemplate;
+// Every text of these dialogs is shown as it is: "&" and "_" are no markup.
+constexpr DWORD kText = SS_LEFT | SS_NOPREFIX | SS_EDITCONTROL;
+
+struct OverwriteState {
+  std::wstring path;
+};
+
+INT_PTR CALLBACK OverwriteProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
+    case WM_INITDIALOG:
+      FitPathDialog(dlg, kIdOverwriteText, reinterpret_cast<OverwriteState*>(lp)->path,
+                    std::wstring(L"\r\n") + kOverwriteQuestion);
+      SetFocus(GetDlgItem(dlg, kIdOverwriteNo));
+      return FALSE;
+    case WM_COMMAND:
+      switch (LOWORD(wp)) {
+        case kIdOverwriteYes:
+        case kIdOverwriteNo:
+        case kIdOverwriteYesAll:
+        case kIdOverwriteNoAll:
+        case kIdOverwriteCancel:
+          EndDialog(dlg, LOWORD(wp));
+          return TRUE;
+      }
+      break;
+    case WM_CLOSE:
+      EndDialog(dlg, kIdOverwriteCancel);
+      return TRUE;
+  }
+  return FALSE;
+}
+
+struct PasswordState {
+  std::wstring entry;
+  std::wstring typed;
+  bool retry = false;
+};
+
+INT_PTR CALLBACK PasswordProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
+    case WM_INITDIALOG: {
+      SetWindowLongPtrW(dlg, DWLP_USER, lp);
+      auto* st = reinterpret_cast<PasswordState*>(lp);
+      FitPathDialog(dlg, kIdPasswordEntry, st->entry, L"");
+      ShowWindow(GetDlgItem(dlg, kIdPasswordRetry), st->retry ? SW_SHOW : SW_HIDE);
+      SetFocus(GetDlgItem(dlg, kIdPasswordEdit));
+      return FALSE;
+    }
+    case WM_COMMAND:
+      if (LOWORD(wp) == IDOK) {
+        auto* st = reinterpret_cast<PasswordState*>(GetWindowLongPtrW(dlg, DWLP_USER));
+        HWND edit = GetDlgItem(dlg, kIdPasswordEdit);
+        int n = GetWindowTextLengthW(edit);
+        std::wstring s(static_cast<size_t>(n) + 1, L'\0');
+        n = GetWindowTextW(edit, s.data(), n + 1);
+        s.resize(n > 0 ? static_cast<size_t>(n) : 0);
+        st->typed = s;
+        SecureZeroMemory(s.data(), s.size() * sizeof(wchar_t));
+        EndDialog(dlg, IDOK);
+        return TRUE;
+      }
+      if (LOWORD(wp) == IDCANCEL) {
+        EndDialog(dlg, IDCANCEL);
+        return TRUE;
+      }
+      break;
+    case WM_CLOSE:
+      EndDialog(dlg, IDCANCEL);
+      return TRUE;
+  }
+  return FALSE;
+}
+
+}  // namespace
+
+OverwriteAnswer ShowOverwrite(HWND owner, const std::filesystem::path& path) {
+  T t(kOverwriteTitle, 290, 62);
+  t.Add(T::kStatic, nullptr, L"", kText, 8, 8, 274, 24, kIdOverwriteText);
+  t.Add(T::kButton, nullptr, L"上書き", BS_PUSHBUTTON | WS_TABSTOP, 8, 40, 48, 14, kIdOverwriteYes);
+  t.Add(T::kButton, nullptr, L"スキップ", BS_DEFPUSHBUTTON | WS_TABSTOP, 60, 40, 48, 14, kIdOverwriteNo);
+  t.Add(T::kButton, nullptr, L"すべて上書き", BS_PUSHBUTTON | WS_TABSTOP, 112, 40, 60, 14, kIdOverwriteYesAll);
+  t.Add(T::kButton, nullptr, L"すべてスキップ", BS_PUSHBUTTON | WS_TABSTOP, 176, 40, 60, 14, kIdOverwriteNoAll);
+  t.Add(T::kButton, nullptr, L"中止", BS_PUSHBUTTON | WS_TABSTOP, 240, 40, 42, 14, kIdOverwriteCancel);
+  OverwriteState st{BackslashPath(path.native())};
+  INT_PTR r = DialogBoxIndirectParamW(GetModuleHandleW(nullptr), t.get(), owner, OverwriteProc,
+                                      reinterpret_cast<LPARAM>(&st));
+  switch (r) {
+    case kIdOverwriteYes: return OverwriteAnswer::kYes;
+    case kIdOverwriteNo: return OverwriteAnswer::kNo;
+    case kIdOverwriteYesAll: return OverwriteAnswer::kYesToAll;
+    case kIdOverwriteNoAll: return OverwriteAnswer::kNoToAll;
+    default: return OverwriteAnswer::kCancel;  // 中止, the close box, or the dialog could not be made
+  }
+}
+
+std::optional<std::string> ShowPassword(HWND owner, const std::string& entry_utf8, bool retry) {
+  T t(kPasswordTitle, 240, 86);
+  t.Add(T::kStatic, nullptr, L"", kText, 8, 8, 224, 11, kIdPasswordEntry);
+  t.Add(T::kStatic, nullptr, L"パスワードが違います。もう一度入力してください。", kText, 8, 21, 224, 11,
+        kIdPasswordRetry);
+  t.Add(T::kStatic, nullptr, L"パスワード:", SS_LEFT | SS_NOPREFIX, 8, 37, 44, 11, 0xFFFF);
+  t.Add(T::kEdit, nullptr, L"", ES_PASSWORD | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 54, 35, 178, 13,
+        kIdPasswordEdit);
+  t.Add(T::kButton, nullptr, L"OK", BS_DEFPUSHBUTTON | WS_TABSTOP, 124, 64, 52, 14, kIdPasswordOk);
+  t.Add(T::kButton, nullptr, L"キャンセル", BS_PUSHBUTTON | WS_TABSTOP, 180, 64, 52, 14, kIdPasswordCancel);
+  PasswordState st;
+  st.entry = BackslashPath(arc::PathFromUtf8(entry_utf8).native());
+  st.retry = retry;
+  INT_PTR r = DialogBoxIndirectParamW(GetModuleHandleW(nullptr), t.get(), owner, PasswordProc,
+                                      reinterpret_cast<LPARAM>(&st));
+  if (r != IDOK) return std::nullopt;
+  // Archive passwords are bytes; what other Windows tools put there in practice is the ANSI code
+  // page (code page 932 on a Japanese system).
+  std::string pw = arc::Utf8ToAnsi(arc::PathToUtf8(std::filesystem::path(st.typed)));
+  SecureZeroMemory(st.typed.data(), st.typed.size() * sizeof(wchar_t));
+  return pw;
+}
+
+}  // namespace arc::dll
