@@ -240,3 +240,64 @@ TEST(TevHostile, BlocksSharingStoredBytesAreRefused) {
   ASSERT_EQ(Extract(d / "ok.tev", d / "out"), kOk);
   EXPECT_EQ(fs::file_size(d / "out/two.bin"), 2u * n);
 }
+
+namespace {
+
+// `count` LZMA blocks of `block` zero bytes each, laid end to end, and one file over all of them.
+std::string ZeroBlocks(size_t count, uint32_t block) {
+  const std::string zeros(block, '\0');
+  LzmaParams fast;
+  fast.level = 1;
+  fast.binary_tree = false;
+  std::string stored;
+  EXPECT_EQ(LzmaEncodeBlock(reinterpret_cast<const uint8_t*>(zeros.data()), zeros.size(), fast, {}, &stored),
+            LzmaResult::kOk);
+  std::vector<StoredBlock> blocks(count, StoredBlock{kLzma, stored, block});
+  EntryRecord e = tev_test::FileEntry("zeros.bin", "", 0);
+  e.size = uint64_t{block} * count;
+  const uint32_t block_crc = Crc32(zeros.data(), zeros.size());
+  for (size_t i = 0; i < count; ++i) e.crc = Crc32Combine(e.crc, block_crc, block);
+  return tev_test::BuildStoredArchive(blocks, {e});
+}
+
+}  // namespace
+
+// An archive that declares more than the destination can hold is refused before anything is written.
+TEST(TevHostile, DeclaredSizesBeyondTheFreeSpaceAreRefused) {
+  TempDir d;
+  fs::create_directories(d / "out");
+  const uint64_t available = fs::space(d / "out").available;
+  constexpr uint32_t kBlock = 8u << 20;  // about 1.2 KB each as LZMA
+  const uint64_t count = available / kBlock + 1;
+  if (count > 30000) GTEST_SKIP() << "too much free space to exceed with a small archive";
+  WriteBytes(d / "huge.tev", ZeroBlocks(static_cast<size_t>(count), kBlock));
+  ASSERT_TRUE(CheckArchive(d / "huge.tev"));
+  EXPECT_EQ(Extract(d / "huge.tev", d / "out"), kErrWrite);
+  EXPECT_TRUE(fs::is_empty(d / "out"));
+}
+
+#ifndef _WIN32
+// A write that fails (here: past the process's file size limit, as on a full disk) ends the job at
+// once instead of decoding the remaining blocks, and leaves nothing behind.
+TEST(TevHostile, AWriteFailureEndsTheJob) {
+  TempDir d;
+  constexpr uint32_t kBlock = 1u << 20;
+  WriteBytes(d / "z.tev", ZeroBlocks(256, kBlock));
+  fs::create_directories(d / "out");
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto old_handler = signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old;
+  small.rlim_cur = 3 * kBlock;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  ScriptedJobHost host;
+  ExtractOptions o;
+  o.threads = 2;
+  const int rc = ExtractArchive(d / "z.tev", d / "out", o, host);
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(rc, kErrWrite);
+  EXPECT_LT(host.done, 16ull * kBlock);  // of 256 blocks, only those already in flight were decoded
+  EXPECT_TRUE(fs::is_empty(d / "out"));
+}
+#endif
