@@ -104,7 +104,9 @@ TEST(TevVersions, OldArchivesExtractAndAreAddedTo) {
   for (size_t i = 0; i < old.table().blocks.size(); ++i) {
     std::string stored;
     ASSERT_EQ(old.ReadStored(i, &stored), kOk);
-    if (old.table().blocks[i].method == kDeflate) EXPECT_NE(now.find(stored), std::string::npos) << i;
+    if (old.table().blocks[i].method == kDeflate) {
+      EXPECT_NE(now.find(stored), std::string::npos) << i;
+    }
   }
   ASSERT_EQ(Extract(d / "x.tev", d / "o2"), kOk);
   auto s = Snapshot(d / "o2", false);
