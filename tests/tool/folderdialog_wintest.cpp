@@ -60,28 +60,35 @@ TEST(FolderDialog, CallbackSelectsTheStartFolderAnsiThenWide) {
   DestroyWindow(target);
 }
 
+BOOL CALLBACK FindBrowserProc(HWND h, LPARAM p) {
+  DWORD pid = 0;
+  GetWindowThreadProcessId(h, &pid);
+  wchar_t cls[16];
+  if (pid == GetCurrentProcessId() && IsWindowVisible(h) && GetClassNameW(h, cls, 16) &&
+      wcscmp(cls, L"#32770") == 0 && FindWindowExW(h, nullptr, L"SysTreeView32", nullptr)) {
+    *reinterpret_cast<HWND*>(p) = h;
+    return FALSE;
+  }
+  return TRUE;
+}
+
 // The browser of this process, once it is up.
 HWND FindBrowser() {
-  struct S {
-    HWND found = nullptr;
-  } s;
-  for (int t = 0; t < 10000 && !s.found; t += 20) {
-    EnumWindows(
-        [](HWND h, LPARAM p) -> BOOL {
-          DWORD pid = 0;
-          GetWindowThreadProcessId(h, &pid);
-          wchar_t cls[16];
-          if (pid == GetCurrentProcessId() && IsWindowVisible(h) && GetClassNameW(h, cls, 16) &&
-              wcscmp(cls, L"#32770") == 0 && FindWindowExW(h, nullptr, L"SysTreeView32", nullptr)) {
-            reinterpret_cast<S*>(p)->found = h;
-            return FALSE;
-          }
-          return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&s));
-    if (!s.found) Sleep(20);
+  HWND found = nullptr;
+  for (int t = 0; t < 10000 && !found; t += 20) {
+    EnumWindows(FindBrowserProc, reinterpret_cast<LPARAM>(&found));
+    if (!found) Sleep(20);
   }
-  return s.found;
+  return found;
+}
+
+// The title stands in a static above the tree.
+BOOL CALLBACK FindTitleProc(HWND c, LPARAM p) {
+  wchar_t cls[16], text[256];
+  if (GetClassNameW(c, cls, 16) && lstrcmpiW(cls, L"Static") == 0 && GetWindowTextW(c, text, 256) &&
+      wcscmp(text, L"フォルダの参照") == 0)
+    *reinterpret_cast<std::wstring*>(p) = text;
+  return TRUE;
 }
 
 // Runs BrowseFolder on a thread of its own while `answer` works the browser from this one.
@@ -92,19 +99,7 @@ std::wstring Browse(const std::wstring& start, Answer answer, std::wstring* titl
   HWND browser = FindBrowser();
   if (browser) {
     Sleep(200);  // the initialisation's selection has been made
-    if (titleShown) {
-      // The title stands in a static above the tree.
-      EnumChildWindows(
-          browser,
-          [](HWND c, LPARAM p) -> BOOL {
-            wchar_t cls[16], text[256];
-            if (GetClassNameW(c, cls, 16) && lstrcmpiW(cls, L"Static") == 0 &&
-                GetWindowTextW(c, text, 256) && wcscmp(text, L"フォルダの参照") == 0)
-              *reinterpret_cast<std::wstring*>(p) = text;
-            return TRUE;
-          },
-          reinterpret_cast<LPARAM>(titleShown));
-    }
+    if (titleShown) EnumChildWindows(browser, FindTitleProc, reinterpret_cast<LPARAM>(titleShown));
     answer(browser);
   }
   t.join();

@@ -11,27 +11,29 @@
 namespace tool_test {
 namespace {
 
+struct DialogSearch {
+  const wchar_t* title;
+  HWND notThis, found;
+};
+
+BOOL CALLBACK FindOwnDialogProc(HWND h, LPARAM p) {
+  auto* s = reinterpret_cast<DialogSearch*>(p);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(h, &pid);
+  wchar_t cls[16], text[64];
+  if (pid == GetCurrentProcessId() && h != s->notThis && IsWindowVisible(h) &&
+      GetClassNameW(h, cls, 16) && wcscmp(cls, L"#32770") == 0 && GetWindowTextW(h, text, 64) &&
+      wcscmp(text, s->title) == 0) {
+    s->found = h;
+    return FALSE;
+  }
+  return TRUE;
+}
+
 HWND FindOwnDialog(const wchar_t* title, HWND notThis = nullptr) {
-  struct S {
-    const wchar_t* title;
-    HWND notThis, found;
-  } s{title, notThis, nullptr};
+  DialogSearch s{title, notThis, nullptr};
   for (int t = 0; t < 10000 && !s.found; t += 20) {
-    EnumWindows(
-        [](HWND h, LPARAM p) -> BOOL {
-          auto* s = reinterpret_cast<S*>(p);
-          DWORD pid = 0;
-          GetWindowThreadProcessId(h, &pid);
-          wchar_t cls[16], text[64];
-          if (pid == GetCurrentProcessId() && h != s->notThis && IsWindowVisible(h) &&
-              GetClassNameW(h, cls, 16) && wcscmp(cls, L"#32770") == 0 &&
-              GetWindowTextW(h, text, 64) && wcscmp(text, s->title) == 0) {
-            s->found = h;
-            return FALSE;
-          }
-          return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&s));
+    EnumWindows(FindOwnDialogProc, reinterpret_cast<LPARAM>(&s));
     if (!s.found) Sleep(20);
   }
   return s.found;

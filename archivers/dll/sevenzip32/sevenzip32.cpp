@@ -63,7 +63,7 @@ void Report(LPSTR out, DWORD size, int rc) {
 
 extern "C" {
 
-__declspec(dllexport) int WINAPI SevenZip(HWND owner, LPCSTR command, LPSTR output, DWORD size) {
+int WINAPI SevenZip(HWND owner, LPCSTR command, LPSTR output, DWORD size) {
   int rc;
   try {
     sevenzip::Command cmd;
@@ -89,10 +89,10 @@ __declspec(dllexport) int WINAPI SevenZip(HWND owner, LPCSTR command, LPSTR outp
   return rc == arc::kErrSkipped ? static_cast<int>(arc::kOk) : rc;
 }
 
-__declspec(dllexport) BOOL WINAPI SevenZipCheckArchive(LPCSTR path, int /*mode*/) {
+BOOL WINAPI SevenZipCheckArchive(LPCSTR path, int /*mode*/) {
   return arc::dll::CheckArchivePath(path, zip::IsZipArchive);
 }
 
-__declspec(dllexport) int WINAPI SevenZipGetVersion(void) { return kVersion; }
+int WINAPI SevenZipGetVersion(void) { return kVersion; }
 
 }  // extern "C"

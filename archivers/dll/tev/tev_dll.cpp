@@ -24,7 +24,7 @@ int g_last_result = arc::kOk;
 
 extern "C" {
 
-__declspec(dllexport) int WINAPI Tevmain(LPCSTR command, HWND owner) {
+int WINAPI Tevmain(LPCSTR command, HWND owner) {
   if (!command) return 0;
   int rc;
   try {
@@ -40,13 +40,13 @@ __declspec(dllexport) int WINAPI Tevmain(LPCSTR command, HWND owner) {
   return rc == arc::kOk || rc == arc::kErrSkipped ? 1 : 0;
 }
 
-__declspec(dllexport) BOOL WINAPI TevCheckArchive(LPCSTR path) {
+BOOL WINAPI TevCheckArchive(LPCSTR path) {
   return arc::dll::CheckArchivePath(path, arc::tev::CheckArchive);
 }
 
-__declspec(dllexport) int WINAPI TevGetVersion(void) { return kVersion; }
+int WINAPI TevGetVersion(void) { return kVersion; }
 
 // Not called by the tool: the arc::Error of the last Tevmain call, for tests and diagnostics.
-__declspec(dllexport) int WINAPI TevGetLastResult(void) { return g_last_result; }
+int WINAPI TevGetLastResult(void) { return g_last_result; }
 
 }  // extern "C"

@@ -21,25 +21,22 @@ namespace {
 
 constexpr size_t kBufferChars = 32768;
 
+BOOL CALLBACK FindOwnMainWindowProc(HWND h, LPARAM p) {
+  DWORD pid = 0;
+  GetWindowThreadProcessId(h, &pid);
+  wchar_t cls[64];
+  if (pid == GetCurrentProcessId() && GetClassNameW(h, cls, 64) &&
+      wcscmp(cls, L"TebrokuMainWindow") == 0) {
+    *reinterpret_cast<HWND*>(p) = h;
+    return FALSE;
+  }
+  return TRUE;
+}
+
 HWND FindOwnMainWindow() {
-  struct Search {
-    DWORD pid;
-    HWND found;
-  } s{GetCurrentProcessId(), nullptr};
-  EnumWindows(
-      [](HWND h, LPARAM p) -> BOOL {
-        auto* s = reinterpret_cast<Search*>(p);
-        DWORD pid = 0;
-        GetWindowThreadProcessId(h, &pid);
-        wchar_t cls[64];
-        if (pid == s->pid && GetClassNameW(h, cls, 64) && wcscmp(cls, L"TebrokuMainWindow") == 0) {
-          s->found = h;
-          return FALSE;
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&s));
-  return s.found;
+  HWND found = nullptr;
+  EnumWindows(FindOwnMainWindowProc, reinterpret_cast<LPARAM>(&found));
+  return found;
 }
 
 void DumpMenu(HMENU menu, int depth, std::wstring& out) {

@@ -132,6 +132,34 @@ std::wstring TextOf(HWND h) {
   return std::wstring(buf, got);
 }
 
+struct ToolDialogSearch {
+  DWORD pid;
+  bool questionsOnly;
+  HWND found;
+};
+
+BOOL CALLBACK FindToolDialogProc(HWND h, LPARAM p) {
+  auto* s = reinterpret_cast<ToolDialogSearch*>(p);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(h, &pid);
+  wchar_t cls[16];
+  if (pid == s->pid && IsWindowVisible(h) && GetClassNameW(h, cls, 16) && wcscmp(cls, L"#32770") == 0 &&
+      !(s->questionsOnly && FindWindowExW(h, nullptr, L"msctls_progress32", nullptr))) {
+    s->found = h;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL CALLBACK FindTextBoxProc(HWND c, LPARAM p) {
+  wchar_t cls[16];
+  if (GetClassNameW(c, cls, 16) && lstrcmpiW(cls, L"Edit") == 0 && IsWindowVisible(c)) {
+    *reinterpret_cast<HWND*>(p) = c;
+    return FALSE;
+  }
+  return TRUE;
+}
+
 class Driver {
  public:
   int Run(std::istream& script) {
@@ -272,26 +300,8 @@ class Driver {
 
   // A visible dialog (#32770) of the tool; with questionsOnly, not a job's progress window.
   HWND FindDialogOfTool(bool questionsOnly) {
-    struct S {
-      DWORD pid;
-      bool questionsOnly;
-      HWND found;
-    } s{pi_.dwProcessId, questionsOnly, nullptr};
-    EnumWindows(
-        [](HWND h, LPARAM p) -> BOOL {
-          auto* s = reinterpret_cast<S*>(p);
-          DWORD pid = 0;
-          GetWindowThreadProcessId(h, &pid);
-          wchar_t cls[16];
-          if (pid == s->pid && IsWindowVisible(h) && GetClassNameW(h, cls, 16) &&
-              wcscmp(cls, L"#32770") == 0 &&
-              !(s->questionsOnly && FindWindowExW(h, nullptr, L"msctls_progress32", nullptr))) {
-            s->found = h;
-            return FALSE;
-          }
-          return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&s));
+    ToolDialogSearch s{pi_.dwProcessId, questionsOnly, nullptr};
+    EnumWindows(FindToolDialogProc, reinterpret_cast<LPARAM>(&s));
     return s.found;
   }
   HWND FindBox() { return FindDialogOfTool(false); }
@@ -593,17 +603,7 @@ class Driver {
       if (!box) return Fail("no dialog");
       // The first visible text box, however deep (the Open dialog's file name sits in a combo box).
       HWND edit = nullptr;
-      EnumChildWindows(
-          box,
-          [](HWND c, LPARAM p) -> BOOL {
-            wchar_t cls[16];
-            if (GetClassNameW(c, cls, 16) && lstrcmpiW(cls, L"Edit") == 0 && IsWindowVisible(c)) {
-              *reinterpret_cast<HWND*>(p) = c;
-              return FALSE;
-            }
-            return TRUE;
-          },
-          reinterpret_cast<LPARAM>(&edit));
+      EnumChildWindows(box, FindTextBoxProc, reinterpret_cast<LPARAM>(&edit));
       if (!edit) return Fail("the dialog has no text box");
       std::wstring text = Unescape(Rest());
       DWORD_PTR r;
