@@ -119,7 +119,7 @@ int Add(std::string_view command, const std::vector<Arg>& args, JobHost& host, c
   }
   WriteOptions w;
   w.threads = options.threads;
-  w.level = options.level;
+  w.codec = options.codec;
   if (options.block_size != 0) w.block_size = options.block_size;
   return WriteArchive(archive, sources, w, host);
 }

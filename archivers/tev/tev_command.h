@@ -6,13 +6,14 @@
 #include <string_view>
 
 #include "archivers/common/job.h"
+#include "archivers/tev/tev_codec.h"
 
 namespace arc::tev {
 
 struct CommandOptions {
   unsigned threads = 0;     // 0: every core
   uint32_t block_size = 0;  // 0: the writer's default (benchmarks try others)
-  int level = 9;
+  BlockCodec codec;
 };
 
 // Runs one command (UTF-8). Returns an arc::Error.

@@ -12,6 +12,7 @@
 #include "archivers/common/parallel.h"
 #include "archivers/common/safe_path.h"
 #include "archivers/tev/tev_archive.h"
+#include "archivers/tev/tev_memory.h"
 
 namespace arc::tev {
 namespace {
@@ -165,6 +166,7 @@ void Extractor::Write(const uint8_t* p, size_t n, Output* o) {
     o->file.reset();
     Note(kErrWrite);
     o->skip = true;
+    stop_ = true;  // a full disk stays full: decoding the rest would only waste time
   }
 }
 
@@ -214,6 +216,10 @@ int Extractor::Run() {
 
   if (!options_.test_only) {
     if (!CreateDirectories(destination_)) return kErrWrite;
+    // Refuse early when the declared sizes cannot fit: better than filling the disk and failing then.
+    std::error_code ec;
+    fs::space_info space = fs::space(destination_, ec);
+    if (!ec && space.available != static_cast<uintmax_t>(-1) && total > space.available) return kErrWrite;
     for (const Target& d : dirs)
       if (!CreateDirectories(d.path)) Note(kErrWrite);
   }
@@ -251,7 +257,14 @@ int Extractor::Run() {
     }
   }
 
+  // Each block in flight (threads + 2 of them) holds its stored and its raw bytes at most.
+  uint64_t largest = 0;
+  for (size_t b : needed) largest = std::max<uint64_t>(largest, uint64_t{blocks[b].raw_size} + blocks[b].stored_size);
   unsigned threads = options_.threads != 0 ? options_.threads : DefaultThreads();
+  if (largest > 0) {
+    const uint64_t fit = MemoryBudget() / largest;
+    threads = static_cast<unsigned>(std::max<uint64_t>(1, std::min<uint64_t>(threads, fit > 3 ? fit - 2 : 1)));
+  }
   std::vector<std::unique_ptr<Slot>> slots(needed.size());
   // Which needed blocks hold part of a spanning file (their raw bytes go to the consumer).
   std::vector<char> for_spans(needed.size(), 0);

@@ -63,7 +63,9 @@ int DecodeHeader(const uint8_t* p, size_t n, Header* h) {
   h->version_major = GetU16(p + 8);
   h->version_minor = GetU16(p + 10);
   h->flags = GetU32(p + 12);
-  if (h->version_major != kVersionMajor || h->flags != 0) return kErrUnsupported;
+  if (h->version_major < kOldestVersionMajor || h->version_major > kVersionMajor || h->flags != 0) {
+    return kErrUnsupported;
+  }
   return kOk;
 }
 
@@ -173,6 +175,7 @@ int DecodeTable(const uint8_t* p, size_t n, uint64_t table_offset, Table* t) {
   size_t pos = kTableHeaderSize;
   if (block_count > (n - pos) / kBlockRecordSize) return kErrDamaged;
   t->blocks.reserve(block_count);
+  uint64_t stored_end = kHeaderSize;  // where the previous block's stored bytes end
   for (uint32_t i = 0; i < block_count; ++i, pos += kBlockRecordSize) {
     BlockRecord b;
     b.offset = GetU64(p + pos);
@@ -180,10 +183,14 @@ int DecodeTable(const uint8_t* p, size_t n, uint64_t table_offset, Table* t) {
     b.raw_size = GetU32(p + pos + 12);
     b.method = p[pos + 16];
     b.crc = GetU32(p + pos + 20);
-    if (b.method != kStored && b.method != kDeflate) return kErrUnsupported;
+    if (b.method != kStored && b.method != kDeflate && b.method != kLzma) return kErrUnsupported;
     if (b.raw_size == 0 || b.raw_size > kMaxBlockSize || b.stored_size > kMaxBlockSize) return kErrDamaged;
     if (b.method == kStored && b.stored_size != b.raw_size) return kErrDamaged;
     if (b.offset < kHeaderSize || b.offset > table_offset || b.stored_size > table_offset - b.offset) return kErrDamaged;
+    // Each block's bytes are its own: no two records may share stored bytes (a few kilobytes
+    // referenced many times would otherwise expand to any size).
+    if (b.offset < stored_end) return kErrDamaged;
+    stored_end = b.offset + b.stored_size;
     b.stream_start = t->stream_size;
     t->stream_size += b.raw_size;
     t->blocks.push_back(b);
@@ -226,75 +233,6 @@ int DecodeTable(const uint8_t* p, size_t n, uint64_t table_offset, Table* t) {
     if (files[i]->offset < files[i - 1]->offset + files[i - 1]->size) return kErrDamaged;
   }
   return kOk;
-}
-
-namespace {
-
-// A cheap probe before the costly deflate: when quick deflate cannot shrink two samples of a large
-// block (already compressed data: JPEG, ZIP, media), the block is stored at the speed of a copy.
-bool LooksIncompressible(const uint8_t* raw, size_t n) {
-  constexpr size_t kSample = 64 * 1024;
-  if (n < 4 * kSample) return false;
-  std::string buf(kSample, '\0');
-  for (size_t start : {size_t{0}, n / 2}) {
-    z_stream zs{};
-    if (deflateInit2(&zs, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
-    zs.next_in = const_cast<Bytef*>(raw + start);
-    zs.avail_in = static_cast<uInt>(kSample);
-    zs.next_out = reinterpret_cast<Bytef*>(buf.data());
-    zs.avail_out = static_cast<uInt>(kSample);
-    int rc = deflate(&zs, Z_FINISH);
-    size_t produced = zs.total_out;
-    deflateEnd(&zs);
-    // Under 2% saved at level 1: level 9 would not do much better.
-    if (rc == Z_STREAM_END && produced < kSample - kSample / 50) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
-Method EncodeBlock(const uint8_t* raw, size_t n, int level, std::string* out) {
-  out->clear();
-  if (level > 0 && LooksIncompressible(raw, n)) level = 0;
-  z_stream zs{};
-  if (level > 0 && n > 0 && deflateInit2(&zs, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK) {
-    // Only output smaller than the input is worth keeping: give deflate exactly that much room.
-    out->resize(n);
-    zs.next_in = const_cast<Bytef*>(raw);
-    zs.avail_in = static_cast<uInt>(n);
-    zs.next_out = reinterpret_cast<Bytef*>(out->data());
-    zs.avail_out = static_cast<uInt>(n - 1);
-    int rc = deflate(&zs, Z_FINISH);
-    size_t produced = zs.total_out;
-    deflateEnd(&zs);
-    if (rc == Z_STREAM_END && produced < n) {
-      out->resize(produced);
-      out->shrink_to_fit();  // blocks wait for their turn to be written: keep only what they need
-      return kDeflate;
-    }
-  }
-  out->assign(reinterpret_cast<const char*>(raw), n);
-  return kStored;
-}
-
-bool DecodeBlock(uint8_t method, const uint8_t* stored, size_t stored_size, uint8_t* raw, size_t raw_size) {
-  if (method == kStored) {
-    if (stored_size != raw_size) return false;
-    std::memcpy(raw, stored, raw_size);
-    return true;
-  }
-  if (method != kDeflate) return false;
-  z_stream zs{};
-  if (inflateInit2(&zs, -15) != Z_OK) return false;
-  zs.next_in = const_cast<Bytef*>(stored);
-  zs.avail_in = static_cast<uInt>(stored_size);
-  zs.next_out = raw;
-  zs.avail_out = static_cast<uInt>(raw_size);
-  int rc = inflate(&zs, Z_FINISH);
-  bool ok = rc == Z_STREAM_END && zs.total_out == raw_size && zs.avail_in == 0;
-  inflateEnd(&zs);
-  return ok;
 }
 
 }  // namespace arc::tev

@@ -10,13 +10,16 @@
 #include <vector>
 
 #include "archivers/common/file_io.h"
+#include "archivers/tev/tev_codec.h"
 
 namespace arc::tev {
 
 // Fixed header at offset 0.
 inline constexpr uint8_t kMagic[8] = {0x89, 'T', 'E', 'V', 0x0D, 0x0A, 0x1A, 0x0A};
-inline constexpr uint16_t kVersionMajor = 1;
+// Version 2.0 added LZMA blocks; 1.0 archives (deflate blocks) are still read and added to.
+inline constexpr uint16_t kVersionMajor = 2;
 inline constexpr uint16_t kVersionMinor = 0;
+inline constexpr uint16_t kOldestVersionMajor = 1;
 inline constexpr size_t kHeaderSize = 32;
 
 // Fixed trailer at the end of the file.
@@ -30,11 +33,10 @@ inline constexpr size_t kBlockRecordSize = 24;
 inline constexpr size_t kEntryFixedSize = 52;
 
 // Limits every reader enforces (they bound memory on hostile input) and every writer respects.
-inline constexpr uint32_t kMaxBlockSize = 16u << 20;   // raw and stored size of one block
+inline constexpr uint32_t kMaxBlockSize = 64u << 20;   // raw and stored size of one block
 inline constexpr uint32_t kMaxTableSize = 256u << 20;  // raw and stored size of the table
-inline constexpr uint32_t kDefaultBlockSize = 4u << 20;
-
-enum Method : uint8_t { kStored = 0, kDeflate = 1 };
+inline constexpr uint32_t kDefaultBlockSize = 32u << 20;
+inline constexpr uint32_t kDeflateBlockSize = 4u << 20;  // what the version 1.0 writer used
 enum EntryType : uint8_t { kFile = 0, kDirectory = 1 };
 
 struct Header {
@@ -100,14 +102,9 @@ int DecodeTrailer(const uint8_t* p, size_t n, Trailer* t);
 std::string EncodeTable(const Table& t);
 // Parses a decoded table and checks it against the archive: blocks inside [kHeaderSize,
 // table_offset), sizes within the limits, names valid UTF-8 and well formed, file data inside the
-// stream and file ranges not overlapping one another. Fills the derived fields.
+// stream and file ranges not overlapping one another, blocks' stored bytes in file order without
+// overlapping one another. Fills the derived fields.
 int DecodeTable(const uint8_t* p, size_t n, uint64_t table_offset, Table* t);
-
-// Compresses one block's raw bytes: raw deflate at `level`, kept only when it is smaller, else
-// stored. *out receives the stored bytes.
-Method EncodeBlock(const uint8_t* raw, size_t n, int level, std::string* out);
-// Decodes stored bytes of `method` into exactly raw_size bytes. False on any mismatch.
-bool DecodeBlock(uint8_t method, const uint8_t* stored, size_t stored_size, uint8_t* raw, size_t raw_size);
 
 // Name rules of the format: not empty, valid UTF-8, no NUL, no "\", no leading or trailing "/",
 // no empty, "." or ".." components, at most 65,535 bytes.

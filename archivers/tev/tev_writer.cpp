@@ -11,11 +11,14 @@
 #include "archivers/common/errors.h"
 #include "archivers/common/parallel.h"
 #include "archivers/tev/tev_archive.h"
+#include "archivers/tev/tev_memory.h"
 
 namespace arc::tev {
 namespace {
 
-constexpr int kSharedBlockLevel = 6;
+constexpr int kSharedBlockLevel = 6;  // deflate level of a block shared by several files
+// Memory the job needs besides its compressing threads: the table, the walk, the program itself.
+constexpr uint64_t kBaseMemory = 32u << 20;
 
 std::string ExtensionKey(const std::string& name) {
   size_t slash = name.rfind('/');
@@ -44,12 +47,17 @@ struct EncodedBlock {
   uint32_t crc = 0;
   std::string stored;
   std::vector<Segment> segments;
+  uint64_t reported = 0;  // raw bytes already counted as progress while encoding
 };
 
 class Writer {
  public:
   Writer(const std::filesystem::path& archive, const WriteOptions& options, JobHost& host)
-      : archive_(archive), options_(options), host_(host) {}
+      : archive_(archive), options_(options), host_(host) {
+    if (options_.block_size == 0) {
+      options_.block_size = options_.codec.method == kDeflate ? kDeflateBlockSize : kDefaultBlockSize;
+    }
+  }
 
   int Run(const std::vector<SourceItem>& items);
 
@@ -107,7 +115,15 @@ int Writer::Run(const std::vector<SourceItem>& all_items) {
   }
 
   if (!out_.Open(archive_)) return kErrWrite;
-  std::string header = EncodeHeader(Header{});
+  Header h;
+  if (options_.codec.method == kDeflate) {
+    // The version 1.0 layout, unless blocks copied from the old archive need the newer one.
+    h.version_major = 1;
+    for (const BlockRecord& b : old.table().blocks) {
+      if (b.method == kLzma) h.version_major = kVersionMajor;
+    }
+  }
+  std::string header = EncodeHeader(h);
   if (!Write(header.data(), header.size())) return kErrWrite;
 
   uint64_t total = new_bytes_;
@@ -247,18 +263,31 @@ void Writer::Produce(size_t j, EncodedBlock* out) {
     ++fi;
   }
   out->raw_size = static_cast<uint32_t>(raw.size());
-  // A block shared by several files is already helped by their shared window: level 6 gives within
-  // half a percent of level 9's size there at half its time. A block inside one large file gets the
-  // full level, as zip -9 would give that file.
-  const int level = out->segments.size() > 1 ? std::min(options_.level, kSharedBlockLevel) : options_.level;
-  out->method = EncodeBlock(raw.data(), raw.size(), level, &out->stored);
+  // Deflate (version 1.0 archives): a block shared by several files is already helped by their
+  // shared window, level 6 gives within half a percent of level 9's size there at half its time.
+  BlockCodec codec = options_.codec;
+  if (out->segments.size() > 1) codec.deflate_level = std::min(codec.deflate_level, kSharedBlockLevel);
+  // The slow encoder reports its progress and hears a cancel inside the block.
+  LzmaProgress progress = [this, out](uint64_t raw_done) {
+    if (raw_done > out->reported) {
+      host_.Advance(raw_done - out->reported);
+      out->reported = raw_done;
+    }
+    return !host_.Cancelled();
+  };
+  bool stopped = false;
+  out->method = EncodeDataBlock(raw.data(), raw.size(), codec, progress, &out->stored, &stopped);
+  if (stopped) {
+    out->error = kErrCancelled;
+    return;
+  }
   out->crc = Crc32(out->stored.data(), out->stored.size());
 }
 
 int Writer::WriteNew() {
   if (options_.block_size == 0 || options_.block_size > kMaxBlockSize) return kErrInternal;
   const size_t count = static_cast<size_t>((new_bytes_ + options_.block_size - 1) / options_.block_size);
-  unsigned threads = options_.threads != 0 ? options_.threads : DefaultThreads();
+  const unsigned threads = WriterThreads(options_.threads, options_.codec, options_.block_size);
   std::vector<std::unique_ptr<EncodedBlock>> slots(count);
   int error = kOk;
   auto produce = [&](size_t j) {
@@ -296,7 +325,7 @@ int Writer::WriteNew() {
       f.crc = Crc32Combine(f.crc, s.crc, s.length);
       if ((f.written += s.length) == f.item->info.size) host_.FileDone(f.item->name);
     }
-    if (!host_.Advance(b.raw_size)) {
+    if (!host_.Advance(b.raw_size - block->reported)) {
       error = kErrCancelled;
       return false;
     }
@@ -307,6 +336,22 @@ int Writer::WriteNew() {
 }
 
 }  // namespace
+
+uint64_t WriterThreadMemory(const BlockCodec& codec, uint32_t block_size) {
+  // The block read in, the room for its compressed bytes, the encoder's tables.
+  uint64_t encoder = codec.method == kLzma ? LzmaEncoderMemory(codec.lzma, block_size) : (1u << 20);
+  return 2ull * block_size + encoder;
+}
+
+unsigned WriterThreads(unsigned requested, const BlockCodec& codec, uint32_t block_size) {
+  unsigned threads = requested != 0 ? requested : DefaultThreads();
+  // Each thread, plus two finished blocks waiting for their turn to be written.
+  const uint64_t budget = MemoryBudget(), waiting = 2ull * block_size + kBaseMemory;
+  const uint64_t per_thread = WriterThreadMemory(codec, block_size);
+  const uint64_t fit = budget > waiting ? (budget - waiting) / per_thread : 0;
+  if (threads > fit) threads = static_cast<unsigned>(fit);
+  return threads == 0 ? 1 : threads;
+}
 
 int WriteArchive(const std::filesystem::path& archive, const std::vector<SourceItem>& items,
                  const WriteOptions& options, JobHost& host) {

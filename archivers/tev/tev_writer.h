@@ -11,11 +11,13 @@
 namespace arc::tev {
 
 struct WriteOptions {
-  unsigned threads = 0;  // 0: every core
-  uint32_t block_size = kDefaultBlockSize;
-  int level = 9;         // deflate level, 0 stores
+  unsigned threads = 0;     // 0: as many as the cores and the memory allow (WriterThreads)
+  uint32_t block_size = 0;  // 0: kDefaultBlockSize (kDeflateBlockSize with deflate)
+  // LZMA blocks (a version 2.0 archive). kDeflate writes a version 1.0 archive as earlier versions
+  // of this writer did (for tests of the old format), unless an archive added to holds LZMA blocks.
+  BlockCodec codec;
   // Lay the data of files with the same extension side by side in the data stream (the entries keep
-  // their order): similar files then share deflate's window.
+  // their order): similar files then share the encoder's window.
   bool group_by_extension = true;
 };
 
@@ -25,6 +27,12 @@ struct WriteOptions {
 // replaced. The result is written to a temporary file renamed over `archive` only when everything
 // succeeded, so on any failure or cancel the archive stays as it was. The output does not depend on
 // `threads`. Returns an arc::Error.
+// The threads to compress with: `requested` (0: every core), fewer when their encoders and blocks
+// would not fit in the memory budget (at most 1 GiB, at most half the machine's memory). At least 1.
+unsigned WriterThreads(unsigned requested, const BlockCodec& codec, uint32_t block_size);
+// The memory one compressing thread needs, and the budget they share.
+uint64_t WriterThreadMemory(const BlockCodec& codec, uint32_t block_size);
+
 int WriteArchive(const std::filesystem::path& archive, const std::vector<SourceItem>& items,
                  const WriteOptions& options, JobHost& host);
 

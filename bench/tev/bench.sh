@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# The TEV benchmark: our TEV writer against Info-ZIP zip -r -9, one solid deflate stream
-# (tar | gzip -9) and our own ZIP writer at -9 (when its bench front end builds), and our TEV
-# extraction against unzip and our ZIP extractor, on
-#   (a) a copy of /usr/include (links removed, so that every extraction can be compared exactly) and
-#   (b) one ~200 MB tar of library files,
+# The TEV benchmark: our TEV writer (LZMA blocks) against 7-Zip (7zz a -t7z -mx=5, with every core
+# and with two threads), one solid xz stream (tar | xz -6), Info-ZIP zip -r -9, one solid deflate
+# stream (tar | gzip -9) and our own ZIP writer at -9 (when its bench front end builds); our TEV
+# extraction against 7zz x and unzip; on
+#   (a) a copy of /usr/include (links removed, so that every extraction can be compared exactly),
+#   (b) one ~200 MB tar of library files, and
+#   (c) 100 MiB of random data (stored: compared with a plain copy),
 # with 1 and 2 threads and with every core. Prints wall time, output size and peak memory (from
 # /usr/bin/time -v) and the ratios. Checks that the archive is the same whatever the thread count and
 # that the extracted tree equals the source. Not part of scripts/test.
@@ -31,12 +33,17 @@ fi
 if [ ! -f "$work/tar/libs.tar" ]; then
   bench_libs_tar "$work/tar/libs.tar" "$work/libs.list"
 fi
+if [ ! -f "$work/random/random.bin" ]; then
+  mkdir -p "$work/random"
+  head -c $((100 * 1024 * 1024)) /dev/urandom > "$work/random/random.bin"
+fi
 
 results=$work/results.txt
 : > "$results"
+echo "load before: $(cut -d' ' -f1-3 /proc/loadavg), $cores cores" | tee -a "$results"
 
 bench_header
-for input in include tar; do
+for input in include tar random; do
   src=$work/$input
   z=$work/out-$input
   rm -rf "$z" && mkdir -p "$z"
@@ -45,49 +52,62 @@ for input in include tar; do
   done
   cmp -s "$z/ours-t1.tev" "$z/ours-t2.tev" && cmp -s "$z/ours-t1.tev" "$z/ours-t$cores.tev" ||
     echo "NOTE: thread counts gave different bytes on $input" | tee -a "$results"
-  measure "zip -r -9" "$input" "$z/zip9.zip" sh -c "cd '$src' && zip -q -r -9 '$z/zip9.zip' ."
-  measure "tar | gzip -9" "$input" "$z/solid.tar.gz" sh -c "tar -C '$src' -cf - . | gzip -9 > '$z/solid.tar.gz'"
-  if [ -n "$ourzip" ]; then
-    for t in 2 "$cores"; do
-      measure "our zip -9 t$t" "$input" "$z/ourzip-t$t.zip" "$ourzip" zip --threads "$t" "-r -9 \"$z/ourzip-t$t.zip\" \"$src/\" *.*"
-    done
+  if [ "$input" = random ]; then
+    measure "copy" "$input" "$z/copy.bin" cp "$src/random.bin" "$z/copy.bin"
+  else
+    measure "7zz -mx=5" "$input" "$z/7z.7z" sh -c "cd '$src' && 7zz a -t7z -mx=5 '$z/7z.7z' ."
+    measure "7zz -mx=5 -mmt=2" "$input" "$z/7z2.7z" sh -c "cd '$src' && 7zz a -t7z -mx=5 -mmt=2 '$z/7z2.7z' ."
+    measure "tar | xz -6" "$input" "$z/solid.tar.xz" sh -c "tar -C '$src' -cf - . | xz -6 > '$z/solid.tar.xz'"
+    measure "zip -r -9" "$input" "$z/zip9.zip" sh -c "cd '$src' && zip -q -r -9 '$z/zip9.zip' ."
+    measure "tar | gzip -9" "$input" "$z/solid.tar.gz" sh -c "tar -C '$src' -cf - . | gzip -9 > '$z/solid.tar.gz'"
+    if [ -n "$ourzip" ]; then
+      for t in 2 "$cores"; do
+        measure "our zip -9 t$t" "$input" "$z/ourzip-t$t.zip" "$ourzip" zip --threads "$t" "-r -9 \"$z/ourzip-t$t.zip\" \"$src/\" *.*"
+      done
+    fi
   fi
   for t in 1 2 "$cores"; do
     rm -rf "$z/x-ours"
     measure "extract tev t$t" "$input" -- "$ours" --threads "$t" x "$z/ours-t1.tev" "$z/x-ours"
   done
   diff -r "$src" "$z/x-ours" >/dev/null || echo "NOTE: the TEV extraction differs from the source on $input" | tee -a "$results"
-  rm -rf "$z/x-unzip"
-  measure "extract unzip" "$input" -- unzip -q "$z/zip9.zip" -d "$z/x-unzip"
-  if [ -n "$ourzip" ]; then
-    for t in 2 "$cores"; do
-      rm -rf "$z/x-ourzip"
-      measure "extract our zip t$t" "$input" -- "$ourzip" x --threads "$t" "$z/zip9.zip" "$z/x-ourzip"
-    done
+  if [ "$input" != random ]; then
+    rm -rf "$z/x-7z"
+    measure "extract 7zz x" "$input" -- 7zz x -y "-o$z/x-7z" "$z/7z.7z"
+    rm -rf "$z/x-unzip"
+    measure "extract unzip" "$input" -- unzip -q "$z/zip9.zip" -d "$z/x-unzip"
+    if [ -n "$ourzip" ]; then
+      for t in 2 "$cores"; do
+        rm -rf "$z/x-ourzip"
+        measure "extract our zip t$t" "$input" -- "$ourzip" x --threads "$t" "$z/zip9.zip" "$z/x-ourzip"
+      done
+    fi
   fi
-  rm -rf "$z/x-ours" "$z/x-unzip" "$z/x-ourzip"
+  rm -rf "$z/x-ours" "$z/x-unzip" "$z/x-ourzip" "$z/x-7z" "$z/copy.bin"
 done
+echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)" | tee -a "$results"
 
 echo
 echo "Ratios:"
 awk -v cores="$cores" '
-  /^NOTE/ { next }
+  /^NOTE|^load/ { next }
   { label = substr($0, 1, 26); sub(/ +$/, "", label); split(substr($0, 28), v, " +")
     t[v[1], label] = v[2]; b[v[1], label] = v[3]; m[v[1], label] = v[4] }
   END {
     split("include tar", ins, " ")
     for (k = 1; k <= 2; k++) {
       i = ins[k]; all = "tev t" cores
-      printf "%s: size tev/zip-9 %.4f (%.1f%% smaller), tev/solid-gzip %.4f\n", i, b[i, all] / b[i, "zip -r -9"],
-        100 * (1 - b[i, all] / b[i, "zip -r -9"]), b[i, all] / b[i, "tar | gzip -9"]
-      printf "  time tev t1/zip-9 %.2f, t2/zip-9 %.2f, all/zip-9 %.2f", t[i, "tev t1"] / t[i, "zip -r -9"],
-        t[i, "tev t2"] / t[i, "zip -r -9"], t[i, all] / t[i, "zip -r -9"]
-      if ((i, "our zip -9 t2") in t)
-        printf "; tev/our zip t2 %.2f, all %.2f", t[i, "tev t2"] / t[i, "our zip -9 t2"], t[i, all] / t[i, "our zip -9 t" cores]
-      printf "\n  extraction tev all/unzip %.2f", t[i, "extract tev t" cores] / t[i, "extract unzip"]
-      if ((i, "extract our zip t2") in t)
-        printf "; tev/our zip t2 %.2f, all %.2f", t[i, "extract tev t2"] / t[i, "extract our zip t2"],
-          t[i, "extract tev t" cores] / t[i, "extract our zip t" cores]
-      printf "\n  peak memory tev t1 %d KB, t%d %d KB\n", m[i, "tev t1"], cores, m[i, all]
+      printf "%s: size tev/7z %.4f, tev/zip-9 %.4f (target 0.40), tev/xz-6 %.4f, tev/solid-gzip %.4f\n", i,
+        b[i, all] / b[i, "7zz -mx=5"], b[i, all] / b[i, "zip -r -9"], b[i, all] / b[i, "tar | xz -6"],
+        b[i, all] / b[i, "tar | gzip -9"]
+      printf "  time tev all/7z all %.2f, tev t2/7z mmt2 %.2f, tev t1 %.1f s\n", t[i, all] / t[i, "7zz -mx=5"],
+        t[i, "tev t2"] / t[i, "7zz -mx=5 -mmt=2"], t[i, "tev t1"]
+      printf "  extraction tev all/7zz x %.2f, tev t2/unzip %.2f\n", t[i, "extract tev t" cores] / t[i, "extract 7zz x"],
+        t[i, "extract tev t2"] / t[i, "extract unzip"]
+      printf "  peak memory tev t1 %d KB, t2 %d KB, t%d %d KB; extraction t%d %d KB\n", m[i, "tev t1"], m[i, "tev t2"],
+        cores, m[i, all], cores, m[i, "extract tev t" cores]
     }
+    i = "random"; all = "tev t" cores
+    printf "random: size tev/input %.4f, time tev all/copy %.2f, tev t1/copy %.2f\n", b[i, all] / (100 * 1048576),
+      t[i, all] / t[i, "copy"], t[i, "tev t1"] / t[i, "copy"]
   }' "$results"

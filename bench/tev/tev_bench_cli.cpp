@@ -2,7 +2,8 @@
 //   tebroku_tev_bench [--threads N] a <archive> <folder>      everything in the folder (a "..." "folder/" *.*)
 //   tebroku_tev_bench [--threads N] x <archive> <destination>
 //   tebroku_tev_bench [--threads N] t <archive>
-// --block-kib N and --level N try other block sizes and deflate levels.
+// --block-kib N, --level N (LZMA level), --dict-kib N, --fb N, --lc/--lp/--pb N, --hc 1 (hash chain match finder),
+// --deflate N (version 1.0 archive, deflate level N) try other settings.
 // Prints the result code and exits with 0 only on success.
 #include <cstdio>
 #include <cstdlib>
@@ -24,7 +25,22 @@ int main(int argc, char** argv) {
     } else if (opt == "--block-kib") {
       options.block_size = static_cast<uint32_t>(v) * 1024;
     } else if (opt == "--level") {
-      options.level = v;
+      options.codec.lzma.level = v;
+    } else if (opt == "--dict-kib") {
+      options.codec.lzma.dict_size = static_cast<uint32_t>(v) * 1024;
+    } else if (opt == "--fb") {
+      options.codec.lzma.fast_bytes = v;
+    } else if (opt == "--lc") {
+      options.codec.lzma.lc = v;
+    } else if (opt == "--lp") {
+      options.codec.lzma.lp = v;
+    } else if (opt == "--pb") {
+      options.codec.lzma.pb = v;
+    } else if (opt == "--hc") {
+      options.codec.lzma.binary_tree = v == 0;
+    } else if (opt == "--deflate") {
+      options.codec.method = arc::tev::kDeflate;
+      options.codec.deflate_level = v;
     } else {
       break;
     }

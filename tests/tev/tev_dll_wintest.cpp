@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "archivers/common/codepage.h"
+#include "archivers/common/errors.h"
 #include "archivers/dll/common/job_runner.h"
 #include "tests/common/dialog_clicker.h"
 #include "tests/common/test_files.h"
@@ -179,6 +180,30 @@ TEST_F(TevDll, ExistingFilesAreNeverOverwrittenWithoutAsking) {
     EXPECT_EQ(tev_test::ReadAll(t_ / "dest/report.txt") == "mine", !c.replaced);
   }
   EXPECT_EQ(Snapshot(t_ / "dest")["report.txt"], Snapshot(t_ / "data")["report.txt"]);
+}
+
+// The progress window's キャンセル is heard inside a block: LZMA takes several seconds over one block
+// of this file, and the job ends well before that, with no archive left.
+TEST_F(TevDll, CancelIsAnsweredInsideABlock) {
+  t_.Write("big/big.txt", tev_test::TextBytes(40 << 20, 5));
+  DWORD clicked = 0;
+  arc_test::DialogClicker clicker([&] {
+    HWND progress = arc_test::WaitForDialog(L"TEV.DLL - 圧縮");
+    if (!progress) return;
+    Sleep(300);
+    clicked = GetTickCount();
+    arc_test::ClickButton(progress, arc::dll::kIdProgressCancel);
+  });
+  const int r = Tevmain("a \"" + D("big.tev") + "\" \"" + D("big") + "\\\" *.*");
+  const DWORD returned = GetTickCount();
+  clicker.Join();
+  EXPECT_EQ(r, 0);
+  EXPECT_EQ(last_(), arc::kErrCancelled);
+  ASSERT_NE(clicked, 0u);
+  EXPECT_LT(returned - clicked, 1500u);
+  for (const auto& e : fs::directory_iterator(t_.path())) {
+    EXPECT_NE(U(e.path().filename()).rfind("big.tev", 0), 0u) << U(e.path()) << " left behind";
+  }
 }
 
 }  // namespace

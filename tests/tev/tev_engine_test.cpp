@@ -204,12 +204,12 @@ TEST(TevCheck, OnlyReadableArchivesPass) {
   WriteBytes(d / "bad.tev", good + "x");
   EXPECT_FALSE(CheckArchive(d / "bad.tev"));
   // A newer major version is not ours to read.
-  std::string v2 = good;
-  v2[8] = 2;
-  uint32_t crc = Crc32(v2.data(), 28);
-  for (int i = 0; i < 4; ++i) v2[28 + i] = static_cast<char>(crc >> (8 * i));
-  WriteBytes(d / "v2.tev", v2);
-  EXPECT_FALSE(CheckArchive(d / "v2.tev"));
+  std::string v3 = good;
+  v3[8] = 3;
+  uint32_t crc = Crc32(v3.data(), 28);
+  for (int i = 0; i < 4; ++i) v3[28 + i] = static_cast<char>(crc >> (8 * i));
+  WriteBytes(d / "v3.tev", v3);
+  EXPECT_FALSE(CheckArchive(d / "v3.tev"));
 }
 
 TEST(TevExtract, DamagedDataIsAnErrorAndLeavesNoFileAsIfWhole) {
@@ -359,7 +359,8 @@ TEST(TevLarge, FileOver4GiB) {
   d.Write("src/b_after.txt", "after the big one");
   WriteOptions o;
   o.group_by_extension = false;
-  o.level = 1;  // the 64-bit paths are the point here, not the ratio
+  o.codec.method = kDeflate;  // the 64-bit paths are the point here, not the ratio
+  o.codec.deflate_level = 1;
   o.block_size = kMaxBlockSize;
   ScriptedJobHost host;
   ASSERT_EQ(WriteArchive(d / "big.tev", Collect(d / "src"), o, host), kOk);

@@ -1,5 +1,6 @@
 // The format document is the format: the independent reader tev_reader.py, written from FORMAT.md
-// alone, lists and extracts what the engine writes (after an update too).
+// alone, lists and extracts what the engine writes: LZMA and stored blocks added to a version 1.0
+// archive whose deflate blocks are kept.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include "archivers/common/errors.h"
 #include "archivers/common/job.h"
 #include "archivers/common/tree_walk.h"
+#include "archivers/tev/tev_archive.h"
 #include "archivers/tev/tev_writer.h"
 #include "tests/tev/tev_test_util.h"
 
@@ -46,21 +48,37 @@ TEST(TevPythonReader, ListsAndExtractsWhatTheEngineWrote) {
   arc::ScriptedJobHost host;
   arc::tev::WriteOptions o;
   o.block_size = 64 * 1024;  // several blocks, files across block borders
+  o.codec.method = arc::tev::kDeflate;  // a version 1.0 archive first
   std::vector<arc::SourceItem> items;
   ASSERT_TRUE(arc::CollectSources(d / "src", "*.*", arc::WalkOptions{}, &items));
   ASSERT_EQ(arc::tev::WriteArchive(d / "x.tev", items, o, host), arc::kOk);
   // An update: one file replaced (its old bytes stay behind, unreferenced), one added.
   d.Write("upd/small/a.txt", "alpha, second edition");
   d.Write("upd/added.txt", "added later");
+  d.Write("upd/noise2.bin", tev_test::RandomBytes(150000, 3));
+  d.Write("upd/more.h", tev_test::TextBytes(150000, 9));
+  o.codec.method = arc::tev::kLzma;
   std::vector<arc::SourceItem> more;
   ASSERT_TRUE(arc::CollectSources(d / "upd", "*.*", arc::WalkOptions{}, &more));
   ASSERT_EQ(arc::tev::WriteArchive(d / "x.tev", more, o, host), arc::kOk);
   d.Write("src/small/a.txt", "alpha, second edition");
   d.Write("src/added.txt", "added later");
+  d.Write("src/noise2.bin", tev_test::RandomBytes(150000, 3));
+  d.Write("src/more.h", tev_test::TextBytes(150000, 9));
+  for (const char* name : {"noise2.bin", "more.h"}) {
+    fs::last_write_time(d / "src" / name, fs::last_write_time(d / "upd" / name));
+  }
   fs::last_write_time(d / "src/small/a.txt", fs::last_write_time(d / "upd/small/a.txt"));
   fs::last_write_time(d / "src/added.txt", fs::last_write_time(d / "upd/added.txt"));
   fs::last_write_time(d / "src/small", fs::last_write_time(d / "upd/small"));
 
+  {
+    arc::tev::Archive a;
+    ASSERT_EQ(a.Open(d / "x.tev"), arc::kOk);
+    std::set<int> methods;
+    for (const auto& b : a.table().blocks) methods.insert(b.method);
+    EXPECT_EQ(methods, (std::set<int>{arc::tev::kStored, arc::tev::kDeflate, arc::tev::kLzma}));
+  }
   std::string listing;
   ASSERT_EQ(RunShell("python3 " + Q(script) + " list " + Q(d / "x.tev"), &listing), 0);
   std::set<std::string> names;

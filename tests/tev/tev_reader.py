@@ -6,6 +6,7 @@
 
 Exit status 0 on success, 1 on a damaged or unreadable archive.
 """
+import lzma
 import os
 import struct
 import sys
@@ -14,7 +15,8 @@ import zlib
 MAGIC = bytes([0x89, 0x54, 0x45, 0x56, 0x0D, 0x0A, 0x1A, 0x0A])
 TRAILER_MAGIC = b"TEVTAIL\x1a"
 MAX_TABLE = 256 << 20
-MAX_BLOCK = 16 << 20
+MAX_BLOCK = 64 << 20
+MAX_DICT = 64 << 20
 FILETIME_UNIX_EPOCH = 116444736000000000
 
 
@@ -27,12 +29,31 @@ def decode(method, stored, raw_size):
         if len(stored) != raw_size:
             raise Damaged("stored size mismatch")
         return stored
+    if method == 2:
+        return decode_lzma(stored, raw_size)
     if method != 1:
         raise Damaged("unknown method %d" % method)
     d = zlib.decompressobj(-15)
     raw = d.decompress(stored, raw_size)
     if len(raw) != raw_size or not d.eof or d.unconsumed_tail or d.unused_data:
         raise Damaged("deflate data does not match its sizes")
+    return raw
+
+
+def decode_lzma(stored, raw_size):
+    if len(stored) < 5:
+        raise Damaged("LZMA block too short")
+    props, dict_size = stored[0], struct.unpack_from("<I", stored, 1)[0]
+    if props >= 225:
+        raise Damaged("LZMA properties")
+    lc, lp, pb = props % 9, props // 9 % 5, props // 45
+    if lc + lp > 4 or not 4096 <= dict_size <= MAX_DICT:
+        raise Damaged("LZMA properties")
+    d = lzma.LZMADecompressor(lzma.FORMAT_RAW, filters=[
+        {"id": lzma.FILTER_LZMA1, "dict_size": dict_size, "lc": lc, "lp": lp, "pb": pb}])
+    raw = d.decompress(stored[5:], raw_size + 1)
+    if len(raw) != raw_size or not d.eof or d.unused_data:
+        raise Damaged("LZMA data does not match its sizes")
     return raw
 
 
@@ -48,7 +69,7 @@ class Archive:
         if zlib.crc32(head[:28]) != struct.unpack_from("<I", head, 28)[0]:
             raise Damaged("header CRC")
         major, _minor, flags = struct.unpack_from("<HHI", head, 8)
-        if major != 1 or flags != 0:
+        if major not in (1, 2) or flags != 0:
             raise Damaged("unsupported version")
 
         tail = self.read_at(size - 48, 48)
@@ -77,16 +98,18 @@ class Archive:
             raise Damaged("block count")
         self.blocks = []  # (file offset, stored size, raw size, method, crc, stream start)
         start = 0
+        stored_end = 32
         for _ in range(nblocks):
             off, ssize, rsize, method = struct.unpack_from("<QIIB", table, pos)
             crc = struct.unpack_from("<I", table, pos + 20)[0]
             pos += 24
-            if method not in (0, 1) or not 1 <= rsize <= MAX_BLOCK or ssize > MAX_BLOCK:
+            if method not in (0, 1, 2) or not 1 <= rsize <= MAX_BLOCK or ssize > MAX_BLOCK:
                 raise Damaged("block record")
             if method == 0 and ssize != rsize:
                 raise Damaged("block record")
-            if off < 32 or off + ssize > t_off:
+            if off < stored_end or off + ssize > t_off:
                 raise Damaged("block position")
+            stored_end = off + ssize
             self.blocks.append((off, ssize, rsize, method, crc, start))
             start += rsize
         self.stream_size = start
@@ -203,7 +226,7 @@ def main(argv):
             if e["type"] == 1 and e["mtime"]:
                 os.utime(path, ns=(os.stat(path).st_atime_ns, (e["mtime"] - FILETIME_UNIX_EPOCH) * 100))
         return 0
-    except (Damaged, UnicodeDecodeError, struct.error, zlib.error) as err:
+    except (Damaged, UnicodeDecodeError, struct.error, zlib.error, lzma.LZMAError) as err:
         print("tev_reader: %s" % err, file=sys.stderr)
         return 1
 

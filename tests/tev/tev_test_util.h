@@ -39,24 +39,22 @@ inline std::map<std::string, Node> Snapshot(const std::filesystem::path& root, b
 
 inline std::string ReadAll(const std::filesystem::path& p) { return arc_test::TempDir::Read(p); }
 
-// An archive from explicit parts: each block's raw content, and entries as given (offset, size,
-// crc as the test wants them, right or wrong).
-inline std::string BuildArchive(const std::vector<std::string>& raw_blocks,
-                                const std::vector<arc::tev::EntryRecord>& entries, int level = 6) {
+// A block as it is in the file: its method, its stored bytes and the raw size its record declares.
+struct StoredBlock {
+  uint8_t method;
+  std::string stored;
+  uint32_t raw_size;
+};
+
+// An archive from explicit parts: `body` (the bytes after the header), the block records as given
+// (offsets into the file) and entries as given (offset, size, crc as the test wants them, right or
+// wrong).
+inline std::string BuildRawArchive(const std::string& body, const std::vector<arc::tev::BlockRecord>& records,
+                                   const std::vector<arc::tev::EntryRecord>& entries) {
   using namespace arc::tev;
-  std::string out = EncodeHeader(Header{});
+  std::string out = EncodeHeader(Header{}) + body;
   Table t;
-  for (const std::string& raw : raw_blocks) {
-    std::string stored;
-    BlockRecord b;
-    b.method = EncodeBlock(reinterpret_cast<const uint8_t*>(raw.data()), raw.size(), level, &stored);
-    b.offset = out.size();
-    b.stored_size = static_cast<uint32_t>(stored.size());
-    b.raw_size = static_cast<uint32_t>(raw.size());
-    b.crc = Crc32(stored.data(), stored.size());
-    out += stored;
-    t.blocks.push_back(b);
-  }
+  t.blocks = records;
   t.entries = entries;
   std::string raw_table = EncodeTable(t), stored_table;
   Trailer tr;
@@ -68,6 +66,57 @@ inline std::string BuildArchive(const std::vector<std::string>& raw_blocks,
   out += stored_table;
   tr.archive_size = out.size() + kTrailerSize;
   out += EncodeTrailer(tr);
+  return out;
+}
+
+// A record for `size` bytes of the file at `offset`, with their CRC.
+inline arc::tev::BlockRecord Record(const std::string& file, uint64_t offset, size_t size, uint8_t method,
+                                    uint32_t raw_size) {
+  arc::tev::BlockRecord b;
+  b.offset = offset;
+  b.stored_size = static_cast<uint32_t>(size);
+  b.raw_size = raw_size;
+  b.method = method;
+  b.crc = arc::tev::Crc32(file.data() + offset, size);
+  return b;
+}
+
+// Blocks laid end to end after the header, with right records.
+inline std::string BuildStoredArchive(const std::vector<StoredBlock>& blocks,
+                                      const std::vector<arc::tev::EntryRecord>& entries) {
+  using namespace arc::tev;
+  std::string body;
+  std::vector<BlockRecord> records;
+  for (const StoredBlock& sb : blocks) {
+    BlockRecord b;
+    b.method = sb.method;
+    b.offset = kHeaderSize + body.size();
+    b.stored_size = static_cast<uint32_t>(sb.stored.size());
+    b.raw_size = sb.raw_size;
+    b.crc = Crc32(sb.stored.data(), sb.stored.size());
+    body += sb.stored;
+    records.push_back(b);
+  }
+  return BuildRawArchive(body, records, entries);
+}
+
+// The same from the blocks' raw content, deflated at `level`.
+inline std::string BuildArchive(const std::vector<std::string>& raw_blocks,
+                                const std::vector<arc::tev::EntryRecord>& entries, int level = 6) {
+  std::vector<StoredBlock> blocks;
+  for (const std::string& raw : raw_blocks) {
+    StoredBlock b{0, {}, static_cast<uint32_t>(raw.size())};
+    b.method = arc::tev::EncodeBlock(reinterpret_cast<const uint8_t*>(raw.data()), raw.size(), level, &b.stored);
+    blocks.push_back(std::move(b));
+  }
+  return BuildStoredArchive(blocks, entries);
+}
+
+// LZMA-encoded stored bytes of raw (the writer's settings).
+inline std::string LzmaStored(const std::string& raw) {
+  std::string out;
+  arc::tev::LzmaEncodeBlock(reinterpret_cast<const uint8_t*>(raw.data()), raw.size(), arc::tev::LzmaParams{}, {},
+                            &out);
   return out;
 }
 
