@@ -107,7 +107,7 @@ expect-box-fits
 screenshot-box $(W "$E2E_WORK/password.bmp")
 answer CANCEL
 wait-idle
-wait-msgbox
+expect-msgbox-text 解凍に失敗しました。Error Code:0x800D
 answer OK
 expect-enabled main 1
 
