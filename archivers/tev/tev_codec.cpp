@@ -47,7 +47,9 @@ bool LooksIncompressible(const uint8_t* raw, size_t n) {
     const size_t h = static_cast<size_t>((v * 0x9E3779B97F4A7C15ull) >> (64 - kHashBits));
     const uint32_t cand = last[h];
     last[h] = static_cast<uint32_t>(i);
-    if (cand != UINT32_MAX && std::memcmp(raw + cand, raw + i, 8) == 0) {
+    uint64_t w = ~v;
+    if (cand != UINT32_MAX) std::memcpy(&w, raw + cand, 8);
+    if (w == v) {
       size_t len = 8;
       while (i + len < n && raw[cand + len] == raw[i + len]) ++len;
       matched += len;

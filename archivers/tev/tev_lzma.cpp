@@ -68,6 +68,7 @@ LzmaResult LzmaEncodeBlock(const uint8_t* raw, size_t n, const LzmaParams& param
   props.fb = params.fast_bytes;
   props.btMode = params.binary_tree ? 1 : 0;
   props.numHashBytes = 4;
+  if (params.match_cycles != 0) props.mc = params.match_cycles;
   props.numThreads = 1;
   props.writeEndMark = 1;
   LzmaEncProps_Normalize(&props);

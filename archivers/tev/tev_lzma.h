@@ -19,6 +19,7 @@ struct LzmaParams {
   uint32_t dict_size = 16u << 20;  // capped by the block's size
   bool binary_tree = true;         // bt4 match finder; false: hc4 (half the memory, faster, larger)
   int fast_bytes = 64;             // 5..273
+  uint32_t match_cycles = 0;       // match finder's search depth; 0: the encoder's default (16 + fb / 2)
   int lc = 3, lp = 0, pb = 2;
 };
 

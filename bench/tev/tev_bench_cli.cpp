@@ -2,7 +2,7 @@
 //   tebroku_tev_bench [--threads N] a <archive> <folder>      everything in the folder (a "..." "folder/" *.*)
 //   tebroku_tev_bench [--threads N] x <archive> <destination>
 //   tebroku_tev_bench [--threads N] t <archive>
-// --block-kib N, --level N (LZMA level), --dict-kib N, --fb N, --lc/--lp/--pb N, --hc 1 (hash chain match finder),
+// --block-kib N, --level N (LZMA level), --dict-kib N, --fb N, --mc N, --lc/--lp/--pb N, --hc 1 (hash chain match finder),
 // --deflate N (version 1.0 archive, deflate level N) try other settings.
 // Prints the result code and exits with 0 only on success.
 #include <cstdio>
@@ -28,6 +28,8 @@ int main(int argc, char** argv) {
       options.codec.lzma.level = v;
     } else if (opt == "--dict-kib") {
       options.codec.lzma.dict_size = static_cast<uint32_t>(v) * 1024;
+    } else if (opt == "--mc") {
+      options.codec.lzma.match_cycles = static_cast<uint32_t>(v);
     } else if (opt == "--fb") {
       options.codec.lzma.fast_bytes = v;
     } else if (opt == "--lc") {
