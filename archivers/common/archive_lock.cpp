@@ -9,6 +9,7 @@
 #include "archivers/common/atomic_file.h"
 #include "archivers/common/codepage.h"
 #include "archivers/common/errors.h"
+#include "archivers/common/long_path.h"
 #include "archivers/common/safe_path.h"
 
 #ifdef _WIN32
@@ -75,7 +76,7 @@ int ArchiveLock::Acquire(const fs::path& archive) {
   // Opened for writing and shared for reading only: a second writer's open fails with a sharing
   // violation while this handle is open. The file goes with the last handle (also after a crash).
   for (int attempt = 0; attempt < 20; ++attempt) {
-    HANDLE h = CreateFileW(path_.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+    HANDLE h = CreateFileW(Win32Path(path_).c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                            FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
       handle_ = h;
@@ -86,7 +87,7 @@ int ArchiveLock::Acquire(const fs::path& archive) {
     const DWORD err = GetLastError();
     if (err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION) return kErrInUse;
     // A lock file whose last handle is closing is refused for a moment ("delete pending").
-    if (err != ERROR_ACCESS_DENIED || GetFileAttributesW(path_.c_str()) == INVALID_FILE_ATTRIBUTES) break;
+    if (err != ERROR_ACCESS_DENIED || GetFileAttributesW(Win32Path(path_).c_str()) == INVALID_FILE_ATTRIBUTES) break;
     Sleep(5);
   }
   return kOk;  // no lock can be made here: see the header

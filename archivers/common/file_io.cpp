@@ -135,6 +135,15 @@ bool RenameOver(const std::filesystem::path& from, const std::filesystem::path& 
   return MoveFileExW(Win32Path(from).c_str(), Win32Path(to).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
+uint64_t FreeSpace(const std::filesystem::path& path) {
+  // GetDiskFreeSpaceExW wants a folder; a long one in its \\?\ form with the separator at the end.
+  std::wstring dir = Win32Path(path);
+  if (!dir.empty() && dir.back() != L'\\') dir += L'\\';
+  ULARGE_INTEGER available;
+  if (!GetDiskFreeSpaceExW(dir.c_str(), &available, nullptr, nullptr)) return UINT64_MAX;
+  return available.QuadPart;
+}
+
 uint64_t DosToFileTime(uint16_t dos_date, uint16_t dos_time) {
   SYSTEMTIME local{};
   local.wYear = static_cast<WORD>(1980 + (dos_date >> 9));
@@ -211,6 +220,13 @@ bool RemoveFile(const std::filesystem::path& path) {
 
 bool RenameOver(const std::filesystem::path& from, const std::filesystem::path& to) {
   return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+uint64_t FreeSpace(const std::filesystem::path& path) {
+  std::error_code ec;
+  const std::filesystem::space_info space = std::filesystem::space(path, ec);
+  if (ec || space.available == static_cast<uintmax_t>(-1)) return UINT64_MAX;
+  return space.available;
 }
 
 void ApplyMetadata(const std::filesystem::path& path, const FileTimes& times, uint32_t) {

@@ -37,6 +37,9 @@ bool CreateDirectories(const std::filesystem::path& path);
 bool RemoveFile(const std::filesystem::path& path);
 // Renames `from` to `to`, replacing a file `to`.
 bool RenameOver(const std::filesystem::path& from, const std::filesystem::path& to);
+// Bytes the current user may still write on the volume of the folder `path`; UINT64_MAX when it
+// cannot be told (then no check is made on it).
+uint64_t FreeSpace(const std::filesystem::path& path);
 // Sets the times (those that are not 0) and, on Windows, the attributes (read-only, hidden, system,
 // archive) of an extracted file or folder. Failures are ignored: the data is what matters.
 void ApplyMetadata(const std::filesystem::path& path, const FileTimes& times, uint32_t attributes);

@@ -217,9 +217,7 @@ int Extractor::Run() {
   if (!options_.test_only) {
     if (!CreateDirectories(destination_)) return kErrWrite;
     // Refuse early when the declared sizes cannot fit: better than filling the disk and failing then.
-    std::error_code ec;
-    fs::space_info space = fs::space(destination_, ec);
-    if (!ec && space.available != static_cast<uintmax_t>(-1) && total > space.available) return kErrWrite;
+    if (total > FreeSpace(destination_)) return kErrWrite;
     for (const Target& d : dirs)
       if (!CreateDirectories(d.path)) Note(kErrWrite);
   }

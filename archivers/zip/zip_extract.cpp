@@ -514,12 +514,7 @@ int ExtractAll(Source& src, const fs::path& output, arc::JobHost& host, const Ex
     if (!e.is_dir) total += e.uncompressed_size;
   }
   // Refuse early when the declared sizes cannot fit: better than filling the disk and failing then.
-#ifdef _WIN32
-  fs::space_info space = fs::space(arc::Win32Path(output), ec);
-#else
-  fs::space_info space = fs::space(output, ec);
-#endif
-  if (!ec && space.available != static_cast<uintmax_t>(-1) && total > space.available) return arc::kErrWrite;
+  if (total > arc::FreeSpace(output)) return arc::kErrWrite;
   host.SetTotal(total);
 
   // 3. Files, in parallel when there is enough work; results are taken in archive order.
