@@ -3,6 +3,7 @@
 // compare the trees byte for byte; the overwrite question on a real archive; a password with
 // blanks and quotes from ZipCompressFile to SevenZipExtract; a replaced archive that survives a
 // cancel and a failure of the archiver. A DLL that is not built is skipped.
+#include <filesystem>
 #include <map>
 
 #include "driver_test_support.h"
@@ -330,14 +331,17 @@ class DriversWithRealDlls : public ::testing::Test {
     EXPECT_GE(ui.boxes.size(), 1u);
     std::wstring failure = ui.boxes.size() > 1 ? ui.boxes[1].text : L"";
     ui.boxes.clear();
-    for (const auto& [name, content] : TreeOf(tmp / L"w"))
+    // Names only: the cancelled job's source is a 16 GiB file.
+    for (const auto& e : std::filesystem::recursive_directory_iterator(tmp / L"w")) {
+      const std::wstring name = e.path().filename().wstring();
       EXPECT_EQ(name.find(L".~"), std::wstring::npos) << A(name);
+    }
     return failure;
   }
 
   // The old archive survives a cancel in the progress window and a failure of the archiver, byte
   // for byte; a job that succeeds leaves the new archive alone.
-  void ReplacedArchiveSurvivesCancelAndFailure(const Type& type, bool cancelInProgressWindow) {
+  void ReplacedArchiveSurvivesCancelAndFailure(const Type& type) {
     tmp.Mkdir(L"w");
     std::wstring a = tmp.Write(L"w\\a.txt", "first");
     const std::wstring archive = tmp / (L"w\\x" + type.ext);
@@ -347,9 +351,16 @@ class DriversWithRealDlls : public ::testing::Test {
     const std::string old = ReadAll(archive);
     ASSERT_FALSE(old.empty());
 
-    // (b) Cancelled from the progress window: a source big enough that the window comes up.
-    if (cancelInProgressWindow) {
-      std::wstring big = tmp.Write(L"w\\big.bin", Noise(32 << 20, 5));
+    // (b) Cancelled from the progress window: a sparse 16 GiB source, so that the job cannot end
+    // by itself before the window shows (after 0.5 s) however many cores compress it.
+    {
+      std::wstring big = tmp / L"w\\big.bin";
+      HANDLE f = CreateFileW(big.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+      ASSERT_NE(f, INVALID_HANDLE_VALUE);
+      LARGE_INTEGER size;
+      size.QuadPart = 16ll << 30;
+      ASSERT_TRUE(SetFilePointerEx(f, size, nullptr, FILE_BEGIN) && SetEndOfFile(f));
+      CloseHandle(f);
       bool cancelled = false;
       const std::wstring failure = Replace(type, big, [&] {
         HWND progress = WaitForProgressWindow();
@@ -542,15 +553,13 @@ TEST_F(DriversWithRealDlls, LzhFileFolderAndList) {
 
 TEST_F(DriversWithRealDlls, ZipReplacedArchiveSurvivesCancelAndFailure) {
   REQUIRE(LoadZip());
-  // On some runs of a long job under Wine, ZIP32J.DLL's progress window is not shown until the job
-  // has ended, so there would be nothing to cancel: its cancel is left out until that is mended.
-  ReplacedArchiveSurvivesCancelAndFailure(kZip, false);
+  ReplacedArchiveSurvivesCancelAndFailure(kZip);
 }
 
 TEST_F(DriversWithRealDlls, LzhReplacedArchiveSurvivesCancelAndFailure) {
   REQUIRE(Load(ArchiverDll::Unlha, L"UNLHA32.DLL"));
   AppState.HasLhaDll = true;
-  ReplacedArchiveSurvivesCancelAndFailure(kLzh, true);
+  ReplacedArchiveSurvivesCancelAndFailure(kLzh);
 }
 
 }  // namespace
