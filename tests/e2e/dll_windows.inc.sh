@@ -9,7 +9,7 @@ e2e_program "$prog" ZIP32J.DLL ZIP32.DLL UNLHA32.DLL TEV.DLL 7-ZIP32.DLL
 W() { e2e_win "$1"; }
 name='報告_最終 & 控え.txt'
 big_mb=${E2E_BIG_MB:-600}
-many_files=${E2E_MANY_FILES:-1500}
+many_files=${E2E_MANY_FILES:-2500}
 
 # A folder whose path with $name in it is 250 characters as the tool sees it (ASCII folders: the
 # path must stay within 260 bytes in code page 932 for the tool's own checks).

@@ -268,9 +268,11 @@ std::string ZeroBlocks(size_t count, uint32_t block) {
 TEST(TevHostile, DeclaredSizesBeyondTheFreeSpaceAreRefused) {
   TempDir d;
   fs::create_directories(d / "out");
+  // Three times the free space: other jobs on the machine may free some meanwhile, and a check
+  // that let this through would fill the disk.
   const uint64_t available = fs::space(d / "out").available;
-  constexpr uint32_t kBlock = 8u << 20;  // about 1.2 KB each as LZMA
-  const uint64_t count = available / kBlock + 1;
+  constexpr uint32_t kBlock = 32u << 20;  // a few KB each as LZMA
+  const uint64_t count = available / kBlock * 3 + 1;
   if (count > 30000) GTEST_SKIP() << "too much free space to exceed with a small archive";
   WriteBytes(d / "huge.tev", ZeroBlocks(static_cast<size_t>(count), kBlock));
   ASSERT_TRUE(CheckArchive(d / "huge.tev"));

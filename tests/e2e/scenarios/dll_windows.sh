@@ -8,7 +8,7 @@
 # - A folder of many text files compressed to LZH and extracted again: the progress window's bar
 #   and file count move in both directions and its texts fit.
 # Pictures: build/win/e2e/dll-{overwrite,password,compress,extract}.png. E2E_BIG_MB sets the size
-# of the ZIP job in MB (600), E2E_MANY_FILES the number of files of the LZH jobs (1500).
+# of the ZIP job in MB (600), E2E_MANY_FILES the number of files of the LZH jobs (2500).
 . "$(dirname "$0")/../lib.sh"
 . "$(dirname "$0")/../dll_windows.inc.sh"
 e2e_begin dll_windows
