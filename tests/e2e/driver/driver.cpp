@@ -678,7 +678,8 @@ class Driver {
         return true;
       }
       std::wstring want = Unescape(Rest());
-      if (cmd == "expect-msgbox") return want == title || Fail("message box title is \"" + Escape(title) + "\"");
+      if (cmd == "expect-msgbox")
+        return want == title || Fail("message box title is \"" + Escape(title) + "\": " + Escape(text));
       return want == text || Fail("message box text is \"" + Escape(text) + "\"");
     }
     if (cmd == "input") {  // input TEXT: into the first text box of the open dialog
