@@ -82,14 +82,13 @@ Method EncodeDataBlock(const uint8_t* raw, size_t n, const BlockCodec& codec, co
   if (codec.method == kLzma && !LooksIncompressible(raw, n)) {
     switch (LzmaEncodeBlock(raw, n, codec.lzma, progress, out)) {
       case LzmaResult::kOk: return kLzma;
-      case LzmaResult::kStopped: *stopped = true; break;
+      case LzmaResult::kStopped:
+        *stopped = true;
+        out->clear();
+        return kStored;
       case LzmaResult::kNoMemory: throw std::bad_alloc();
       case LzmaResult::kNotSmaller: break;
     }
-  }
-  if (*stopped) {
-    out->clear();
-    return kStored;
   }
   out->assign(reinterpret_cast<const char*>(raw), n);
   return kStored;
