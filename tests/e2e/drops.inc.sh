@@ -205,7 +205,8 @@ EOS
 # drive is a letter mapped in the Wine prefix to an empty folder for this run only.
 drops_into_empty_drive_root() {
   local d=$E2E_WORK/data prog=$E2E_WORK/prog root=$E2E_WORK/drive letter link
-  for letter in q r s t u v w x y; do
+  # Not Q: or Y:: the tool's tests running beside this one take those for drives that do not exist.
+  for letter in r s t u v w x; do
     [ -e "$WINEPREFIX/dosdevices/$letter:" ] || [ -L "$WINEPREFIX/dosdevices/$letter:" ] || break
   done
   link=$WINEPREFIX/dosdevices/$letter:
