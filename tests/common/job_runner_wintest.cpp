@@ -47,6 +47,8 @@ TEST_F(RunJobTest, OverwriteQuestionMapsEveryButton) {
     std::wstring text;
     HWND dlg_owner = nullptr;
     BOOL owner_enabled = TRUE, enabled_after_answer = TRUE;
+    // The job goes on until the state after the answer has been read, however slow the machine.
+    HANDLE read = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     arc_test::DialogClicker clicker([&] {
       HWND dlg = arc_test::WaitForDialog(kOverwriteTitle);
       if (!dlg) return;
@@ -57,13 +59,15 @@ TEST_F(RunJobTest, OverwriteQuestionMapsEveryButton) {
       arc_test::WaitUntilClosed(dlg);
       Sleep(50);
       enabled_after_answer = IsWindowEnabled(owner);  // the job still runs
+      SetEvent(read);
     });
     int r = RunJob(owner, L"テスト", [&](arc::JobHost& host) {
       int answer = static_cast<int>(host.AskOverwrite(existing));
-      Sleep(200);
+      WaitForSingleObject(read, 10000);
       return answer;
     });
     clicker.Join();
+    CloseHandle(read);
     EXPECT_EQ(r, static_cast<int>(c.answer));
     EXPECT_EQ(text, existing.native() + L"\r\nは既に存在します。上書きしますか？");
     // Owned by the caller's window, or by the progress window when that came up first (a slow machine).
@@ -326,7 +330,9 @@ TEST(ProgressFigures, TimeLeftIsSmoothed) {
     ASSERT_TRUE(left.has_value()) << ms;
     const double truth = 10.0 - static_cast<double>(ms) / 1000;
     EXPECT_NEAR(static_cast<double>(*left), truth, 1.0 + truth * 0.35) << ms;
-    if (last) EXPECT_LE(*left, *last + 1) << ms;
+    if (last) {
+      EXPECT_LE(*left, *last + 1) << ms;
+    }
     last = left;
   }
 }
