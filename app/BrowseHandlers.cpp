@@ -1,9 +1,9 @@
 #include "app/BrowseHandlers.h"
 
-#include "app/AppState.h"
-#include "app/Main.h"
-#include "app/Program.h"
-#include "app/Ui.h"
+#include "form/AppFolder.h"
+#include "form/AppState.h"
+#include "form/Main.h"
+#include "form/Ui.h"
 
 namespace {
 

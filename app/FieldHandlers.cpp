@@ -2,8 +2,8 @@
 
 #include <cwchar>
 
-#include "app/Main.h"
-#include "app/Ui.h"
+#include "form/Main.h"
+#include "form/Ui.h"
 
 void optSelectFile_Click() {
   Main.txtBefFilePath.SetEnabled(true);

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "app/ControlIds.h"
-#include "app/Main.h"
-#include "app/Program.h"
+#include "app/Shutdown.h"
+#include "form/ControlIds.h"
+#include "form/Main.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "app/AppState.h"
-#include "app/Main.h"
-#include "app/Ui.h"
+#include "form/AppState.h"
+#include "form/Main.h"
+#include "form/Ui.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "app/ModeSwitch.h"
 
-#include "app/AppState.h"
-#include "app/Main.h"
-#include "app/Program.h"
+#include "form/AppState.h"
+#include "form/Fso.h"
+#include "form/Main.h"
 #include "settings/SRWdmodeInit.h"
 #include "settings/SRWemodeInit.h"
 

@@ -2,14 +2,13 @@
 
 #include <windows.h>
 
-#include "app/AppState.h"
-#include "app/Main.h"
-#include "app/Ui.h"
+#include "app/Wiring.h"
 #include "drivers/ArchiverDlls.h"
-#include "settings/SRWdmodeInit.h"
+#include "form/AppState.h"
+#include "form/Fso.h"
+#include "form/Main.h"
+#include "form/Ui.h"
 #include "settings/SRWemodeInit.h"
-
-AppStateRecord AppState;
 
 namespace {
 
@@ -59,14 +58,6 @@ std::wstring ProgramFolder() {
 
 void SetProgramFolder(const std::wstring& folder) { g_programFolderOverride = folder; }
 
-bool FileExists(const std::wstring& path) {
-  DWORD a = GetFileAttributesW(path.c_str());
-  return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-std::wstring EmodeFilePath() { return AppState.AppPath + L"\\TevEmodeInit.ini"; }
-std::wstring DmodeFilePath() { return AppState.AppPath + L"\\TevDmodeInit.ini"; }
-
 void MainLoad() {
   // The existence test of the settings file below needs no object of its own here.
   Main.AppPathSep = SepFor(ProgramFolder());
@@ -107,33 +98,6 @@ void ProbeDllVersions() {
   if (AppState.HasTevDll) Dlls().TevGetVersion();
 }
 
-void EnterAppFolder() {
-  // Setting the current folder to a full path makes its drive the current drive as well.
-  if (!AppState.AppPath.empty() && SetCurrentDirectoryW(AppState.AppPath.c_str())) return;
-  CurrentUi().MsgBox(L"本ソフト実行中に実行ファイルをを移動しないで下さい！！\r\n"
-                     L"今すぐ元の場所へ戻してください！！",
-                     L"てぶろ～く", MB_OK | MB_ICONERROR);
-}
-
-namespace {
-void SaveActiveMode() {
-  if (AppState.Mode == 0)
-    EmodeSave();
-  else
-    DmodeSave();
-}
-}  // namespace
-
-void FormUnload() {
-  if (Main.Ended()) return;  // 終了 has saved already
-  SaveActiveMode();
-}
-
-void mnuEnd_Click() {
-  SaveActiveMode();
-  Main.End();
-}
-
 void ResetProgram() {
   AppState = {};
   InstallUi(nullptr);
@@ -141,4 +105,6 @@ void ResetProgram() {
   InstallDllSearch(nullptr);
   SetProgramFolder(L"");
   Main.Reset();
+  Main.ClearEvents();
+  WireEvents(Main);
 }

@@ -4,13 +4,14 @@
 
 #include "app/BrowseHandlers.h"
 #include "app/FieldHandlers.h"
-#include "app/Main.h"
 #include "app/MenuHandlers.h"
 #include "app/ModeSwitch.h"
-#include "app/Program.h"
-#include "app/Ui.h"
+#include "app/Shutdown.h"
 #include "dialogs/FolderDialog.h"
 #include "dialogs/Version.h"
+#include "form/Main.h"
+#include "form/ModeSeam.h"
+#include "form/Ui.h"
 #include "jobs/ExecuteDrop.h"
 #include "jobs/ExecuteJob.h"
 
@@ -44,6 +45,9 @@ void WireEvents(MainForm& form) {
   form.cmdBefFolderPath.Click = cmdBefFolderPath_Click;
   form.cmdAftFolderPath.Click = cmdAftFolderPath_Click;
   form.DragDrop = ExecuteDrop;
+
+  // The mode switch, for the jobs' questions that offer it.
+  SetModeSwitchProcs(EnterEmode, EnterDmode);
 
   // The real Ui's folder picker and version dialog.
   SetDialogProcs(BrowseFolder, [] { ShowVersionDialog(Main.hWnd()); });

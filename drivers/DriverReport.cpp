@@ -2,10 +2,10 @@
 
 #include <windows.h>
 
-#include "app/Main.h"
-#include "app/Ui.h"
 #include "drivers/Ansi.h"
 #include "drivers/CommonApi.h"
+#include "form/Main.h"
+#include "form/Ui.h"
 
 std::wstring ErrorCodeHex(int32_t result) {
   static const wchar_t digits[] = L"0123456789ABCDEF";

@@ -2,15 +2,15 @@
 
 #include <windows.h>
 
-#include "app/AppState.h"
-#include "app/Main.h"
-#include "app/Program.h"
-#include "app/Ui.h"
 #include "drivers/Ansi.h"
 #include "drivers/ArchiverDlls.h"
 #include "drivers/CommonApi.h"
 #include "drivers/DriverReport.h"
 #include "drivers/ReplacedArchive.h"
+#include "form/AppState.h"
+#include "form/Fso.h"
+#include "form/Main.h"
+#include "form/Ui.h"
 
 void LhaCompressFile(std::wstring& sourcePath) {
   sourcePath = AsAnsiSees(sourcePath);

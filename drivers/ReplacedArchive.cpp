@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "app/Ui.h"
+#include "form/Ui.h"
 
 namespace {
 

@@ -4,12 +4,12 @@
 
 #include <cstring>
 
-#include "app/Main.h"
-#include "app/Ui.h"
 #include "drivers/Ansi.h"
 #include "drivers/ArchiverDlls.h"
 #include "drivers/CommonApi.h"
 #include "drivers/DriverReport.h"
+#include "form/Main.h"
+#include "form/Ui.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 #include "drivers/Tevapi.h"
 
-#include "app/AppState.h"
-#include "app/Main.h"
 #include "drivers/Ansi.h"
 #include "drivers/ArchiverDlls.h"
 #include "drivers/CommonApi.h"
 #include "drivers/DriverReport.h"
+#include "form/AppState.h"
+#include "form/Main.h"
 
 namespace {
 

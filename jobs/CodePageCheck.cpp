@@ -2,8 +2,8 @@
 
 #include <windows.h>
 
-#include "app/Ui.h"
 #include "drivers/Ansi.h"
+#include "form/Ui.h"
 
 std::wstring UnrepresentableNameText(const std::wstring& name) {
   return L"次の名前にはシステムのコードページで表せない文字が含まれているため、"

@@ -2,16 +2,16 @@
 
 #include <windows.h>
 
-#include "app/AppState.h"
-#include "app/Main.h"
-#include "app/ModeSwitch.h"
-#include "app/Ui.h"
 #include "drivers/Ansi.h"
 #include "drivers/ArchiverDlls.h"
 #include "drivers/CommonApi.h"
 #include "drivers/Lhaapi.h"
 #include "drivers/Tevapi.h"
 #include "drivers/Zipapi.h"
+#include "form/AppState.h"
+#include "form/Main.h"
+#include "form/ModeSeam.h"
+#include "form/Ui.h"
 #include "jobs/CodePageCheck.h"
 #include "jobs/ExecuteJob.h"
 
@@ -56,7 +56,7 @@ void OneItemCompressMode(const std::wstring& first) {
   for (const Check& c : checks) {
     if (!c.available || !RecognisedAs(c.kind, ToAnsi(first))) continue;
     if (!Ask(first + c.prompt)) return;
-    EnterDmode();
+    CallEnterDmode();
     RunJob(first);
     return;
   }
@@ -76,7 +76,7 @@ void OneItemDecompressMode(const std::wstring& first) {
     return;
   }
   if (!Ask(L"圧縮モードに移行しますか？")) return;
-  EnterEmode();
+  CallEnterEmode();
   RunJob(first);
 }
 
@@ -160,7 +160,7 @@ void SeveralItems(const std::vector<std::wstring>& items, std::wstring& first) {
   if (AppState.Mode == 1) {
     const int typeBefore = AppState.ArcType;
     if (!Ask(L"圧縮モードに移行しますか？")) return;
-    EnterEmode();
+    CallEnterEmode();
     // The settings file of compress mode chose another type (it could not be written, or was
     // changed by hand): that type's rule holds.
     if (AppState.ArcType != typeBefore && !OneFolderForBareNames(items, AppState.ArcType)) return;

@@ -2,17 +2,17 @@
 
 #include <windows.h>
 
-#include "app/AppState.h"
-#include "app/Main.h"
-#include "app/ModeSwitch.h"
-#include "app/Program.h"
-#include "app/Ui.h"
 #include "drivers/Ansi.h"
 #include "drivers/ArchiverDlls.h"
 #include "drivers/Lhaapi.h"
 #include "drivers/SevenZipapi.h"
 #include "drivers/Tevapi.h"
 #include "drivers/Zipapi.h"
+#include "form/AppFolder.h"
+#include "form/AppState.h"
+#include "form/Main.h"
+#include "form/ModeSeam.h"
+#include "form/Ui.h"
 #include "jobs/CodePageCheck.h"
 
 namespace {
@@ -72,7 +72,7 @@ void OfferExtraction(Kind kind, std::wstring& path) {
                           : kind == Kind::Zip ? L"はZIPファイルです。解凍モードに移行しますか?"
                                               : L"はLZHファイルです。解凍モードに移行しますか?";
   if (CurrentUi().MsgBox(path + prompt, kTitle, MB_YESNO) != IDYES) return;
-  EnterDmode();
+  CallEnterDmode();
   Extract(kind, path);
 }
 

@@ -6,9 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/AppState.h"
-#include "app/Main.h"
-#include "app/Program.h"
+#include "form/AppState.h"
+#include "form/Main.h"
 #include "settings/SRWemodeInit.h"
 
 namespace {
@@ -34,6 +33,8 @@ void ApplyLine(const std::wstring& key, const std::wstring& value) {
 }
 
 }  // namespace
+
+std::wstring DmodeFilePath() { return AppState.AppPath + L"\\TevDmodeInit.ini"; }
 
 void DmodeDefaults() {
   Main.txtBefFilePath.SetText(L"");

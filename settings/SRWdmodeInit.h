@@ -3,6 +3,8 @@
 // file. All three work on Main and AppState.
 #pragma once
 
+#include <string>
+
 // Puts the decompress-mode controls and fields into their initial state (Mode 1, mnuDmode
 // checked, the file option selected).
 void DmodeDefaults();
@@ -11,3 +13,5 @@ void DmodeDefaults();
 void DmodeLoad();
 // Writes the file from the current state; a failure runs DmodeDefaults; nothing is shown.
 void DmodeSave();
+// The file's path: AppPath + "\TevDmodeInit.ini".
+std::wstring DmodeFilePath();

@@ -9,10 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "app/AppState.h"
-#include "app/Main.h"
-#include "app/Program.h"
 #include "drivers/Ansi.h"
+#include "form/AppState.h"
+#include "form/Main.h"
 
 namespace {
 
@@ -179,6 +178,8 @@ void ChooseArcType(int type) {
   for (int t : {1, 2, 3}) TypeMenu(t).SetChecked(t == type);
   Main.chkZipPassWord.SetVisible(type == 1);
 }
+
+std::wstring EmodeFilePath() { return AppState.AppPath + L"\\TevEmodeInit.ini"; }
 
 void EmodeDefaults() {
   Main.txtBefFilePath.SetText(L"");

@@ -17,6 +17,8 @@ void EmodeDefaults();
 void EmodeLoad();
 // Writes the file from the current state; a failure runs EmodeDefaults; nothing is shown.
 void EmodeSave();
+// The file's path: AppPath + "\TevEmodeInit.ini" (always its own "\", not AppPathSep).
+std::wstring EmodeFilePath();
 
 // Chooses archive type X (1 ZIP, 2 LZH, 3 TEV): ArcTypeText and ArcType, the type menu's check
 // marks, chkZipPassWord visible only for ZIP.

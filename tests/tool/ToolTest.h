@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "app/AppState.h"
-#include "app/Main.h"
 #include "app/Program.h"
-#include "app/ScriptedUi.h"
 #include "drivers/ArchiverDlls.h"
 #include "drivers/RecordingDlls.h"
+#include "form/AppState.h"
+#include "form/Main.h"
+#include "form/ScriptedUi.h"
 #include "tests/tool/temp_folder.h"
 
 namespace tool_test {

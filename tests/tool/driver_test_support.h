@@ -9,12 +9,12 @@
 #include <functional>
 #include <string>
 
-#include "app/AppState.h"
-#include "app/Main.h"
 #include "app/Program.h"
-#include "app/ScriptedUi.h"
 #include "drivers/Ansi.h"
 #include "drivers/RecordingDlls.h"
+#include "form/AppState.h"
+#include "form/Main.h"
+#include "form/ScriptedUi.h"
 #include "tests/tool/temp_folder.h"
 
 namespace driver_test {

@@ -1,5 +1,8 @@
 // The archive-type and version menus and the three browse buttons, with the scripted Ui.
 #include "app/ModeSwitch.h"
+#include "form/Fso.h"
+#include "settings/SRWdmodeInit.h"
+#include "settings/SRWemodeInit.h"
 #include "tests/tool/ToolTest.h"
 
 namespace tool_test {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/ModeSwitch.h"
+#include "app/Shutdown.h"
 #include "settings/SRWemodeInit.h"
 #include "tests/tool/modeswitch_env.h"
 

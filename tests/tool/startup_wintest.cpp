@@ -2,6 +2,9 @@
 // ways of shutting down.
 #include <filesystem>
 
+#include "app/Shutdown.h"
+#include "form/AppFolder.h"
+#include "form/Fso.h"
 #include "settings/SRWemodeInit.h"
 #include "tests/tool/ToolTest.h"
 

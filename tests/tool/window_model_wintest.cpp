@@ -1,6 +1,7 @@
 // The window model: the design-time state, the option group, values that run their handlers, and
 // every change passed to the view (the real window) except what came from the view itself.
-#include "app/ControlIds.h"
+#include "app/Shutdown.h"
+#include "form/ControlIds.h"
 #include "tests/tool/ToolTest.h"
 
 namespace tool_test {

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ControlIds.h"
+#include "form/ControlIds.h"
 
 namespace {
 
@@ -281,9 +281,11 @@ class Driver {
     return true;
   }
 
-  bool Start(const std::string& exe) {
+  // The tool started with its name quoted and, after a blank, the arguments as they stand.
+  bool Start(const std::string& exe, const std::string& arguments = "") {
     if (!OwnDesktop()) return false;
     std::wstring cmdline = L"\"" + Wide(exe) + L"\"";
+    if (!arguments.empty()) cmdline += L" " + Wide(arguments);
     STARTUPINFOW si{};
     si.cb = sizeof si;
     si.lpDesktop = desktop_.data();
@@ -518,6 +520,12 @@ class Driver {
 
   bool Do(const std::string& cmd) {
     if (cmd == "start") return Start(Rest());
+    if (cmd == "start-with") {  // start-with <exe>|<arguments as a command line has them>
+      std::string rest = Rest();
+      size_t bar = rest.find('|');
+      if (bar == std::string::npos) return Fail("start-with needs <exe>|<arguments>");
+      return Start(rest.substr(0, bar), rest.substr(bar + 1));
+    }
     if (cmd == "echo") {
       Print(Rest());
       return true;

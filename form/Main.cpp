@@ -1,7 +1,6 @@
-#include "app/Main.h"
+#include "form/Main.h"
 
-#include "app/ControlIds.h"
-#include "app/Wiring.h"
+#include "form/ControlIds.h"
 
 MainForm Main;
 
@@ -169,17 +168,6 @@ void MainForm::Reset() {
   AppPathSep.clear();
   ended_ = false;
 
-  // Events: cleared, then attached anew.
-  for (Control* c : controls_) {
-    if (auto* t = dynamic_cast<TextBox*>(c)) t->KeyPress = nullptr;
-    if (auto* b = dynamic_cast<CommandButton*>(c)) b->Click = nullptr;
-    if (auto* k = dynamic_cast<CheckBox*>(c)) k->Click = nullptr;
-    if (auto* o = dynamic_cast<OptionButton*>(c)) o->Click = nullptr;
-  }
-  for (MenuItem* m : menus_) m->Click = nullptr;
-  DragDrop = nullptr;
-  WireEvents(*this);
-
   if (view_) {
     for (Control* c : controls_)
       for (auto p : {ControlProperty::Text, ControlProperty::Value, ControlProperty::Enabled,
@@ -189,4 +177,15 @@ void MainForm::Reset() {
       for (auto p : {ControlProperty::Text, ControlProperty::Enabled, ControlProperty::Checked})
         view_->ControlChanged(m->Id(), p);
   }
+}
+
+void MainForm::ClearEvents() {
+  for (Control* c : controls_) {
+    if (auto* t = dynamic_cast<TextBox*>(c)) t->KeyPress = nullptr;
+    if (auto* b = dynamic_cast<CommandButton*>(c)) b->Click = nullptr;
+    if (auto* k = dynamic_cast<CheckBox*>(c)) k->Click = nullptr;
+    if (auto* o = dynamic_cast<OptionButton*>(c)) o->Click = nullptr;
+  }
+  for (MenuItem* m : menus_) m->Click = nullptr;
+  DragDrop = nullptr;
 }

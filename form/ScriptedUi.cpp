@@ -1,6 +1,6 @@
-#include "app/ScriptedUi.h"
+#include "form/ScriptedUi.h"
 
-#include "app/Main.h"
+#include "form/Main.h"
 
 int ScriptedUi::MsgBox(const std::wstring& text, const std::wstring& title, UINT flags) {
   boxes.push_back({text, title, flags});

@@ -1,6 +1,6 @@
 // Everything a person answers goes through Ui: message boxes, the masked input box, the beep, the
 // Open File dialog, the folder picker and the version dialog. The program calls CurrentUi(); the
-// real one (Win32Ui) shows the system's windows, and tests install a ScriptedUi (app/ScriptedUi.h)
+// real one (Win32Ui) shows the system's windows, and tests install a ScriptedUi (form/ScriptedUi.h)
 // that records every box and gives the answers the test queued.
 #pragma once
 

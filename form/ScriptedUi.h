@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Ui.h"
+#include "form/Ui.h"
 
 class ScriptedUi : public Ui {
  public:

@@ -6,7 +6,8 @@
 // As with the window toolkit, setting a check box's or an option button's value from code runs its
 // click handler (Click), so the enabled state of the fields that depend on it follows. Menu items
 // and buttons run their Click only when clicked (DoClick). The text boxes' key filters are KeyPress.
-// Handlers are attached by WireEvents (app/Wiring.cpp); an unattached event does nothing.
+// The program attaches the handlers (WireEvents, app/Wiring.cpp) at start-up, and ResetProgram
+// does it again for each test; an unattached event does nothing.
 //
 // The real window (app/MainWindow.cpp) attaches itself as the view: every change of the model is
 // passed to it so the screen follows, and it feeds the user's clicks, typing, keys and drops back
@@ -245,9 +246,12 @@ class MainForm : private MainFormBase {
   bool Ended() const { return ended_; }
 
   // Back to the design-time state: captions, values, enabled and visible flags, check marks as
-  // the window's design has them, the dialogs' properties cleared, AppPathSep empty, the events
-  // wired again. The view stays attached and is told every property.
+  // the window's design has them, the dialogs' properties cleared, AppPathSep empty. The attached
+  // events stay; the view stays attached and is told every property.
   void Reset();
+
+  // Detaches every event handler (the drop handling too).
+  void ClearEvents();
 
   void AttachView(MainView* view) { view_ = view; }
   MainView* View() const { return view_; }

@@ -1,12 +1,12 @@
 // The real Ui: the system's message boxes and Open File dialog, a masked input box of our own,
 // and the folder picker and version dialog plugged in by the dialogs.
-#include "app/Ui.h"
+#include "form/Ui.h"
 
 #include <commdlg.h>
 
 #include <vector>
 
-#include "app/Main.h"
+#include "form/Main.h"
 
 namespace {
 

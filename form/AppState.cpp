@@ -1,0 +1,3 @@
+#include "form/AppState.h"
+
+AppStateRecord AppState;
