@@ -17,6 +17,8 @@ void TellCannotRemove(const std::wstring& archivePath) {
 // The full form of a path, without a trailing "\" ("C:" for a drive root, "\\srv\share" for a
 // share).
 std::wstring FullPath(const std::wstring& path) {
+  // "C:" names the drive itself here (a dropped drive root), not its current folder.
+  if (path.size() == 2 && path[1] == L':') return path;
   std::wstring out = path;
   const DWORD need = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
   if (need != 0) {

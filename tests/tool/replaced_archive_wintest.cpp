@@ -200,6 +200,7 @@ TEST(SetAsideFolder, OutsideEverySourceFolderThatHoldsTheArchive) {
       // a whole drive: no place of it is outside
       {L"D:\\x.zip", {L"D:\\"}, L""},
       {L"D:\\sub\\x.zip", {L"D:"}, L""},
+      {L"C:\\users\\x.zip", {L"C:"}, L""},
   };
   for (const Case& c : cases) EXPECT_EQ(SetAsideFolder(c.archive, c.sources), c.want) << c.archive;
 }
