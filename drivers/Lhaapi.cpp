@@ -68,8 +68,8 @@ void LhaRun(std::wstring& command, std::wstring& archivePath,
   const std::string ansi = ToAnsi(command);
   command = FromAnsi(ansi);
   int32_t result = 0;
-  const CallOutcome outcome = CallReplacing(replace, archivePath, sources,
-                                            [&] { return Dlls().Unlha(Main.hWnd(), ansi, nullptr, 0); }, result);
+  const auto call = [&] { return Dlls().Unlha(Main.hWnd(), ansi, nullptr, 0); };
+  const CallOutcome outcome = CallReplacing(replace, archivePath, sources, call, result);
   if (outcome == CallOutcome::Failed)
     ReportFailure(L"圧縮に失敗しました。Error Code:0x", result, L"Failed");
 }

@@ -120,8 +120,8 @@ bool WriteListFile(const std::wstring& path, const std::string& text) {
   return ok;
 }
 
-// The user's temporary folder, ending in "\\"; "" when there is none or the archiver DLLs could
-// not be given its path in the ANSI code page.
+// The user's temporary folder, ending in a separator; "" when there is none or the archiver DLLs
+// could not be given its path in the ANSI code page.
 std::wstring TemporaryFolder() {
   wchar_t buffer[MAX_PATH + 1];
   const DWORD n = GetTempPathW(MAX_PATH + 1, buffer);
