@@ -23,7 +23,7 @@ void LhaCompressFile(std::wstring& sourcePath) {
   std::wstring archivePath = stem + L".lzh";
   std::wstring command = L"a -y1 -h2 -jm2 \"" + archivePath + L"\" \"" + sourceFolder + L"\" \"" +
                          fileName + L"\"";
-  LhaRun(command, archivePath);
+  LhaRun(command, archivePath, {sourcePath});
 }
 
 void LhaCompressFolder(std::wstring& sourcePath) {
@@ -33,7 +33,7 @@ void LhaCompressFolder(std::wstring& sourcePath) {
   std::wstring archivePath = ArchiveStemFromFields(sourceFolder, baseName) + L".lzh";
   std::wstring command = L"a -d1 -y1 -h2 -jm2 \"" + archivePath + L"\" \"" + sourcePath +
                          PathSep(sourcePath) + L"\" *.*";
-  LhaRun(command, archivePath);
+  LhaRun(command, archivePath, {sourcePath});
 }
 
 void LhaCompressList(std::wstring& firstPath, std::wstring& listPath) {
@@ -43,10 +43,11 @@ void LhaCompressList(std::wstring& firstPath, std::wstring& listPath) {
   const std::wstring sourceFolder = SplitFilePath(firstPath, baseName, fileName);
   std::wstring archivePath = ArchiveStemFromFields(sourceFolder, CutExtension(fileName)) + L".lzh";
   std::wstring command = L"a -y1 -h2 -jm2 \"" + archivePath + L"\" @\"" + listPath + L"\"";
-  LhaRun(command, archivePath);
+  LhaRun(command, archivePath, ListedItems(listPath, sourceFolder));
 }
 
-void LhaRun(std::wstring& command, std::wstring& archivePath) {
+void LhaRun(std::wstring& command, std::wstring& archivePath,
+            const std::vector<std::wstring>& sources) {
   command = AsAnsiSees(command);
   archivePath = AsAnsiSees(archivePath);
   bool replace = false;
@@ -67,10 +68,10 @@ void LhaRun(std::wstring& command, std::wstring& archivePath) {
   const std::string ansi = ToAnsi(command);
   command = FromAnsi(ansi);
   int32_t result = 0;
-  if (!CallReplacing(replace, archivePath,
-                     [&] { return Dlls().Unlha(Main.hWnd(), ansi, nullptr, 0); }, result))
-    return;
-  if (result != 0) ReportFailure(L"圧縮に失敗しました。Error Code:0x", result, L"Failed");
+  const auto call = [&] { return Dlls().Unlha(Main.hWnd(), ansi, nullptr, 0); };
+  const CallOutcome outcome = CallReplacing(replace, archivePath, sources, call, result);
+  if (outcome == CallOutcome::Failed)
+    ReportFailure(L"圧縮に失敗しました。Error Code:0x", result, L"Failed");
 }
 
 void LhaExtract(std::wstring& archivePath) {

@@ -4,10 +4,13 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 void LhaCompressFile(std::wstring& sourcePath);
 void LhaCompressFolder(std::wstring& sourcePath);
 void LhaCompressList(std::wstring& firstPath, std::wstring& listPath);
-// Runs a compression command whose archive is archivePath.
-void LhaRun(std::wstring& command, std::wstring& archivePath);
+// Runs a compression command whose archive is archivePath; `sources` are the files and folders
+// the command reads (an archive being replaced is kept outside them while the archiver runs).
+void LhaRun(std::wstring& command, std::wstring& archivePath,
+            const std::vector<std::wstring>& sources = {});
 void LhaExtract(std::wstring& archivePath);

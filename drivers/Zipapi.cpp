@@ -51,7 +51,7 @@ void ZipCompressFile(std::wstring& sourcePath) {
   std::wstring archivePath = stem + L".zip";
   std::wstring command =
       L"-r -9 \"" + archivePath + L"\" \"" + sourceFolder + L"\" \"" + fileName + L"\"";
-  ZipRun(command, archivePath);
+  ZipRun(command, archivePath, {sourcePath});
 }
 
 void ZipCompressFolder(std::wstring& sourcePath) {
@@ -65,7 +65,7 @@ void ZipCompressFolder(std::wstring& sourcePath) {
   std::wstring archivePath = ArchiveFolderFromFields(parent) + name + L".zip";
   std::wstring command =
       L"-r -9 \"" + archivePath + L"\" \"" + sourcePath + PathSep(sourcePath) + L"\" *.*";
-  ZipRun(command, archivePath);
+  ZipRun(command, archivePath, {sourcePath});
 }
 
 void ZipCompressList(std::wstring& firstPath, std::wstring& listPath) {
@@ -75,10 +75,11 @@ void ZipCompressList(std::wstring& firstPath, std::wstring& listPath) {
   std::wstring archivePath = ArchiveStemFromFields(sourceFolder, CutExtension(fileName)) + L".zip";
   std::wstring command = L"-r -9 \"" + archivePath + L"\" \"" + sourceFolder + L"\" @\"" +
                          ShortListPath(listPath) + L"\"";
-  ZipRun(command, archivePath);
+  ZipRun(command, archivePath, ListedItems(listPath, sourceFolder));
 }
 
-void ZipRun(std::wstring& command, std::wstring& archivePath) {
+void ZipRun(std::wstring& command, std::wstring& archivePath,
+            const std::vector<std::wstring>& sources) {
   command = AsAnsiSees(command);
   archivePath = AsAnsiSees(archivePath);
   if (!AppState.HasZipDll) {
@@ -126,8 +127,8 @@ void ZipRun(std::wstring& command, std::wstring& archivePath) {
   const std::string ansi = ToAnsi(command);
   command = FromAnsi(ansi);
   int32_t result = 0;
-  if (!CallReplacing(replace, archivePath,
-                     [&] { return Dlls().Zip(Main.hWnd(), ansi, nullptr, 0); }, result))
-    return;
-  if (result != 0) ReportFailure(L"圧縮に失敗しました。Error Code:0x", result, L"Failed");
+  const auto call = [&] { return Dlls().Zip(Main.hWnd(), ansi, nullptr, 0); };
+  const CallOutcome outcome = CallReplacing(replace, archivePath, sources, call, result);
+  if (outcome == CallOutcome::Failed)
+    ReportFailure(L"圧縮に失敗しました。Error Code:0x", result, L"Failed");
 }

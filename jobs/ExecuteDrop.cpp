@@ -120,6 +120,18 @@ bool WriteListFile(const std::wstring& path, const std::string& text) {
   return ok;
 }
 
+// The user's temporary folder, ending in a separator; "" when there is none or the archiver DLLs
+// could not be given its path in the ANSI code page.
+std::wstring TemporaryFolder() {
+  wchar_t buffer[MAX_PATH + 1];
+  const DWORD n = GetTempPathW(MAX_PATH + 1, buffer);
+  if (n == 0 || n > MAX_PATH) return L"";
+  const std::wstring folder(buffer, n);
+  bool lossless = true;
+  ToAnsi(folder, &lossless);
+  return lossless ? folder : L"";
+}
+
 std::wstring FolderPart(const std::wstring& item) {
   std::wstring baseName, name;
   return SplitFilePath(item, baseName, name);
@@ -169,10 +181,16 @@ void SeveralItems(const std::vector<std::wstring>& items, std::wstring& first) {
   if (type != 1 && type != 2 && type != 3) return;  // no type could be chosen: nothing to do
 
   const std::string text = DropListText(items, type);
-  std::wstring listPath = AppState.AppPath + Main.AppPathSep + L"rp.lst";
+  const std::wstring besideProgram = AppState.AppPath + Main.AppPathSep + L"rp.lst";
+  std::wstring listPath = besideProgram;
   if (!WriteListFile(listPath, text)) {
-    Error(L"一覧ファイルを作成できません。\r\n" + listPath);
-    return;
+    // A program folder that cannot be written (the tool installed under Program Files): the
+    // user's temporary folder takes the list instead.
+    listPath = TemporaryFolder();
+    if (listPath.empty() || !WriteListFile(listPath += L"rp.lst", text)) {
+      Error(L"一覧ファイルを作成できません。\r\n" + besideProgram);
+      return;
+    }
   }
   std::wstring driverListPath = listPath;
   switch (type) {

@@ -18,8 +18,12 @@ inline std::filesystem::path SourceDir() {
   const char* s = std::getenv("TEBROKU_SOURCE_DIR");
   return s ? arc::PathFromUtf8(s) : std::filesystem::path(".");
 }
-// The shared archives from other projects, beside the repository.
-inline std::filesystem::path FixturesDir() { return SourceDir() / ".." / "shared" / "fixtures"; }
+// The shared archives from other projects: $TEBROKU_FIXTURES, else beside the repository (a
+// worktree or a clone elsewhere has them in another place).
+inline std::filesystem::path FixturesDir() {
+  const char* s = std::getenv("TEBROKU_FIXTURES");
+  return s && *s ? arc::PathFromUtf8(s) : SourceDir() / ".." / "shared" / "fixtures";
+}
 
 // The program folder with the built DLLs: $TEBROKU_BIN_DIR, set by CTest for the tests that load
 // them (a Linux path handed through to Wine becomes a Z: path).

@@ -118,10 +118,17 @@ TEST_F(LhaDriver, OverwriteQuestionForFileFolderAndList) {
         EXPECT_EQ(ui.boxes[1].flags, UINT(MB_OK | MB_ICONERROR));
         EXPECT_TRUE(Exists(archive));
       } else {
-        EXPECT_EQ(ui.boxes.size(), 1u);
         const std::wstring want = answer == IDYES ? job.built : L"u" + job.built.substr(1);
         EXPECT_EQ(OnlyCall("Unlha").text, A(want));
-        EXPECT_EQ(Exists(archive), answer == IDNO);
+        // The recording binding writes no archive: after Yes that is a failure, and the old
+        // archive is back.
+        EXPECT_EQ(ReadAll(archive), "old");
+        if (answer == IDYES) {
+          ASSERT_EQ(ui.boxes.size(), 2u);
+          EXPECT_EQ(ui.boxes[1].text, L"圧縮に失敗しました。Error Code:0x0");
+        } else {
+          EXPECT_EQ(ui.boxes.size(), 1u);
+        }
       }
     }
   }

@@ -134,7 +134,9 @@ TEST_F(ZipDriver, OverwriteQuestionYesNoCancel) {
     bool existedAtCall;
     bool keptAfter;
   } cases[] = {
-      {IDYES, true, built, false, false},
+      // The recording binding writes no archive: after Yes that is a failure, and the old
+      // archive is back.
+      {IDYES, true, built, false, true},
       {IDNO, true, L"-u" + built.substr(2), true, true},
       {IDCANCEL, false, L"", false, true},
   };
@@ -154,7 +156,12 @@ TEST_F(ZipDriver, OverwriteQuestionYesNoCancel) {
     if (c.called) {
       EXPECT_EQ(OnlyCall("Zip").text, A(c.command));
       EXPECT_EQ(watching.existedAtCall.at(0), c.existedAtCall);
-      EXPECT_EQ(ui.boxes.size(), 1u);
+      if (c.answer == IDYES) {
+        ASSERT_EQ(ui.boxes.size(), 2u);
+        EXPECT_EQ(ui.boxes[1].text, L"圧縮に失敗しました。Error Code:0x0");
+      } else {
+        EXPECT_EQ(ui.boxes.size(), 1u);
+      }
     } else {
       EXPECT_TRUE(watching.calls.empty());
       ASSERT_EQ(ui.boxes.size(), 2u);

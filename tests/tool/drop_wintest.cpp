@@ -124,15 +124,101 @@ TEST_F(DropTest, TheListFileIsDeletedAfterAFailingDriver) {
   EXPECT_FALSE(ListFileThere());
 }
 
-TEST_F(DropTest, AListFileThatCannotBeMadeStopsBeforeTheDriver) {
-  CreateDirectoryW(listDlls.listPath.c_str(), nullptr);  // a folder holds the name
+// Sets TMP (the first place GetTempPathW looks) for the life of the object.
+class TempVariable {
+ public:
+  explicit TempVariable(const std::wstring& value) {
+    wchar_t old[MAX_PATH];
+    const DWORD n = GetEnvironmentVariableW(L"TMP", old, MAX_PATH);
+    had_ = n > 0 && n < MAX_PATH;
+    if (had_) old_ = old;
+    SetEnvironmentVariableW(L"TMP", value.c_str());
+  }
+  ~TempVariable() { SetEnvironmentVariableW(L"TMP", had_ ? old_.c_str() : nullptr); }
+
+ private:
+  bool had_ = false;
+  std::wstring old_;
+};
+
+// A program folder that cannot take the list file (the tool installed under Program Files): the
+// list goes to the user's temporary folder, with the same name and the same lines, and is gone
+// afterwards. TEBROKU_READONLY_FOLDER is a folder that CTest made unwritable for real.
+TEST_F(DropTest, AProgramFolderThatCannotBeWrittenPutsTheListInTheTemporaryFolder) {
+  TempFolder temp;
+  TempVariable tmp(temp.path());
+  const std::wstring tempList = temp / L"rp.lst";
+  const std::string dir = Ansi(data.path() + L"\\");
+  const std::vector<std::wstring> items = {data / L"Photos", data / L"memo.txt"};
+  wchar_t readOnly[MAX_PATH] = {};
+  GetEnvironmentVariableW(L"TEBROKU_READONLY_FOLDER", readOnly, MAX_PATH);
+  struct Way {
+    const char* what;
+    std::wstring programFolder;
+  };
+  std::vector<Way> ways = {{"rp.lst is a folder", folder.path()}};
+  const std::wstring probe = std::wstring(readOnly) + L"\\probe";
+  HANDLE h = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  if (readOnly[0] != L'\0' && h == INVALID_HANDLE_VALUE)
+    ways.push_back({"read-only folder", readOnly});
+  else
+    std::printf("no read-only program folder: TEBROKU_READONLY_FOLDER is %s\n",
+                readOnly[0] ? "writable" : "not set");
+  if (h != INVALID_HANDLE_VALUE) {
+    CloseHandle(h);
+    DeleteFileW(probe.c_str());
+  }
+  CreateDirectoryW((folder / L"rp.lst").c_str(), nullptr);  // a folder holds the name
+
+  WriteBytes(tempList, "left over");
+  wchar_t shortList[512] = {};
+  ASSERT_NE(GetShortPathNameW(tempList.c_str(), shortList, 512), 0u);
+  const std::string list = Ansi(tempList);
+  struct Case {
+    MenuItem* menu;
+    std::string lines, command;
+  };
+  const Case cases[] = {
+      {&Main.mnuTev, "\"Photos\" -d1\r\n\"memo.txt\" -d0\r\n",
+       "a \"" + dir + "Photos.tev\" \"" + dir + "\" @" + list},
+      {&Main.mnuZip, "\"Photos\\\"\r\n\"memo.txt\"\r\n",
+       "-r -9 \"" + dir + "Photos.zip\" \"" + dir + "\" @\"" + Ansi(shortList) + "\""},
+      {&Main.mnuLzh, "\"" + dir + "\" \"Photos\" -d1 \r\n\"" + dir + "\" \"memo.txt\" -d0 \r\n",
+       "a -y1 -h2 -jm2 \"" + dir + "Photos.lzh\" @\"" + list + "\""},
+  };
+  listDlls.listPath = tempList;
+  for (const Way& w : ways) {
+    AppState.AppPath = w.programFolder;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(w.what) + ": " + c.command);
+      c.menu->DoClick();
+      WriteBytes(tempList, "left over from before, longer than the new list\r\n");
+      listDlls.calls.clear();
+      listDlls.listsSeen.clear();
+      ExecuteDrop(items);
+      ASSERT_EQ(listDlls.calls.size(), 1u);
+      EXPECT_EQ(listDlls.listsSeen[0], c.lines);
+      EXPECT_EQ(listDlls.calls[0].text, c.command);
+      EXPECT_FALSE(ListFileThere());
+      EXPECT_EQ(GetFileAttributesW((w.programFolder + L"\\rp.lst").c_str()),
+                w.programFolder == folder.path() ? FILE_ATTRIBUTE_DIRECTORY : INVALID_FILE_ATTRIBUTES);
+    }
+  }
+  EXPECT_EQ(ui.boxes.size(), 0u);
+  RemoveDirectoryW((folder / L"rp.lst").c_str());
+}
+
+TEST_F(DropTest, AListFileThatCannotBeMadeAnywhereStopsBeforeTheDriver) {
+  TempFolder temp;
+  TempVariable tmp(temp / L"missing");
+  CreateDirectoryW((folder / L"rp.lst").c_str(), nullptr);
   ExecuteDrop({data / L"memo.txt", data / L"Photos"});
   EXPECT_TRUE(listDlls.calls.empty());
   ASSERT_EQ(ui.boxes.size(), 1u);
   EXPECT_EQ(ui.boxes[0].title, L"てぶろ～く");
   EXPECT_EQ(ui.boxes[0].icon(), static_cast<UINT>(MB_ICONERROR));
   EXPECT_EQ(ui.boxes[0].text, L"一覧ファイルを作成できません。\r\n" + folder / L"rp.lst");
-  RemoveDirectoryW(listDlls.listPath.c_str());
+  RemoveDirectoryW((folder / L"rp.lst").c_str());
 }
 
 TEST_F(DropTest, RefusedDrops) {

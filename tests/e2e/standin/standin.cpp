@@ -3,6 +3,8 @@
 // got) to "standin.log" beside itself, so that a scenario can tell which entries the tool used.
 // Copied under the name of whichever real DLL is not built yet. Built a second time with
 // TEBROKU_STANDIN_PARTIAL and only Tevmain and TevCheckArchive exported: a DLL that lacks an entry.
+// With a file "standin.crash" beside it, its command entries raise an access violation once they
+// have logged: an archiver that crashes in the call.
 #include <windows.h>
 
 #include <cstdio>
@@ -35,6 +37,18 @@ void Log(const char* entry, const char* text) {
   CloseHandle(h);
 }
 
+// Crashes when "standin.crash" is beside the DLL.
+void CrashIfAsked() {
+  char path[MAX_PATH * 2];
+  DWORD n = GetModuleFileNameA(g_self, path, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return;
+  char* slash = std::strrchr(path, '\\');
+  if (!slash) return;
+  std::strcpy(slash + 1, "standin.crash");
+  if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES)
+    RaiseException(EXCEPTION_ACCESS_VIOLATION, EXCEPTION_NONCONTINUABLE, 0, nullptr);
+}
+
 }  // namespace
 
 extern "C" {
@@ -46,6 +60,7 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
 
 __declspec(dllexport) int WINAPI Tevmain(const char* command, HWND) {
   Log("Tevmain", command);
+  CrashIfAsked();
   return 1;
 }
 __declspec(dllexport) int WINAPI TevCheckArchive(const char* path) {
@@ -60,6 +75,7 @@ __declspec(dllexport) int WINAPI TevGetVersion() {
 }
 __declspec(dllexport) int WINAPI Zip(HWND, const char* command, char*, DWORD) {
   Log("Zip", command);
+  CrashIfAsked();
   return 0;
 }
 __declspec(dllexport) int WINAPI ZipGetVersion() {
@@ -68,6 +84,7 @@ __declspec(dllexport) int WINAPI ZipGetVersion() {
 }
 __declspec(dllexport) int WINAPI Unlha(HWND, const char* command, char*, DWORD) {
   Log("Unlha", command);
+  CrashIfAsked();
   return 0;
 }
 __declspec(dllexport) int WINAPI UnlhaCheckArchive(const char* path, int) {
