@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "archivers/common/long_path.h"
+#include "archivers/common/safe_path.h"
 #include "archivers/common/temp_names.h"
 
 #ifdef _WIN32
@@ -325,6 +326,45 @@ void FolderMaker::RemoveEmptyMade() {
   }
   made_.clear();
   known_.clear();
+}
+
+FileInfo ExistingFiles::Look(const fs::path& path) {
+#ifdef _WIN32
+  const fs::path dir = path.parent_path();
+  auto [it, fresh] = folders_.try_emplace(dir.native());
+  Folder& f = it->second;
+  if (fresh) {
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileExW(Win32Path(dir / L"*").c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr,
+                                FIND_FIRST_EX_LARGE_FETCH);
+    if (h != INVALID_HANDLE_VALUE) {
+      f.listed = true;
+      do {
+        if (!wcscmp(fd.cFileName, L".") || !wcscmp(fd.cFileName, L"..")) continue;
+        FileInfo info;
+        info.exists = true;
+        info.attributes = fd.dwFileAttributes;
+        info.is_dir = (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        auto ticks = [](const FILETIME& t) { return (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
+        info.size = info.is_dir ? 0 : ((static_cast<uint64_t>(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow);
+        info.times.modified = ticks(fd.ftLastWriteTime);
+        info.times.created = ticks(fd.ftCreationTime);
+        info.times.accessed = ticks(fd.ftLastAccessTime);
+        f.names.emplace(SameFileKey(fs::path(fd.cFileName)), info);
+      } while (FindNextFileW(h, &fd));
+      FindClose(h);
+    } else {
+      const DWORD err = GetLastError();
+      // A folder that is not there holds nothing; one that cannot be listed is looked at file by file.
+      f.listed = err == ERROR_PATH_NOT_FOUND || err == ERROR_FILE_NOT_FOUND || err == ERROR_DIRECTORY;
+    }
+  }
+  if (!f.listed) return LinkStat(path);
+  auto found = f.names.find(SameFileKey(path.filename()));
+  return found == f.names.end() ? FileInfo{} : found->second;
+#else
+  return LinkStat(path);
+#endif
 }
 
 }  // namespace arc

@@ -8,6 +8,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "archivers/common/file_io.h"
@@ -71,6 +73,22 @@ class FolderMaker {
   std::mutex mu_;
   std::map<std::filesystem::path::string_type, bool> known_;
   std::vector<std::filesystem::path> made_;
+};
+
+// Whether the targets of an extraction exist, from one listing per folder instead of a look at each
+// file (Windows; elsewhere, and where a folder cannot be listed, each path is looked at). Not
+// thread-safe: the questions are planned on one thread.
+class ExistingFiles {
+ public:
+  // As LinkStat(path) says (exists, is_dir, attributes, times; the size of a file too).
+  FileInfo Look(const std::filesystem::path& path);
+
+ private:
+  struct Folder {
+    bool listed = false;
+    std::unordered_map<std::string, FileInfo> names;  // by SameFileKey of the name
+  };
+  std::map<std::filesystem::path::string_type, Folder> folders_;
 };
 
 }  // namespace arc

@@ -166,6 +166,7 @@ int ExtractArchive(const fs::path& archive, const ExtractOptions& opt, arc::JobH
   };
   // In a folder made just now nothing can be overwritten: no need to look at each target.
   const bool fresh_dest = !di.exists;
+  arc::ExistingFiles existing;  // elsewhere one listing per folder
 
   // Plan: folders to make, files to write, questions asked in the archive's order.
   int first_error = arc::kOk;
@@ -197,7 +198,7 @@ int ExtractArchive(const fs::path& archive, const ExtractOptions& opt, arc::JobH
     }
     std::string key = arc::SameFileKey(target);
     auto it = planned.find(key);
-    const arc::FileInfo ti = fresh_dest ? arc::FileInfo{} : arc::Stat(target);
+    const arc::FileInfo ti = fresh_dest ? arc::FileInfo{} : existing.Look(target);
     bool exists = ti.exists || it != planned.end();
     if (ti.exists && ti.is_dir) {
       note(arc::kErrWrite);

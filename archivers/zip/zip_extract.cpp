@@ -363,8 +363,9 @@ int ExtractAll(Source& src, const fs::path& output, arc::JobHost& host, const Ex
   std::set<std::string> planned_dirs;
   bool yes_all = false, no_all = false;
   // Into a folder that does not exist yet nothing can be overwritten: no need to look (a file
-  // system call per entry is dear under some systems).
+  // system call per entry is dear under some systems); elsewhere each folder is listed once.
   const bool fresh_output = !arc::Stat(output).exists;
+  arc::ExistingFiles existing;
   for (size_t i = 0; i < n; ++i) {
     const Entry& e = ar.entries[i];
     Item& it = items[i];
@@ -398,7 +399,7 @@ int ExtractAll(Source& src, const fs::path& output, arc::JobHost& host, const Ex
     auto dup = planned_files.find(key);
     bool exists = dup != planned_files.end();
     if (!exists && !fresh_output) {
-      const arc::FileInfo st = arc::LinkStat(it.target);
+      const arc::FileInfo st = existing.Look(it.target);
       if (st.is_dir) {
         fail(arc::kErrWrite);
         continue;

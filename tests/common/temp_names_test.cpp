@@ -7,47 +7,18 @@
 #include <string>
 
 #include "archivers/common/file_io.h"
+#include "ended_process.h"
 #include "temp_dir.h"
 
 #ifdef _WIN32
 #include <windows.h>
-#else
-#include <sys/wait.h>
-#include <unistd.h>
 #endif
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// The pid of a process that has ended.
-uint32_t EndedPid() {
-#ifdef _WIN32
-  wchar_t self[MAX_PATH];
-  GetModuleFileNameW(nullptr, self, MAX_PATH);
-  std::wstring cmd = L"\"" + std::wstring(self) + L"\" --gtest_filter=-*";
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return 0;
-  WaitForSingleObject(pi.hProcess, INFINITE);
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
-  return pi.dwProcessId;
-#else
-  pid_t pid = fork();
-  if (pid == 0) _exit(0);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return static_cast<uint32_t>(pid);
-#endif
-}
-
-std::string Hex(uint32_t v) {
-  char b[16];
-  snprintf(b, sizeof b, "%x", v);
-  return b;
-}
+using arc_test::EndedPid;
+using arc_test::Hex;
 
 TEST(TempNames, NamesSayWhoseTheyAre) {
   const fs::path target = fs::path("dir") / "report.zip";
