@@ -331,9 +331,10 @@ void FolderMaker::RemoveEmptyMade() {
 FileInfo ExistingFiles::Look(const fs::path& path) {
 #ifdef _WIN32
   const fs::path dir = path.parent_path();
-  auto [it, fresh] = folders_.try_emplace(dir.native());
-  Folder& f = it->second;
-  if (fresh) {
+  Folder& f = folders_[dir.native()];
+  if (!f.tried && ++f.looks <= 2) return LinkStat(path);
+  if (!f.tried) {
+    f.tried = true;
     WIN32_FIND_DATAW fd;
     HANDLE h = FindFirstFileExW(Win32Path(dir / L"*").c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr,
                                 FIND_FIRST_EX_LARGE_FETCH);

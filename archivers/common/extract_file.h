@@ -85,6 +85,8 @@ class ExistingFiles {
 
  private:
   struct Folder {
+    int looks = 0;        // a folder is listed from its third look on: a few files into a big
+    bool tried = false;   // folder are cheaper looked at one by one
     bool listed = false;
     std::unordered_map<std::string, FileInfo> names;  // by SameFileKey of the name
   };

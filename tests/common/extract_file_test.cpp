@@ -99,6 +99,33 @@ TEST(ExtractedFile, AReplacedFileTakesItsPlaceWhole) {
 #endif
 }
 
+// From the third look into a folder its listing answers: the same answers as a look at each file.
+TEST(ExistingFiles, AListingAnswersAsALookWould) {
+  TempDir t;
+  t.Write("d/a.txt", "aaa");
+  t.Write("d/B.TXT", "b");
+  t.Mkdir("d/sub");
+  arc::ExistingFiles existing;
+  struct Case {
+    const char* name;
+    bool exists, is_dir;
+    uint64_t size;
+  } cases[] = {
+      {"d/a.txt", true, false, 3}, {"d/c.txt", false, false, 0}, {"d/sub", true, true, 0},
+      {"d/a.txt", true, false, 3}, {"d/none", false, false, 0},  {"d/B.TXT", true, false, 1},
+#ifdef _WIN32
+      {"d/b.txt", true, false, 1}, {"d/A.TXT.", true, false, 3},  // one file to Windows
+#endif
+      {"missing/x.txt", false, false, 0}, {"missing/y.txt", false, false, 0}, {"missing/z.txt", false, false, 0},
+  };
+  for (const Case& c : cases) {
+    const arc::FileInfo info = existing.Look(t / c.name);
+    EXPECT_EQ(info.exists, c.exists) << c.name;
+    EXPECT_EQ(info.is_dir, c.is_dir) << c.name;
+    EXPECT_EQ(info.size, c.size) << c.name;
+  }
+}
+
 TEST(FolderMaker, TakesBackOnlyTheEmptyFoldersItMade) {
   TempDir t;
   t.Mkdir("was/there");
