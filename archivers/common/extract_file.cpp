@@ -58,8 +58,14 @@ bool ExtractedFile::IsOpen() const {
 bool ExtractedFile::Open(const fs::path& path) {
 #ifdef _WIN32
   // No sharing: nobody reads a half-written file, and no cleaner removes a temporary file in use.
-  HANDLE h = CreateFileW(Win32Path(path).c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+  const std::wstring w = Win32Path(path);
+  HANDLE h = CreateFileW(w.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  // A folder that lets files be made but not deleted: without the handle's delete right a failed
+  // file is removed by name instead.
+  if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED)
+    h = CreateFileW(w.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN,
+                    nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   h_ = h;
 #else
