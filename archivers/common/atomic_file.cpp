@@ -1,14 +1,13 @@
 #include "archivers/common/atomic_file.h"
 
-#include <atomic>
-#include <chrono>
 #include <mutex>
-#include <random>
 #include <set>
 #include <string>
 #include <system_error>
 
+#include "archivers/common/archive_lock.h"
 #include "archivers/common/long_path.h"
+#include "archivers/common/temp_names.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -27,21 +26,12 @@ std::set<std::filesystem::path>& Temps() {
   return temps;
 }
 
-std::string UniqueSuffix(int attempt) {
-  static std::atomic<uint64_t> counter{0};
-  uint64_t pid =
-#ifdef _WIN32
-      GetCurrentProcessId();
-#else
-      static_cast<uint64_t>(getpid());
-#endif
-  uint64_t t = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-  std::random_device rd;
-  uint64_t r = (static_cast<uint64_t>(rd()) << 32) ^ rd() ^ t ^ (static_cast<uint64_t>(attempt) << 48);
-  char buf[64];
-  snprintf(buf, sizeof buf, ".%llx-%llx-%08llx.tmp", static_cast<unsigned long long>(pid),
-           static_cast<unsigned long long>(counter++), static_cast<unsigned long long>(r & 0xffffffffULL));
-  return buf;
+// Whether this process holds the writer's lock of `target`: then no job anywhere writes to its
+// temporary files, and those of ended processes can go.
+bool LockHeld(const std::filesystem::path& target) {
+  const std::filesystem::path lock = ArchiveLock::LockPathOf(target);
+  std::lock_guard<std::mutex> guard(g_temps_mu);
+  return Temps().count(lock) != 0;
 }
 
 }  // namespace
@@ -74,13 +64,10 @@ bool AtomicFile::Open(const std::filesystem::path& target) {
   std::filesystem::path abs = std::filesystem::absolute(target, ec);
   if (ec) abs = target;
   const std::filesystem::path dir = abs.parent_path();
-  std::filesystem::path name = abs.filename();
-  if (name.empty()) return false;
-  // Keep the temporary name within the 255-character limit of a name.
-  if (name.native().size() > 160) name = "tebroku-archive";
+  if (abs.filename().empty()) return false;
+  if (LockHeld(abs)) RemoveStaleTemps(abs);
   for (int attempt = 0; attempt < 16; ++attempt) {
-    std::filesystem::path candidate = dir / name;
-    candidate += UniqueSuffix(attempt);
+    const std::filesystem::path candidate = NewTempPathFor(abs);
     if (file_.CreateNew(candidate)) {
       temp_ = candidate;
       RegisterJobFile(temp_);

@@ -1,6 +1,7 @@
 // Extracting and testing: the archive's headers are all read and every name checked before
-// anything is written; then the members are decoded on several threads, each into a temporary file
-// beside its target that replaces the target only once the member's CRC is right.
+// anything is written; then the members are decoded on several threads, each straight into its
+// file (removed when the member's CRC is wrong), or, where it replaces a file, into a temporary file
+// beside it that takes the existing file's place only once the CRC is right.
 #include <algorithm>
 #include <atomic>
 #include <map>
@@ -8,7 +9,7 @@
 #include <mutex>
 #include <system_error>
 
-#include "archivers/common/atomic_file.h"
+#include "archivers/common/extract_file.h"
 #include "archivers/common/codepage.h"
 #include "archivers/common/errors.h"
 #include "archivers/common/parallel.h"
@@ -90,6 +91,7 @@ bool Selected(const Entry& e, const std::vector<std::string>& patterns) {
 struct Planned {
   size_t entry;
   fs::path target;
+  bool replace = false;  // a file is there, and the user agreed to replace it
 };
 
 }  // namespace
@@ -151,12 +153,20 @@ int ExtractArchive(const fs::path& archive, const ExtractOptions& opt, arc::JobH
   }
   if (dest.empty()) dest = ".";
   arc::FileInfo di = arc::Stat(dest);
+  arc::FolderMaker folders;  // those this job made go again when it is cancelled (when empty)
   if (!di.exists) {
     if (!opt.create_dest) return arc::kErrNotFound;
-    if (!arc::CreateDirectories(dest)) return arc::kErrWrite;
+    if (!folders.Ensure(dest)) return arc::kErrWrite;
   } else if (!di.is_dir) {
     return arc::kErrWrite;
   }
+  auto cancelled_job = [&folders] {
+    folders.RemoveEmptyMade();
+    return arc::kErrCancelled;
+  };
+  // In a folder made just now nothing can be overwritten: no need to look at each target.
+  const bool fresh_dest = !di.exists;
+  arc::ExistingFiles existing;  // elsewhere one listing per folder
 
   // Plan: folders to make, files to write, questions asked in the archive's order.
   int first_error = arc::kOk;
@@ -188,7 +198,7 @@ int ExtractArchive(const fs::path& archive, const ExtractOptions& opt, arc::JobH
     }
     std::string key = arc::SameFileKey(target);
     auto it = planned.find(key);
-    arc::FileInfo ti = arc::Stat(target);
+    const arc::FileInfo ti = fresh_dest ? arc::FileInfo{} : existing.Look(target);
     bool exists = ti.exists || it != planned.end();
     if (ti.exists && ti.is_dir) {
       note(arc::kErrWrite);
@@ -208,7 +218,7 @@ int ExtractArchive(const fs::path& archive, const ExtractOptions& opt, arc::JobH
           case arc::OverwriteAnswer::kNo: write = false; user_skipped = true; break;
           case arc::OverwriteAnswer::kYesToAll: write = yes_all = true; break;
           case arc::OverwriteAnswer::kNoToAll: no_all = true; user_skipped = true; break;
-          case arc::OverwriteAnswer::kCancel: return arc::kErrCancelled;
+          case arc::OverwriteAnswer::kCancel: return cancelled_job();
         }
       }
       if (!write) continue;
@@ -219,21 +229,15 @@ int ExtractArchive(const fs::path& archive, const ExtractOptions& opt, arc::JobH
       }
     }
     planned[key] = files.size();
-    files.push_back({i, target});
+    files.push_back({i, target, ti.exists});
   }
   for (const Planned& p : files) total += a.entries[p.entry].original;
   host.SetTotal(total);
   host.SetFileCount(files.size());
 
-  // Folders first (the stored ones and those the files need).
-  {
-    for (const Planned& d : dirs)
-      if (!arc::CreateDirectories(d.target)) note(arc::kErrWrite);
-    for (const Planned& p : files) {
-      fs::path parent = p.target.parent_path();
-      if (!arc::IsDirectory(parent) && !arc::CreateDirectories(parent)) note(arc::kErrWrite);
-    }
-  }
+  // The stored folders first; those the files need as the files are written.
+  for (const Planned& d : dirs)
+    if (!folders.Ensure(d.target)) note(arc::kErrWrite);
 
   unsigned threads = opt.threads ? opt.threads : arc::DefaultThreads();
   std::vector<int> results(files.size(), arc::kOk);
@@ -243,16 +247,20 @@ int ExtractArchive(const fs::path& archive, const ExtractOptions& opt, arc::JobH
       [&](size_t k) {
         const Entry& e = a.entries[files[k].entry];
         host.SetCurrent(e.name);
-        arc::AtomicFile out;
-        if (!out.Open(files[k].target)) {
+        arc::ExtractedFile out;
+        const bool opened = folders.Ensure(files[k].target.parent_path()) &&
+                            (files[k].replace ? out.CreateReplacing(files[k].target)
+                                              : out.Create(files[k].target) == arc::ExtractedFile::Opened::kOk);
+        if (!opened) {
           results[k] = arc::kErrWrite;
+          host.FileDone(e.name);
           return true;
         }
         bool write_failed = false;
         int r = DecodeMember(
             src, e,
             [&](const uint8_t* d, size_t n) {
-              if (!out.file().Write(d, n)) {
+              if (!out.Write(d, n)) {
                 write_failed = true;
                 return false;
               }
@@ -261,11 +269,7 @@ int ExtractArchive(const fs::path& archive, const ExtractOptions& opt, arc::JobH
             &host, &stop);
         if (write_failed) r = arc::kErrWrite;
         if (r == arc::kOk) {
-          if (!out.Commit()) {
-            r = arc::kErrWrite;
-          } else {
-            arc::ApplyMetadata(files[k].target, e.times, e.attributes & 0x27);
-          }
+          if (!out.Commit(e.times, e.attributes & 0x27)) r = arc::kErrWrite;
         } else {
           out.Abandon();
         }
@@ -279,9 +283,9 @@ int ExtractArchive(const fs::path& archive, const ExtractOptions& opt, arc::JobH
       },
       [&](size_t) { return !stop.load(); });
   for (int r : results) {
-    if (r == arc::kErrCancelled) return arc::kErrCancelled;
+    if (r == arc::kErrCancelled) return cancelled_job();
   }
-  if (!ok || host.Cancelled()) return arc::kErrCancelled;
+  if (!ok || host.Cancelled()) return cancelled_job();
   for (size_t k = 0; k < files.size(); k++)
     if (results[k] != arc::kOk) {
       // The first failure in archive order.
@@ -291,7 +295,7 @@ int ExtractArchive(const fs::path& archive, const ExtractOptions& opt, arc::JobH
   // Folder times last: writing the files changed them.
   for (auto it = dirs.rbegin(); it != dirs.rend(); ++it) {
     const Entry& e = a.entries[it->entry];
-    arc::ApplyMetadata(it->target, e.times, (e.attributes & 0x27));
+    arc::SetFolderMetadata(it->target, e.times, (e.attributes & 0x27));
   }
   if (first_error != arc::kOk) return first_error;
   if (user_skipped) return arc::kErrSkipped;

@@ -7,7 +7,7 @@
 #include <system_error>
 #include <unordered_map>
 
-#include "archivers/common/atomic_file.h"
+#include "archivers/common/extract_file.h"
 #include "archivers/common/errors.h"
 #include "archivers/common/parallel.h"
 #include "archivers/common/safe_path.h"
@@ -46,7 +46,7 @@ struct Slot {
 
 // One file being written.
 struct Output {
-  std::unique_ptr<AtomicFile> file;
+  std::unique_ptr<ExtractedFile> file;
   bool skip = false, damaged = false;
   uint32_t crc = 0;
 };
@@ -79,6 +79,7 @@ class Extractor {
   std::mutex ask_mu_;  // one question at a time
   int error_ = kOk;
   std::atomic<bool> stop_{false};
+  FolderMaker folders_;
   bool skipped_ = false;
   bool yes_all_ = false, no_all_ = false;
 };
@@ -132,36 +133,37 @@ bool Extractor::DropDuplicates(std::vector<Target>* files) {
 bool Extractor::Start(const Target& t, Output* o) {
   host_.SetCurrent(t.entry->name);
   if (options_.test_only) return true;
-  const FileInfo st = LinkStat(t.path);
-  if (st.exists) {
-    if (st.is_dir) {
-      Note(kErrWrite);
-      o->skip = true;
-      return true;
-    }
+  auto fail = [&] {
+    o->file.reset();
+    Note(kErrWrite);
+    o->skip = true;
+    return true;
+  };
+  if (!folders_.Ensure(t.path.parent_path())) return fail();
+  // The create itself tells whether the file is there: no look before it.
+  o->file = std::make_unique<ExtractedFile>();
+  const ExtractedFile::Opened opened = o->file->Create(t.path);
+  if (opened == ExtractedFile::Opened::kOk) return true;
+  if (opened == ExtractedFile::Opened::kFailed || LinkStat(t.path).is_dir) return fail();
+  {
     std::lock_guard<std::mutex> ask(ask_mu_);
     if (stop_) return false;
     const Answer a = Ask(t.path);
     if (a == Answer::kCancel) return false;
     if (a == Answer::kSkip) {
+      o->file.reset();
       o->skip = true;
       return true;
     }
   }
-  CreateDirectories(t.path.parent_path());
-  o->file = std::make_unique<AtomicFile>();
-  if (!o->file->Open(t.path)) {
-    o->file.reset();
-    Note(kErrWrite);
-    o->skip = true;
-  }
+  if (!o->file->CreateReplacing(t.path)) return fail();
   return true;
 }
 
 void Extractor::Write(const uint8_t* p, size_t n, Output* o) {
   if (o->damaged) return;
   o->crc = Crc32(p, n, o->crc);
-  if (o->file && !o->skip && !o->file->file().Write(p, n)) {
+  if (o->file && !o->skip && !o->file->Write(p, n)) {
     o->file->Abandon();
     o->file.reset();
     Note(kErrWrite);
@@ -180,13 +182,9 @@ void Extractor::Finish(const Target& t, Output* o) {
     return;
   }
   if (o->file) {
-    bool ok = o->file->Commit();
+    const bool ok = o->file->Commit(t.entry->times, t.entry->attributes);
     o->file.reset();
-    if (!ok) {
-      Note(kErrWrite);
-      return;
-    }
-    ApplyMetadata(t.path, t.entry->times, t.entry->attributes);
+    if (!ok) Note(kErrWrite);
   }
 }
 
@@ -215,11 +213,14 @@ int Extractor::Run() {
   host_.SetFileCount(files.size());
 
   if (!options_.test_only) {
-    if (!CreateDirectories(destination_)) return kErrWrite;
+    if (!folders_.Ensure(destination_)) return kErrWrite;
     // Refuse early when the declared sizes cannot fit: better than filling the disk and failing then.
-    if (total > FreeSpace(destination_)) return kErrWrite;
+    if (total > FreeSpace(destination_)) {
+      folders_.RemoveEmptyMade();
+      return kErrWrite;
+    }
     for (const Target& d : dirs)
-      if (!CreateDirectories(d.path)) Note(kErrWrite);
+      if (!folders_.Ensure(d.path)) Note(kErrWrite);
   }
 
   // Empty files need no data.
@@ -281,7 +282,8 @@ int Extractor::Run() {
       slot->error = archive_.ReadRaw(needed[k], &scratch, &slot->raw);
       const uint64_t bs = blocks[needed[k]].stream_start;
       for (const Target* t : inner[k]) {
-        if (stop_) break;
+        // Heard between the files of a block: after a cancel no further file is begun.
+        if (stop_ || host_.Cancelled()) break;
         if (slot->error != kOk) {
           Note(slot->error == kErrRead ? kErrRead : kErrDamaged);  // the file is not made at all
           continue;
@@ -336,11 +338,17 @@ int Extractor::Run() {
   };
   if (!stop_) OrderedParallel(needed.size(), threads, threads + 2, produce, consume);
   if (span_out.file) span_out.file->Abandon();
+  if (error_ == kOk && host_.Cancelled()) error_ = kErrCancelled;
+  if (error_ == kErrCancelled) {
+    // A cancelled job takes back the folders it made and left empty; the files it finished stay.
+    folders_.RemoveEmptyMade();
+    return error_;
+  }
   if (!options_.test_only) {
     // Folders last (writing into a folder changes its times), the deepest first.
-    for (auto it = dirs.rbegin(); it != dirs.rend(); ++it) ApplyMetadata(it->path, it->entry->times, it->entry->attributes);
+    for (auto it = dirs.rbegin(); it != dirs.rend(); ++it)
+      SetFolderMetadata(it->path, it->entry->times, it->entry->attributes);
   }
-  if (error_ == kOk && host_.Cancelled()) error_ = kErrCancelled;
   if (error_ != kOk) return error_;
   return skipped_ ? kErrSkipped : kOk;
 }

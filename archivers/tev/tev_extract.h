@@ -18,9 +18,11 @@ struct ExtractOptions {
 };
 
 // Extracts into `destination` (created with its parents). Every name is checked before anything is
-// written; an existing file is replaced only when host.AskOverwrite allows it; a file is written
-// to a temporary name and renamed into place only when its CRC matched, so a damaged file is never
-// left behind as if whole. Returns an arc::Error: kErrSkipped when all was well but the user chose
+// written; an existing file is replaced only when host.AskOverwrite allows it. A new file is written
+// under its own name and removed when its CRC fails; one that replaces a file is written to a
+// temporary name and renamed into place only when its CRC matched: a damaged file is never left
+// behind as if whole. A cancel is heard between files (also inside a block); the files finished
+// before it stay, and the folders the job made and left empty are removed. Returns an arc::Error: kErrSkipped when all was well but the user chose
 // to skip existing files.
 int ExtractArchive(const std::filesystem::path& archive, const std::filesystem::path& destination,
                    const ExtractOptions& options, JobHost& host);

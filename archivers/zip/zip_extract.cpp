@@ -12,6 +12,7 @@
 
 #include "archivers/common/codepage.h"
 #include "archivers/common/errors.h"
+#include "archivers/common/extract_file.h"
 #include "archivers/common/file_io.h"
 #include "archivers/common/long_path.h"
 #include "archivers/common/parallel.h"
@@ -302,96 +303,31 @@ int DecodeEntry(Source& src, const Entry& e, PasswordBroker& passwords, Sink& si
 
 namespace {
 
-// Writes to a temporary file beside the target; Commit sets the times, renames it over the target
-// and sets the attributes; destruction without Commit removes it.
+// Writes an entry's file: straight under its name when no file is there, else to a temporary file
+// that replaces the existing one at Commit. Its folder is made on the first write, so an entry that
+// never gets its data (a cancelled password question) makes nothing. Destruction without Commit
+// removes what was written.
 class FileSink : public Sink {
  public:
-  explicit FileSink(fs::path target) : target_(std::move(target)) {}
-  ~FileSink() override { Drop(); }
+  FileSink(fs::path target, bool replace, arc::FolderMaker* folders)
+      : target_(std::move(target)), replace_(replace), folders_(folders) {}
   int Begin() override {
-    Drop();
-    static std::atomic<uint64_t> counter{0};
-    for (int attempt = 0; attempt < 8; ++attempt) {
-      fs::path t = target_;
-      t += ".tebroku-" + std::to_string(counter++) + ".tmp";
-#ifdef _WIN32
-      // A handle of our own: the times are set on it before it is closed (one open per file).
-      h_ = CreateFileW(arc::Win32Path(t).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-      if (h_ != INVALID_HANDLE_VALUE) {
-        temp_ = t;
-        return arc::kOk;
-      }
-      if (GetLastError() != ERROR_FILE_EXISTS) return arc::kErrWrite;
-#else
-      if (file_.CreateNew(t)) {
-        temp_ = t;
-        return arc::kOk;
-      }
-#endif
-    }
-    return arc::kErrWrite;
+    file_.Abandon();
+    if (!folders_->Ensure(target_.parent_path())) return arc::kErrWrite;
+    if (replace_) return file_.CreateReplacing(target_) ? arc::kOk : arc::kErrWrite;
+    // A file that appeared since the questions were asked is not overwritten unasked.
+    return file_.Create(target_) == arc::ExtractedFile::Opened::kOk ? arc::kOk : arc::kErrWrite;
   }
-  int Write(const uint8_t* data, size_t n) override {
-#ifdef _WIN32
-    while (n) {
-      DWORD chunk = static_cast<DWORD>(std::min<size_t>(n, 1u << 30)), done = 0;
-      if (!WriteFile(h_, data, chunk, &done, nullptr) || done != chunk) return arc::kErrWrite;
-      data += chunk;
-      n -= chunk;
-    }
-    return arc::kOk;
-#else
-    return file_.Write(data, n) ? arc::kOk : arc::kErrWrite;
-#endif
-  }
-  int Commit(bool replace, const arc::FileTimes& times, uint32_t attributes) {
-    if (temp_.empty()) return arc::kErrInternal;
-#ifdef _WIN32
-    auto ft = [](uint64_t v) {
-      FILETIME f;
-      f.dwLowDateTime = static_cast<DWORD>(v);
-      f.dwHighDateTime = static_cast<DWORD>(v >> 32);
-      return f;
-    };
-    FILETIME c = ft(times.created), a = ft(times.accessed), m = ft(times.modified);
-    if (times.created || times.accessed || times.modified)
-      SetFileTime(h_, times.created ? &c : nullptr, times.accessed ? &a : nullptr, times.modified ? &m : nullptr);
-    bool closed = CloseHandle(h_) != 0;
-    h_ = INVALID_HANDLE_VALUE;
-    if (!closed) return arc::kErrWrite;
-    if (replace) arc::ApplyMetadata(target_, {}, kDosArchive);  // a read-only file cannot be replaced
-    if (!arc::RenameOver(temp_, target_)) return arc::kErrWrite;
-    temp_.clear();
-    // A new file has the archive attribute already: set attributes only when there is more.
-    if (attributes & ~kDosArchive) arc::ApplyMetadata(target_, {}, attributes);
-#else
-    (void)replace;
-    if (!file_.Close()) return arc::kErrWrite;
-    if (!arc::RenameOver(temp_, target_)) return arc::kErrWrite;
-    temp_.clear();
-    arc::ApplyMetadata(target_, times, attributes);
-#endif
-    return arc::kOk;
+  int Write(const uint8_t* data, size_t n) override { return file_.Write(data, n) ? arc::kOk : arc::kErrWrite; }
+  int Commit(const arc::FileTimes& times, uint32_t attributes) {
+    return file_.Commit(times, attributes) ? arc::kOk : arc::kErrWrite;
   }
 
  private:
-  void Drop() {
-    if (temp_.empty()) return;
-#ifdef _WIN32
-    if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
-    h_ = INVALID_HANDLE_VALUE;
-#else
-    file_.Close();
-#endif
-    arc::RemoveFile(temp_);
-    temp_.clear();
-  }
-  fs::path target_, temp_;
-#ifdef _WIN32
-  HANDLE h_ = INVALID_HANDLE_VALUE;
-#else
-  arc::File file_;
-#endif
+  fs::path target_;
+  bool replace_;
+  arc::FolderMaker* folders_;
+  arc::ExtractedFile file_;
 };
 
 enum class Plan { kExtract, kSkip, kSuperseded, kFailed };
@@ -427,8 +363,9 @@ int ExtractAll(Source& src, const fs::path& output, arc::JobHost& host, const Ex
   std::set<std::string> planned_dirs;
   bool yes_all = false, no_all = false;
   // Into a folder that does not exist yet nothing can be overwritten: no need to look (a file
-  // system call per entry is dear under some systems).
+  // system call per entry is dear under some systems); elsewhere each folder is listed once.
   const bool fresh_output = !arc::Stat(output).exists;
+  arc::ExistingFiles existing;
   for (size_t i = 0; i < n; ++i) {
     const Entry& e = ar.entries[i];
     Item& it = items[i];
@@ -462,7 +399,7 @@ int ExtractAll(Source& src, const fs::path& output, arc::JobHost& host, const Ex
     auto dup = planned_files.find(key);
     bool exists = dup != planned_files.end();
     if (!exists && !fresh_output) {
-      const arc::FileInfo st = arc::LinkStat(it.target);
+      const arc::FileInfo st = existing.Look(it.target);
       if (st.is_dir) {
         fail(arc::kErrWrite);
         continue;
@@ -493,28 +430,22 @@ int ExtractAll(Source& src, const fs::path& output, arc::JobHost& host, const Ex
     planned_files[key] = i;
   }
 
-  // 2. Folders: the output, every folder entry and every file's parent.
-  if (!arc::CreateDirectories(output)) return arc::kErrWrite;
+  // 2. The output folder; the folders inside it are made as their files are written, and the
+  // folder entries after the files. A cancelled job takes back the folders it made and left empty.
+  arc::FolderMaker folders;
+  if (!folders.Ensure(output)) return arc::kErrWrite;
+  auto cancelled_job = [&folders] {
+    folders.RemoveEmptyMade();
+    return arc::kErrCancelled;
+  };
   uint64_t total = 0;
-  std::map<fs::path, bool> made;  // each folder is made (or found) once
-  for (size_t i = 0; i < n; ++i) {
-    Item& it = items[i];
-    if (it.plan != Plan::kExtract) continue;
-    const Entry& e = ar.entries[i];
-    fs::path dir = e.is_dir ? it.target : it.target.parent_path();
-    auto m = made.find(dir);
-    if (m == made.end()) {
-      m = made.emplace(dir, arc::CreateDirectories(dir)).first;
-    }
-    if (!m->second) {
-      it.plan = Plan::kFailed;
-      it.status = arc::kErrWrite;
-      continue;
-    }
-    if (!e.is_dir) total += e.uncompressed_size;
-  }
+  for (size_t i = 0; i < n; ++i)
+    if (items[i].plan == Plan::kExtract && !ar.entries[i].is_dir) total += ar.entries[i].uncompressed_size;
   // Refuse early when the declared sizes cannot fit: better than filling the disk and failing then.
-  if (total > arc::FreeSpace(output)) return arc::kErrWrite;
+  if (total > arc::FreeSpace(output)) {
+    folders.RemoveEmptyMade();
+    return arc::kErrWrite;
+  }
   host.SetTotal(total);
 
   // 3. Files, in parallel when there is enough work; results are taken in archive order.
@@ -533,9 +464,9 @@ int ExtractAll(Source& src, const fs::path& output, arc::JobHost& host, const Ex
     const Entry& e = ar.entries[i];
     Item& it = items[i];
     host.SetCurrent(e.name);
-    FileSink sink(it.target);
+    FileSink sink(it.target, it.replace, &folders);
     int r = DecodeEntry(src, e, passwords, sink, &host);
-    if (r == arc::kOk) r = sink.Commit(it.replace, e.times, e.dos_attributes & ~kDosDirectory);
+    if (r == arc::kOk) r = sink.Commit(e.times, e.dos_attributes & ~kDosDirectory);
     host.FileDone(e.name);
     if (r != arc::kOk) {
       it.plan = Plan::kFailed;
@@ -549,16 +480,23 @@ int ExtractAll(Source& src, const fs::path& output, arc::JobHost& host, const Ex
   };
   auto consume = [&](size_t) -> bool { return !cancelled.load(); };
   arc::OrderedParallel(files.size(), threads, static_cast<size_t>(threads) * 4, produce, consume);
-  if (cancelled.load() || host.Cancelled()) return arc::kErrCancelled;
+  if (cancelled.load() || host.Cancelled()) return cancelled_job();
 
-  // 4. Folder times last (writing the files changed them), deepest first.
+  // 4. Folder entries, then their times last (writing the files changed them), deepest first.
   std::vector<size_t> dirs;
-  for (size_t i = 0; i < n; ++i)
-    if (items[i].plan == Plan::kExtract && ar.entries[i].is_dir) dirs.push_back(i);
+  for (size_t i = 0; i < n; ++i) {
+    if (items[i].plan != Plan::kExtract || !ar.entries[i].is_dir) continue;
+    if (!folders.Ensure(items[i].target)) {
+      items[i].plan = Plan::kFailed;
+      items[i].status = arc::kErrWrite;
+      continue;
+    }
+    dirs.push_back(i);
+  }
   std::sort(dirs.begin(), dirs.end(), [&](size_t a, size_t b) {
     return items[a].target.native().size() > items[b].target.native().size();
   });
-  for (size_t i : dirs) arc::ApplyMetadata(items[i].target, ar.entries[i].times, ar.entries[i].dos_attributes);
+  for (size_t i : dirs) arc::SetFolderMetadata(items[i].target, ar.entries[i].times, ar.entries[i].dos_attributes);
 
   bool skipped = false;
   for (const Item& it : items) {

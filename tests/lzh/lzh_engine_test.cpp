@@ -337,7 +337,7 @@ TEST(LzhCommands, CancelLeavesNothingBehind) {
   EXPECT_TRUE(ListTree(t / "out").empty());
   std::vector<std::string> names;
   for (auto& e : fs::directory_iterator(t.path())) names.push_back(U8(e.path().filename()));
-  EXPECT_EQ(names.size(), 3u);  // src, a.lzh, out
+  EXPECT_EQ(names.size(), 2u);  // src, a.lzh: the folder the job made went with the cancel
 }
 
 // A prefix (a self-extractor stub) is skipped; an LZH file stored inside a ZIP does not make the ZIP

@@ -8,7 +8,9 @@
 #include "archivers/common/codepage.h"
 #include "archivers/common/errors.h"
 #include "archivers/dll/common/job_runner.h"
+#include "archivers/tev/tev_writer.h"
 #include "tests/common/dialog_clicker.h"
+#include "tests/common/ended_process.h"
 #include "tests/common/test_files.h"
 #include "tests/tev/tev_test_util.h"
 
@@ -204,6 +206,74 @@ TEST_F(TevDll, CancelIsAnsweredInsideABlock) {
   for (const auto& e : fs::directory_iterator(t_.path())) {
     EXPECT_NE(U(e.path().filename()).rfind("big.tev", 0), 0u) << U(e.path()) << " left behind";
   }
+}
+
+// キャンセル while one block of 6,000 small files is extracted: heard between two files of the block,
+// answered within half a second; the files left are whole, and the job says it was cancelled.
+TEST_F(TevDll, CancelIsHeardBetweenTheFilesOfOneBlock) {
+  constexpr int kFiles = 6000, kSources = 16;
+  std::vector<std::string> data;
+  std::vector<arc::SourceItem> items;
+  for (int s = 0; s < kSources; ++s) data.push_back(tev_test::TextBytes(300 + 37 * s, 40 + s));
+  for (int s = 0; s < kSources; ++s) t_.Write("one/s" + std::to_string(s) + ".txt", data[s]);
+  for (int i = 0; i < kFiles; ++i) {
+    const fs::path full = t_ / ("one/s" + std::to_string(i % kSources) + ".txt");
+    items.push_back({full, "d" + std::to_string(i % 12) + "/f" + std::to_string(i) + ".txt", arc::Stat(full)});
+  }
+  arc::ScriptedJobHost w;
+  ASSERT_EQ(arc::tev::WriteArchive(t_ / "many.tev", items, {}, w), arc::kOk);
+
+  DWORD clicked = 0;
+  arc_test::DialogClicker clicker([&] {
+    HWND progress = arc_test::WaitForDialog(L"TEV.DLL - 解凍", 60000);
+    if (!progress) return;
+    Sleep(200);
+    clicked = GetTickCount();
+    arc_test::ClickButton(progress, arc::dll::kIdProgressCancel);
+  });
+  const int r = Tevmain("x \"" + D("many.tev") + "\" \"" + D("out") + "\\\" *.*");
+  const DWORD returned = GetTickCount();
+  clicker.Join();
+  EXPECT_EQ(r, 0);
+  EXPECT_EQ(last_(), arc::kErrCancelled);
+  ASSERT_NE(clicked, 0u);
+  EXPECT_LT(returned - clicked, 500u);
+  int files = 0;
+  for (const auto& e : fs::recursive_directory_iterator(t_ / "out")) {
+    if (e.is_directory()) continue;
+    ++files;
+    const std::string name = U(e.path().filename());
+    ASSERT_EQ(name.rfind("f", 0), 0u) << name << " is not ours";
+    const int i = std::stoi(name.substr(1));
+    EXPECT_EQ(tev_test::ReadAll(e.path()), data[i % kSources]) << name << " is not whole";
+  }
+  EXPECT_LT(files, kFiles) << "the job ran to its end";
+}
+
+// A killed job's temporary files beside the archive and beside an extracted file go with the next
+// job on them; a file of a like name that is not ours stays.
+TEST_F(TevDll, AKilledJobsTemporaryFilesGoWithTheNextJob) {
+  const std::string dead = arc_test::Hex(arc_test::EndedPid());
+  const std::string data = D("data") + "\\";
+  ASSERT_NE(Tevmain("a \"" + D("r.tev") + "\" \"" + data + "\" \"report.txt\""), 0);
+  const fs::path killed = t_.Write("r.tev.tebroku-" + dead + "-0.tmp", std::string(5000, 'k'));
+  const fs::path foreign = t_.Write("r.tev.tebroku-old.tmp", "not ours");
+  ASSERT_NE(Tevmain("a \"" + D("r.tev") + "\" \"" + data + "\" \"zero.txt\""), 0);
+  EXPECT_FALSE(fs::exists(killed));
+  EXPECT_TRUE(fs::exists(foreign));
+
+  t_.Write("dest/report.txt", "mine");
+  const fs::path half = t_.Write("dest/report.txt.tebroku-" + dead + "-1.tmp", "half");
+  const fs::path other = t_.Write("dest/report.txt.tebroku-" + dead + "-1.tmp.keep", "not ours");
+  arc_test::DialogClicker clicker([] {
+    HWND dlg = arc_test::WaitForDialog(arc::dll::kOverwriteTitle);
+    if (dlg) arc_test::ClickButton(dlg, arc::dll::kIdOverwriteYes);
+  });
+  EXPECT_NE(Tevmain("x \"" + D("r.tev") + "\" \"" + D("dest") + "\\\" *.*"), 0) << std::hex << last_();
+  clicker.Join();
+  EXPECT_FALSE(fs::exists(half));
+  EXPECT_TRUE(fs::exists(other));
+  EXPECT_EQ(tev_test::ReadAll(t_ / "dest/report.txt"), tev_test::ReadAll(t_ / "data/report.txt"));
 }
 
 }  // namespace

@@ -167,12 +167,13 @@ TEST_F(SevenZipDll, PasswordDialogAsksAgainWhenWrong) {
 TEST_F(SevenZipDll, PasswordCancelEndsTheJob) {
   arc_test::TempDir dir;
   const std::filesystem::path archive =
-      dir.Write("p.zip", Build({Traditional(Stored("s.txt", "secret"), "pw"), Stored("z.txt", "plain")}).bytes);
+      dir.Write("p.zip", Build({Traditional(Stored("deep/er/s.txt", "secret"), "pw"), Stored("z.txt", "plain")}).bytes);
   arc_test::DialogClicker clicker([] { arc_test::ClickWhenShown(arc::dll::kPasswordTitle, arc::dll::kIdPasswordCancel); });
   int r = Call("x \"" + Win(archive) + "\" \"-o" + Win(dir / "out") + "\" *.*");
   clicker.Join();
   EXPECT_EQ(r, arc::kErrCancelled);
-  EXPECT_FALSE(std::filesystem::exists(dir / "out/s.txt"));
+  // Nothing was extracted: the folders the job made (the output folder too) are gone.
+  EXPECT_FALSE(std::filesystem::exists(dir / "out"));
 }
 
 TEST_F(SevenZipDll, OverwriteIsAsked) {
