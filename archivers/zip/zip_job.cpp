@@ -3,6 +3,7 @@
 
 #include "archivers/common/codepage.h"
 #include "archivers/common/errors.h"
+#include "archivers/common/long_path.h"
 #include "archivers/common/tree_walk.h"
 #include "archivers/zip/zip_command.h"
 #include "archivers/zip/zip_writer.h"
@@ -10,12 +11,10 @@
 namespace zip {
 
 int RunZipJob(const ZipJob& job, arc::JobHost& host) {
-  std::error_code ec;
   const std::filesystem::path base = arc::PathFromUtf8(job.base);
   if (!arc::IsDirectory(base)) return arc::kErrNotFound;
   std::filesystem::path archive = arc::PathFromUtf8(job.archive);
-  std::filesystem::path abs = std::filesystem::absolute(archive, ec);
-  if (!ec) archive = abs;
+  archive = arc::AbsolutePath(archive);
   if (arc::IsDirectory(archive)) return arc::kErrWrite;
 
   std::vector<arc::SourceItem> found;
