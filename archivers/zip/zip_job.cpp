@@ -1,6 +1,7 @@
 #include <set>
 #include <system_error>
 
+#include "archivers/common/atomic_file.h"
 #include "archivers/common/codepage.h"
 #include "archivers/common/errors.h"
 #include "archivers/common/long_path.h"
@@ -16,6 +17,8 @@ int RunZipJob(const ZipJob& job, arc::JobHost& host) {
   std::filesystem::path archive = arc::PathFromUtf8(job.archive);
   archive = arc::AbsolutePath(archive);
   if (arc::IsDirectory(archive)) return arc::kErrWrite;
+  // A read-only archive is refused before the walk (the writer checks again under the lock).
+  if (arc::IsReadOnlyFile(archive)) return arc::kErrWrite;
 
   std::vector<arc::SourceItem> found;
   std::vector<std::filesystem::path> unreadable;

@@ -338,25 +338,26 @@ TEST(LongPrefixPaths, WorkInEveryDll) {
     std::function<int(const std::string& archive, const std::string& base, const std::string& name)> add;
     std::function<int(const std::string& archive, const std::string& out)> extract;
     std::function<bool(const std::string& archive)> check;
+    std::function<std::set<std::string>(const fs::path&)> names;
   } cases[] = {
       {"ZIP", ".zip",
        [](const std::string& a, const std::string& b, const std::string& n) {
          return Call(D().zip, "-r -u -9 " + Q(a) + " " + Dir(b) + " " + Q(n));
        },
        [](const std::string& a, const std::string& o) { return Call(D().sevenzip, "x " + Q(a) + " \"-o" + o + "\" *.*"); },
-       [](const std::string& a) { return D().sevenzip_check(arc::Utf8ToAnsi(a).c_str(), 1) != 0; }},
+       [](const std::string& a) { return D().sevenzip_check(arc::Utf8ToAnsi(a).c_str(), 1) != 0; }, ZipNames},
       {"LZH", ".lzh",
        [](const std::string& a, const std::string& b, const std::string& n) {
          return Call(D().unlha, "u -d1 " + Q(a) + " " + Dir(b) + " " + Q(n));
        },
        [](const std::string& a, const std::string& o) { return Call(D().unlha, "x -jyc " + Q(a) + " " + Dir(o) + " *.*"); },
-       [](const std::string& a) { return D().unlha_check(arc::Utf8ToAnsi(a).c_str(), 1) != 0; }},
+       [](const std::string& a) { return D().unlha_check(arc::Utf8ToAnsi(a).c_str(), 1) != 0; }, LzhNames},
       {"TEV", ".tev",
        [](const std::string& a, const std::string& b, const std::string& n) {
          return CallTev("a " + Q(a) + " " + Q(b) + " " + Q(n));
        },
        [](const std::string& a, const std::string& o) { return CallTev("x " + Q(a) + " " + Q(o) + " *.*"); },
-       [](const std::string& a) { return D().tev_check(arc::Utf8ToAnsi(a).c_str()) != 0; }},
+       [](const std::string& a) { return D().tev_check(arc::Utf8ToAnsi(a).c_str()) != 0; }, TevNames},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -368,6 +369,14 @@ TEST(LongPrefixPaths, WorkInEveryDll) {
     EXPECT_EQ(c.extract(archive, out), arc::kOk);
     EXPECT_EQ(TempDir::Read(t / ("out" + std::string(c.ext) + "/a.txt")), "alpha");
     EXPECT_EQ(TempDir::Read(t / ("out" + std::string(c.ext) + "/sub/b.txt")), "beta");
+    // An archive inside the folder being compressed is not its own source, nor are its lock and
+    // temporary files.
+    const std::string self = std::string("self") + c.ext;
+    EXPECT_EQ(c.add(P + "\\src\\" + self, P + "\\src", "*.*"), arc::kOk);
+    const std::set<std::string> names = c.names(t / ("src/" + self));
+    EXPECT_TRUE(names.count("a.txt"));
+    for (const std::string& n : names) EXPECT_EQ(n.find("self"), std::string::npos) << n;
+    fs::remove(t / ("src/" + self));
   }
   std::vector<std::string> left = Listing(t.path());
   EXPECT_EQ(left, (std::vector<std::string>{"long.lzh", "long.tev", "long.zip", "out.lzh", "out.tev", "out.zip", "src"}))
