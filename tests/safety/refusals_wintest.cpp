@@ -331,6 +331,7 @@ TEST(LongPrefixPaths, WorkInEveryDll) {
   TempDir t;
   t.Write("src/a.txt", "alpha");
   t.Write("src/sub/b.txt", "beta");
+  t.Write("list/rp.lst", "\"a.txt\"\r\n");
   const std::string P = "\\\\?\\" + U(t.path());
   struct Case {
     const char* what;
@@ -339,25 +340,35 @@ TEST(LongPrefixPaths, WorkInEveryDll) {
     std::function<int(const std::string& archive, const std::string& out)> extract;
     std::function<bool(const std::string& archive)> check;
     std::function<std::set<std::string>(const fs::path&)> names;
+    std::function<int(const std::string& archive, const std::string& base, const std::string& list)> add_list;
   } cases[] = {
       {"ZIP", ".zip",
        [](const std::string& a, const std::string& b, const std::string& n) {
          return Call(D().zip, "-r -u -9 " + Q(a) + " " + Dir(b) + " " + Q(n));
        },
        [](const std::string& a, const std::string& o) { return Call(D().sevenzip, "x " + Q(a) + " \"-o" + o + "\" *.*"); },
-       [](const std::string& a) { return D().sevenzip_check(arc::Utf8ToAnsi(a).c_str(), 1) != 0; }, ZipNames},
+       [](const std::string& a) { return D().sevenzip_check(arc::Utf8ToAnsi(a).c_str(), 1) != 0; }, ZipNames,
+       [](const std::string& a, const std::string& b, const std::string& l) {
+         return Call(D().zip, "-u -9 " + Q(a) + " " + Dir(b) + " @" + Q(l));
+       }},
       {"LZH", ".lzh",
        [](const std::string& a, const std::string& b, const std::string& n) {
          return Call(D().unlha, "u -d1 " + Q(a) + " " + Dir(b) + " " + Q(n));
        },
        [](const std::string& a, const std::string& o) { return Call(D().unlha, "x -jyc " + Q(a) + " " + Dir(o) + " *.*"); },
-       [](const std::string& a) { return D().unlha_check(arc::Utf8ToAnsi(a).c_str(), 1) != 0; }, LzhNames},
+       [](const std::string& a) { return D().unlha_check(arc::Utf8ToAnsi(a).c_str(), 1) != 0; }, LzhNames,
+       [](const std::string& a, const std::string& b, const std::string& l) {
+         return Call(D().unlha, "u " + Q(a) + " " + Dir(b) + " @" + Q(l));
+       }},
       {"TEV", ".tev",
        [](const std::string& a, const std::string& b, const std::string& n) {
          return CallTev("a " + Q(a) + " " + Q(b) + " " + Q(n));
        },
        [](const std::string& a, const std::string& o) { return CallTev("x " + Q(a) + " " + Q(o) + " *.*"); },
-       [](const std::string& a) { return D().tev_check(arc::Utf8ToAnsi(a).c_str()) != 0; }, TevNames},
+       [](const std::string& a) { return D().tev_check(arc::Utf8ToAnsi(a).c_str()) != 0; }, TevNames,
+       [](const std::string& a, const std::string& b, const std::string& l) {
+         return CallTev("a " + Q(a) + " " + Q(b) + " @" + l);
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -377,9 +388,14 @@ TEST(LongPrefixPaths, WorkInEveryDll) {
     EXPECT_TRUE(names.count("a.txt"));
     for (const std::string& n : names) EXPECT_EQ(n.find("self"), std::string::npos) << n;
     fs::remove(t / ("src/" + self));
+    // A list file named by its "\\?\" path.
+    const std::string listed = std::string("listed") + c.ext;
+    EXPECT_EQ(c.add_list(P + "\\" + listed, P + "\\src", P + "\\list\\rp.lst"), arc::kOk);
+    EXPECT_EQ(c.names(t / listed), (std::set<std::string>{"a.txt"}));
   }
   std::vector<std::string> left = Listing(t.path());
-  EXPECT_EQ(left, (std::vector<std::string>{"long.lzh", "long.tev", "long.zip", "out.lzh", "out.tev", "out.zip", "src"}))
+  EXPECT_EQ(left, (std::vector<std::string>{"list", "listed.lzh", "listed.tev", "listed.zip", "long.lzh", "long.tev",
+                                       "long.zip", "out.lzh", "out.tev", "out.zip", "src"}))
       << "no lock or temporary file left";
 }
 
