@@ -79,9 +79,9 @@ bool AtomicFile::Open(const std::filesystem::path& target, ReadOnlyTarget read_o
   if (!temp_.empty() && !done_) Abandon();
   done_ = false;
   refuse_read_only_ = read_only == ReadOnlyTarget::kRefuse;
-  if (refuse_read_only_ && IsReadOnlyFile(target)) return false;
   target_ = target;
   temp_.clear();
+  if (refuse_read_only_ && IsReadOnlyFile(target)) return false;
   const std::filesystem::path abs = AbsolutePath(target);
   const std::filesystem::path dir = abs.parent_path();
   std::filesystem::path name = abs.filename();
