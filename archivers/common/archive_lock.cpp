@@ -29,6 +29,11 @@ namespace {
 
 constexpr const char* kSuffix = ".tebroku-lock";
 
+#ifdef _WIN32
+// How long a lock name in "delete pending" is waited for before it counts as held.
+constexpr ULONGLONG kPendingWaitMs = 500;
+#endif
+
 // FNV-1a, 64 bits: a stable short name for an archive whose own name is too long to extend.
 uint64_t Fnv1a(const std::string& s) {
   uint64_t h = 0xcbf29ce484222325ULL;
@@ -42,10 +47,14 @@ uint64_t Fnv1a(const std::string& s) {
 }  // namespace
 
 fs::path ArchiveLock::LockPathOf(const fs::path& archive) {
-  std::error_code ec;
-  fs::path abs = fs::absolute(archive, ec);
-  if (ec) abs = archive;
-  abs = abs.lexically_normal();
+  fs::path abs = AbsolutePath(archive);
+#ifdef _WIN32
+  // A "\\?\" path is taken literally, and lexically_normal would take its prefix apart.
+  const bool literal = WithoutLongPrefix(abs.native()) != abs.native();
+#else
+  const bool literal = false;
+#endif
+  if (!literal) abs = abs.lexically_normal();
 #ifdef _WIN32
   // A short 8.3 spelling of an existing archive names the same lock as its long name.
   std::wstring buf(32768, L'\0');
@@ -75,8 +84,10 @@ int ArchiveLock::Acquire(const fs::path& archive) {
 #ifdef _WIN32
   // Opened for writing and shared for reading only: a second writer's open fails with a sharing
   // violation while this handle is open. The file goes with the last handle (also after a crash).
-  for (int attempt = 0; attempt < 20; ++attempt) {
-    HANDLE h = CreateFileW(Win32Path(path_).c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+  const std::wstring lock = Win32Path(path_);
+  const ULONGLONG deadline = GetTickCount64() + kPendingWaitMs;
+  for (;;) {
+    HANDLE h = CreateFileW(lock.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                            FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
       handle_ = h;
@@ -86,19 +97,28 @@ int ArchiveLock::Acquire(const fs::path& archive) {
     }
     const DWORD err = GetLastError();
     if (err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION) return kErrInUse;
-    // A lock file whose last handle is closing is refused for a moment ("delete pending").
-    if (err != ERROR_ACCESS_DENIED || GetFileAttributesW(Win32Path(path_).c_str()) == INVALID_FILE_ATTRIBUTES) break;
-    Sleep(5);
+    if (err != ERROR_ACCESS_DENIED) return kErrWrite;  // no folder, a bad name, a full disk
+    // Access denied: a read-only folder (nothing of that name), a folder or a read-only file of that
+    // name (never ours), or our lock file whose last handle is closing or is held by a scanner
+    // ("delete pending", which can last): waited for briefly, then taken for held.
+    const DWORD attr = GetFileAttributesW(lock.c_str());
+    if (attr == INVALID_FILE_ATTRIBUTES) {
+      const DWORD why = GetLastError();
+      if (why == ERROR_FILE_NOT_FOUND || why == ERROR_PATH_NOT_FOUND) return kErrWrite;
+    } else if (attr & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) {
+      return kErrWrite;
+    }
+    if (GetTickCount64() >= deadline) return kErrInUse;
+    Sleep(10);
   }
-  return kOk;  // no lock can be made here: see the header
 #else
   for (int attempt = 0; attempt < 20; ++attempt) {
     int fd = open(path_.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return kOk;  // no lock can be made here: see the header
+    if (fd < 0) return kErrWrite;  // no lock can be made here, so nothing is written
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
       const int err = errno;
       close(fd);
-      return err == EWOULDBLOCK ? kErrInUse : kOk;
+      return err == EWOULDBLOCK ? kErrInUse : kErrWrite;
     }
     // The holder before us may have removed the file between our open and our lock: then this
     // lock is on a file nobody else can find, and a fresh one is made.

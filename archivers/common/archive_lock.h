@@ -16,9 +16,10 @@ class ArchiveLock {
   ArchiveLock(const ArchiveLock&) = delete;
   ArchiveLock& operator=(const ArchiveLock&) = delete;
 
-  // kOk, or kErrInUse when another job (of this or another process) holds the archive. Where no
-  // lock file can be made at all (a read-only folder) the job goes on unlocked: nothing can be
-  // written there, so there is nothing to lose.
+  // kOk; kErrInUse when another job (of this or another process) holds the archive, or when the
+  // lock's name stays "delete pending" (a handle of a scanner on the last job's lock) for longer
+  // than a moment; kErrWrite when no lock file can be made (a read-only or missing folder, a folder
+  // or a read-only file of the lock's name). A job never writes without the lock.
   int Acquire(const std::filesystem::path& archive);
   void Release();
   bool held() const { return held_; }

@@ -36,6 +36,16 @@ bool LockHeld(const std::filesystem::path& target) {
 
 }  // namespace
 
+bool IsReadOnlyFile(const std::filesystem::path& path) {
+#ifdef _WIN32
+  const DWORD attr = GetFileAttributesW(Win32Path(path).c_str());
+  return attr != INVALID_FILE_ATTRIBUTES && !(attr & FILE_ATTRIBUTE_DIRECTORY) && (attr & FILE_ATTRIBUTE_READONLY);
+#else
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0;
+#endif
+}
+
 std::vector<std::filesystem::path> OpenTempFiles() {
   std::lock_guard<std::mutex> lock(g_temps_mu);
   return std::vector<std::filesystem::path>(Temps().begin(), Temps().end());
@@ -55,14 +65,14 @@ AtomicFile::~AtomicFile() {
   if (!done_ && !temp_.empty()) Abandon();
 }
 
-bool AtomicFile::Open(const std::filesystem::path& target) {
+bool AtomicFile::Open(const std::filesystem::path& target, ReadOnlyTarget read_only) {
   if (!temp_.empty() && !done_) Abandon();
   done_ = false;
+  refuse_read_only_ = read_only == ReadOnlyTarget::kRefuse;
   target_ = target;
   temp_.clear();
-  std::error_code ec;
-  std::filesystem::path abs = std::filesystem::absolute(target, ec);
-  if (ec) abs = target;
+  if (refuse_read_only_ && IsReadOnlyFile(target)) return false;
+  const std::filesystem::path abs = AbsolutePath(target);
   const std::filesystem::path dir = abs.parent_path();
   if (abs.filename().empty()) return false;
   if (LockHeld(abs)) RemoveStaleTemps(abs);
@@ -87,15 +97,12 @@ bool AtomicFile::Commit() {
   if (temp_.empty() || done_) return false;
   bool ok = file_.Flush();
   ok = file_.Close() && ok;
-  if (!ok) {
+  if (!ok || (refuse_read_only_ && IsReadOnlyFile(target_))) {
     Abandon();
     return false;
   }
 #ifdef _WIN32
   ok = MoveFileExW(Win32Path(temp_).c_str(), Win32Path(target_).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-  if (!ok) {
-    // A read-only archive cannot be replaced: that is a failure, the old one stays.
-  }
 #else
   ok = std::rename(temp_.c_str(), target_.c_str()) == 0;
 #endif

@@ -120,6 +120,15 @@ std::wstring LongPathFor(std::wstring_view path, std::wstring_view cwd_in) {
   return L"\\\\?\\" + full;
 }
 
+std::filesystem::path AbsolutePath(const std::filesystem::path& path) {
+#ifdef _WIN32
+  if (IsDevicePath(path.native())) return path;
+#endif
+  std::error_code ec;
+  std::filesystem::path abs = std::filesystem::absolute(path, ec);
+  return ec ? path : abs;
+}
+
 #ifdef _WIN32
 std::wstring Win32Path(const std::filesystem::path& path) {
   const std::wstring& p = path.native();

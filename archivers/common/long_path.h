@@ -32,4 +32,8 @@ std::wstring WithoutLongPrefix(std::wstring_view path);
 std::wstring Win32Path(const std::filesystem::path& path);
 #endif
 
+// std::filesystem::absolute, except that a "\\?\" or "\\.\" path is already full and stays as it
+// is (libstdc++ puts the current drive in front of it). `path` itself when it cannot be made full.
+std::filesystem::path AbsolutePath(const std::filesystem::path& path);
+
 }  // namespace arc

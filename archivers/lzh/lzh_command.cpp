@@ -3,6 +3,7 @@
 #include <set>
 #include <vector>
 
+#include "archivers/common/atomic_file.h"
 #include "archivers/common/cmdline.h"
 #include "archivers/common/codepage.h"
 #include "archivers/common/errors.h"
@@ -134,6 +135,8 @@ int Compress(const std::string& cmd, bool update, const Switches& sw, const std:
     }
   }
   if (patterns.empty()) return arc::kErrNoFiles;
+  // A read-only archive is refused before the walk (the writer checks again under the lock).
+  if (arc::IsReadOnlyFile(archive)) return arc::kErrWrite;
   std::vector<arc::SourceItem> items;
   for (const SourcePattern& sp : patterns) {
     int rc = Collect(sp, archive, &items);

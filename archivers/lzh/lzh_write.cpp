@@ -117,6 +117,7 @@ int WriteArchive(const fs::path& archive, const std::vector<arc::SourceItem>& it
 
   arc::ArchiveLock lock;  // held until the new archive is in place
   if (int rc = lock.Acquire(archive); rc != arc::kOk) return rc;
+  if (arc::IsReadOnlyFile(archive)) return arc::kErrWrite;  // refused before any work, untouched
 
   // The old archive, when entries are to be kept.
   arc::File old_file;
@@ -197,7 +198,7 @@ int WriteArchive(const fs::path& archive, const std::vector<arc::SourceItem>& it
   host.SetFileCount(file_count);
 
   arc::AtomicFile af;
-  if (!af.Open(archive)) return arc::kErrWrite;
+  if (!af.Open(archive, arc::AtomicFile::ReadOnlyTarget::kRefuse)) return arc::kErrWrite;
   arc::File& dst = af.file();
   fs::path spill_path = af.temp_path();
   spill_path += ".part";

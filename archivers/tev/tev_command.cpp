@@ -4,6 +4,7 @@
 #include <system_error>
 #include <vector>
 
+#include "archivers/common/atomic_file.h"
 #include "archivers/common/cmdline.h"
 #include "archivers/common/codepage.h"
 #include "archivers/common/errors.h"
@@ -95,6 +96,8 @@ int Add(std::string_view command, const std::vector<Arg>& args, JobHost& host, c
   if (patterns.empty()) return kErrBadCommand;
 
   if (!IsDirectory(base)) return kErrNotFound;
+  // A read-only archive is refused before the walk (the writer checks again under the lock).
+  if (IsReadOnlyFile(archive)) return kErrWrite;
   WalkOptions walk;
   walk.recurse = true;
   walk.include_dirs = true;

@@ -92,6 +92,7 @@ int Writer::Run(const std::vector<SourceItem>& all_items) {
 
   ArchiveLock lock;  // held until the new archive is in place
   if (int rc = lock.Acquire(archive_); rc != kOk) return rc;
+  if (IsReadOnlyFile(archive_)) return kErrWrite;  // refused before any work, untouched
   bool updating = Stat(archive_).exists;
   Archive old;
   if (updating) {
@@ -114,7 +115,7 @@ int Writer::Run(const std::vector<SourceItem>& all_items) {
     new_bytes_ += f.item->info.size;
   }
 
-  if (!out_.Open(archive_)) return kErrWrite;
+  if (!out_.Open(archive_, AtomicFile::ReadOnlyTarget::kRefuse)) return kErrWrite;
   Header h;
   if (options_.codec.method == kDeflate) {
     // The version 1.0 layout, unless blocks copied from the old archive need the newer one.

@@ -511,7 +511,8 @@ bool IsZipArchive(const fs::path& path) {
   FileSource src(path);
   if (!src.ok()) return false;
   Archive ar;
-  return ReadCentralDirectory(src, &ar) == arc::kOk;
+  // A file that starts as a ZIP archive is one, damaged or not: extracting it names the damage.
+  return ReadCentralDirectory(src, &ar) == arc::kOk || StartsLikeZip(src);
 }
 
 }  // namespace zip

@@ -35,8 +35,9 @@ int ExtractAll(const std::filesystem::path& archive, const std::filesystem::path
 int ExtractAll(Source& source, const std::filesystem::path& output, arc::JobHost& host,
                const ExtractOptions& options = {});
 
-// True when `path` is a well-formed ZIP: the end record is found and the central directory parses.
-// Reads only the tail and the directory.
+// True when `path` is a ZIP archive: a well-formed one (the end record is found and the central
+// directory parses), or a file that starts as one (StartsLikeZip), whose extraction then reports
+// the damage. Reads only the head, the tail and the directory.
 bool IsZipArchive(const std::filesystem::path& path);
 
 // Passwords for an archive's encrypted entries: the ones that worked before are tried first, then

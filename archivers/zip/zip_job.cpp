@@ -1,8 +1,10 @@
 #include <set>
 #include <system_error>
 
+#include "archivers/common/atomic_file.h"
 #include "archivers/common/codepage.h"
 #include "archivers/common/errors.h"
+#include "archivers/common/long_path.h"
 #include "archivers/common/tree_walk.h"
 #include "archivers/zip/zip_command.h"
 #include "archivers/zip/zip_writer.h"
@@ -10,13 +12,13 @@
 namespace zip {
 
 int RunZipJob(const ZipJob& job, arc::JobHost& host) {
-  std::error_code ec;
   const std::filesystem::path base = arc::PathFromUtf8(job.base);
   if (!arc::IsDirectory(base)) return arc::kErrNotFound;
   std::filesystem::path archive = arc::PathFromUtf8(job.archive);
-  std::filesystem::path abs = std::filesystem::absolute(archive, ec);
-  if (!ec) archive = abs;
+  archive = arc::AbsolutePath(archive);
   if (arc::IsDirectory(archive)) return arc::kErrWrite;
+  // A read-only archive is refused before the walk (the writer checks again under the lock).
+  if (arc::IsReadOnlyFile(archive)) return arc::kErrWrite;
 
   std::vector<arc::SourceItem> found;
   std::vector<std::filesystem::path> unreadable;

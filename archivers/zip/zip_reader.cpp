@@ -360,6 +360,7 @@ int ReadCentralDirectory(Source& src, Archive* archive, const ReadLimits& limits
   uint64_t prefix = 0;
   bool z64 = false;
   int rc = FindEnd(src, &end, &prefix, &z64);
+  if (rc == arc::kErrNotArchive && StartsLikeZip(src)) return arc::kErrDamaged;  // cut off
   if (rc != arc::kOk) return rc;
   archive->eocd_offset = end.offset;
   archive->prefix = prefix;
@@ -414,13 +415,13 @@ int ReadCentralDirectory(Source& src, Archive* archive, const ReadLimits& limits
   return arc::kOk;
 }
 
-int ReadCentralDirectoryToUpdate(Source& src, Archive* archive) {
-  int rc = ReadCentralDirectory(src, archive);
-  if (rc != arc::kErrNotArchive) return rc;
+int ReadCentralDirectoryToUpdate(Source& src, Archive* archive) { return ReadCentralDirectory(src, archive); }
+
+bool StartsLikeZip(Source& src) {
   uint8_t sig[4];
-  if (src.Size() < sizeof sig || !src.ReadAt(0, sig, sizeof sig)) return rc;
+  if (src.Size() < sizeof sig || !src.ReadAt(0, sig, sizeof sig)) return false;
   const uint32_t first = Get32(sig);
-  return first == kSigLocal || first == kSigEocd || first == kSigSpanMarker ? arc::kErrDamaged : rc;
+  return first == kSigLocal || first == kSigEocd || first == kSigSpanMarker;
 }
 
 int ReadLocalRecord(Source& src, const Entry& entry, LocalRecord* rec) {

@@ -105,15 +105,17 @@ struct ReadLimits {
   uint64_t max_entries = 1u << 24;  // 16 Mi entries
 };
 
-// Reads the directory. Returns arc::kOk or an arc error code: kErrNotArchive (no end record at all),
-// kErrDamaged (a record that does not fit or does not parse, overlapping entries, an entry on another
-// disk of a one-disk archive), kErrUnsupported
-// (split archives, central-directory encryption), kErrRead, kErrLimit.
+// Reads the directory. Returns arc::kOk or an arc error code: kErrNotArchive (no end record at all,
+// and the file does not start as a ZIP archive), kErrDamaged (a record that does not fit or does not
+// parse, overlapping entries, an entry on another disk of a one-disk archive, or no end record in a
+// file that starts as a ZIP archive: cut off), kErrUnsupported (split archives, central-directory
+// encryption), kErrRead, kErrLimit.
 int ReadCentralDirectory(Source& source, Archive* archive, const ReadLimits& limits = {});
-// The same for an archive about to be updated, where the user named the file as a ZIP archive: one
-// that starts as a ZIP archive (a local header, or an empty archive's end record) but has no end
-// record to be found is damaged (cut off), not kErrNotArchive.
+// The same, for an archive about to be updated.
 int ReadCentralDirectoryToUpdate(Source& source, Archive* archive);
+// The file starts as a ZIP archive: a local header, an empty archive's end record or a span marker
+// at offset 0. Such a file is a ZIP archive to every DLL, damaged when its directory cannot be read.
+bool StartsLikeZip(Source& source);
 
 // An entry's local record: the header, the data (with an encryption header in front when encrypted)
 // and a data descriptor after it when flag bit 3 is set. Bytes [header_offset, end_offset) are the

@@ -577,6 +577,7 @@ int Writer::Run(const std::filesystem::path& archive, const std::vector<arc::Sou
   std::unique_ptr<FileSource> source;
   arc::ArchiveLock lock;  // held until the new archive is in place
   if (int rc = lock.Acquire(archive); rc != arc::kOk) return rc;
+  if (arc::IsReadOnlyFile(archive)) return arc::kErrWrite;  // refused before any work, untouched
   const bool have_old = opt_.update && arc::Stat(archive).exists;
   std::vector<const arc::SourceItem*> added;
   std::vector<const arc::SourceItem*> replace;  // by old entry index
@@ -646,7 +647,7 @@ int Writer::Run(const std::filesystem::path& archive, const std::vector<arc::Sou
   results_.resize(pieces_.size());
 
   arc::AtomicFile af;
-  if (!af.Open(archive)) return arc::kErrWrite;
+  if (!af.Open(archive, arc::AtomicFile::ReadOnlyTarget::kRefuse)) return arc::kErrWrite;
   out_ = &af.file();
   const unsigned threads = opt_.threads ? opt_.threads : arc::DefaultThreads();
   const size_t window = std::max<size_t>(64, size_t{threads} * 8);

@@ -62,6 +62,18 @@ TEST(ArchiveLock, LongNamesGetAShortLockName) {
   EXPECT_EQ(b.Acquire(t / long_name), arc::kErrInUse);
 }
 
+// Where no lock file can be made the job is refused as a write error, and nothing is made: a folder
+// of the lock's name, a missing folder.
+TEST(ArchiveLock, NoLockFileMeansNoWrite) {
+  TempDir t;
+  fs::create_directory(ArchiveLock::LockPathOf(t / "a.zip"));
+  ArchiveLock a, b;
+  EXPECT_EQ(a.Acquire(t / "a.zip"), arc::kErrWrite);
+  EXPECT_FALSE(a.held());
+  EXPECT_EQ(b.Acquire(t / "no" / "b.zip"), arc::kErrWrite);
+  EXPECT_EQ(Entries(t.path()), 1u);
+}
+
 #ifndef _WIN32
 // Another process holds the archive and is killed: the system lets go of its lock, the file it
 // leaves behind blocks nothing, and the next holder removes it.

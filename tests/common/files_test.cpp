@@ -71,6 +71,42 @@ TEST(AtomicFile, TwoAtOnceGetDifferentTemporaryFiles) {
   EXPECT_NE(a.temp_path(), b.temp_path());
 }
 
+void SetReadOnly(const std::filesystem::path& p, bool on) {
+#ifdef _WIN32
+  arc::ApplyMetadata(p, {}, on ? 0x01 : 0x20);
+#else
+  std::filesystem::permissions(p, on ? std::filesystem::perms::owner_read : std::filesystem::perms::owner_all);
+#endif
+}
+
+// An archive that is read-only is refused, at the open and (made read-only meanwhile) at the
+// commit, and keeps its bytes; an extracted file the user agreed to replace is replaced.
+TEST(AtomicFile, ReadOnlyTargetIsRefusedOnlyWhenAsked) {
+  TempDir t;
+  auto target = t.Write("ro.zip", "old");
+  SetReadOnly(target, true);
+  EXPECT_TRUE(arc::IsReadOnlyFile(target));
+  EXPECT_FALSE(arc::IsReadOnlyFile(t.path())) << "a folder is not a read-only file";
+  arc::AtomicFile refused;
+  EXPECT_FALSE(refused.Open(target, arc::AtomicFile::ReadOnlyTarget::kRefuse));
+
+  SetReadOnly(target, false);
+  arc::AtomicFile late;
+  ASSERT_TRUE(late.Open(target, arc::AtomicFile::ReadOnlyTarget::kRefuse));
+  ASSERT_TRUE(late.file().Write("new", 3));
+  SetReadOnly(target, true);
+  EXPECT_FALSE(late.Commit());
+  EXPECT_EQ(TempDir::Read(target), "old");
+  EXPECT_EQ(CountFiles(t.path()), 1u) << "the temporary file is gone";
+
+  arc::AtomicFile replaced;
+  ASSERT_TRUE(replaced.Open(target));
+  ASSERT_TRUE(replaced.file().Write("new", 3));
+  EXPECT_TRUE(replaced.Commit());
+  EXPECT_EQ(TempDir::Read(target), "new");
+  SetReadOnly(target, false);
+}
+
 TEST(AtomicFile, FailsWhenTheFolderIsMissing) {
   TempDir t;
   arc::AtomicFile a;

@@ -127,7 +127,8 @@ TEST_F(SevenZipDll, CheckArchiveAndVersion) {
   const std::string zip = SampleZip();
   EXPECT_NE(check(arc::Utf8ToAnsi(Win(dir.Write("表.zip", zip))).c_str(), 1), 0);
   EXPECT_EQ(check(Win(dir.Write("t.txt", "text")).c_str(), 1), 0);
-  EXPECT_EQ(check(Win(dir.Write("cut.zip", zip.substr(0, zip.size() - 4))).c_str(), 1), 0);
+  // Cut short, it is still a ZIP archive to the check: extracting it names the damage.
+  EXPECT_NE(check(Win(dir.Write("cut.zip", zip.substr(0, zip.size() - 4))).c_str(), 1), 0);
   EXPECT_EQ(check(Win(dir.Mkdir("folder")).c_str(), 1), 0);
   EXPECT_EQ(check(Win(dir / "missing.zip").c_str(), 1), 0);
   EXPECT_EQ(check(nullptr, 1), 0);

@@ -172,8 +172,10 @@ TEST(ZipReadExtract, DamagedAndHostileInput) {
   }
   {
     std::string z = Build({Stored("a.txt", text)}).bytes;
-    cases.push_back({"truncated in the data", z.substr(0, 1000), arc::kErrNotArchive, {}});
-    cases.push_back({"truncated in the end record", z.substr(0, z.size() - 5), arc::kErrNotArchive, {}});
+    // Cut off: it starts as a ZIP archive, so it is a damaged one, not "not an archive".
+    cases.push_back({"truncated in the data", z.substr(0, 1000), arc::kErrDamaged, {}});
+    cases.push_back({"truncated in the end record", z.substr(0, z.size() - 5), arc::kErrDamaged, {}});
+    cases.push_back({"only a local signature", z.substr(0, 4), arc::kErrDamaged, {}});
     std::string more = z;
     more[more.size() - 14] = 9;  // entry count 9 in a directory with room for one
     more[more.size() - 12] = 9;
@@ -321,15 +323,17 @@ TEST(ZipReadExtract, CancelFromTheProgressWindow) {
   EXPECT_EQ(r.tree.count("a.txt"), 0u);
 }
 
-TEST(ZipReadCheck, OnlyWellFormedZips) {
+// Well-formed ZIPs, and files that start as one (extracting those names their damage).
+TEST(ZipReadCheck, ZipsAndFilesThatStartAsOne) {
   arc_test::TempDir dir;
   std::string z = Build({Stored("a", "a")}).bytes;
   EXPECT_TRUE(zip::IsZipArchive(dir.Write("ok.zip", z)));
   EXPECT_TRUE(zip::IsZipArchive(dir.Write("empty.zip", Build({}).bytes)));
   EXPECT_TRUE(zip::IsZipArchive(dir.Write("sfx.exe", "MZ stub...." + z)));
   EXPECT_FALSE(zip::IsZipArchive(dir.Write("text.txt", "just text")));
-  EXPECT_FALSE(zip::IsZipArchive(dir.Write("cut.zip", z.substr(0, z.size() - 3))));
-  EXPECT_FALSE(zip::IsZipArchive(dir.Write("nocd.zip", z.substr(0, 20) + z.substr(z.size() - 22))));
+  EXPECT_TRUE(zip::IsZipArchive(dir.Write("cut.zip", z.substr(0, z.size() - 3))));
+  EXPECT_TRUE(zip::IsZipArchive(dir.Write("nocd.zip", z.substr(0, 20) + z.substr(z.size() - 22))));
+  EXPECT_FALSE(zip::IsZipArchive(dir.Write("cut-sfx.exe", "MZ stub...." + z.substr(0, z.size() - 3))));
   EXPECT_FALSE(zip::IsZipArchive(dir.Mkdir("folder.zip")));
   EXPECT_FALSE(zip::IsZipArchive(dir / "missing.zip"));
 }

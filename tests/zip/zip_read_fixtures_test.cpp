@@ -60,8 +60,9 @@ std::vector<Case> Cases() {
       {"libarchive/test_read_format_zip_padded1.zip", arc::kOk, {{"file0", 6, 0xFB32C645}, {"file1", 6, 0xE229F704}}},
       {"libarchive/test_read_format_zip_padded2.zip", arc::kOk, {{"file0", 6, 0xFB32C645}, {"file1", 6, 0xE229F704}}},
       {"libarchive/test_read_format_zip_padded3.zip", arc::kOk, {{"file0", 6, 0xFB32C645}, {"file1", 6, 0xE229F704}}},
-      // The end record of this copy lacks its first signature byte: unzip does not open it either.
-      {"libarchive/test_read_format_zip_extra_padding.zip", arc::kErrNotArchive, {}},
+      // The end record of this copy lacks its first signature byte: unzip does not open it either. It
+      // starts as a ZIP archive, so it is a damaged one.
+      {"libarchive/test_read_format_zip_extra_padding.zip", arc::kErrDamaged, {}},
       {"libarchive/test_read_format_zip_nested.zip", arc::kOk, {{"small.zip", 211, 0x6975F4BD}, {"file.txt", 53, 0x93636DFB}}},
       {"libarchive/test_read_format_zip_high_compression.zip", arc::kOk, {{"char.bin", 262304, 0x5F1C1D17}}},
       {"libarchive/test_read_format_zip_7075_utf8_paths.zip", arc::kOk,
@@ -110,12 +111,14 @@ std::vector<Case> Cases() {
       {"libarchive/test_read_format_zip_size_exceeds_declared_stored.zip", arc::kErrDamaged, ok_second},
       {"libarchive/test_read_format_zip_size_exceeds_declared_deflate.zip", arc::kErrDamaged, ok_second},
       {"libarchive/test_read_format_zip_symlink_unsupported_compression.zip", arc::kErrUnsupported, ok_second},
-      {"libarchive/test_read_format_zip_malformed1.zip", arc::kErrNotArchive, {}},
-      {"libarchive/test_read_format_zip_bz2_hang.zip", arc::kErrNotArchive, {}},
-      {"libarchive/test_read_format_zip_lzma_alone_leak.zipx", arc::kErrNotArchive, {}},
+      // No end record, but a local header at offset 0: damaged ZIP archives.
+      {"libarchive/test_read_format_zip_malformed1.zip", arc::kErrDamaged, {}},
+      {"libarchive/test_read_format_zip_bz2_hang.zip", arc::kErrDamaged, {}},
+      {"libarchive/test_read_format_zip_lzma_alone_leak.zipx", arc::kErrDamaged, {}},
+      {"libarchive/test_read_format_zip_zipx_lzma_oom.zipx", arc::kErrDamaged, {}},
+      // No end record and a data descriptor's signature at offset 0: not taken for a ZIP archive.
       {"libarchive/test_read_format_zip_ppmd8_crash_1.zipx", arc::kErrNotArchive, {}},
       {"libarchive/test_read_format_zip_ppmd8_crash_2.zipx", arc::kErrNotArchive, {}},
-      {"libarchive/test_read_format_zip_zipx_lzma_oom.zipx", arc::kErrNotArchive, {}},
       {"libarchive/test_read_format_zip_7z_deflate.zip", arc::kOk,
        {{"libxkbcommon-x11.so", 25, 0x7F49BCE9}, {"libxkbcommon-x11.so.0", 25, 0x7F49BCE9},
         {"libxkbcommon-x11.so.0.0.0", 50280, 0xB033EE81}}},

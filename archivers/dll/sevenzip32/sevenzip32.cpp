@@ -13,6 +13,7 @@
 
 #include "archivers/common/codepage.h"
 #include "archivers/common/errors.h"
+#include "archivers/common/long_path.h"
 #include "archivers/dll/common/job_runner.h"
 #include "archivers/zip/zip_extract.h"
 #include "sevenzip_command.h"
@@ -73,7 +74,7 @@ int WINAPI SevenZip(HWND owner, LPCSTR command, LPSTR output, DWORD size) {
     if (rc == arc::kOk) {
       const std::filesystem::path archive = arc::PathFromUtf8(cmd.archive);
       std::filesystem::path out_dir = cmd.output.empty() ? std::filesystem::current_path()
-                                                          : std::filesystem::absolute(arc::PathFromUtf8(cmd.output));
+                                                          : arc::AbsolutePath(arc::PathFromUtf8(cmd.output));
       rc = arc::dll::RunJob(owner, L"7-ZIP32.DLL - 解凍", [&](arc::JobHost& host) {
         try {
           PasswordHost h(host, cmd.password, cmd.yes_to_all);
