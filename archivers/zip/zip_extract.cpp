@@ -394,7 +394,7 @@ class FileSink : public Sink {
 #endif
 };
 
-enum class Plan { kExtract, kSkip, kSuperseded, kFailed };
+enum class Plan { kExtract, kSkip, kSuperseded, kFailed, kItself };  // kItself: ".", the destination
 
 struct Item {
   Plan plan = Plan::kExtract;
@@ -437,6 +437,10 @@ int ExtractAll(Source& src, const fs::path& output, arc::JobHost& host, const Ex
       it.plan = Plan::kFailed;
       it.status = code;
     };
+    if (arc::IsDestinationItself(e.name)) {
+      it.plan = Plan::kItself;
+      continue;
+    }
     if (!arc::MakeSafeRelativePath(e.name, &rel)) {
       fail(arc::kErrUnsafeName);
       continue;
