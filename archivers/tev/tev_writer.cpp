@@ -235,7 +235,7 @@ int Writer::CopyKept(Archive& old, const std::unordered_set<std::string>& replac
     std::vector<uint8_t> raw;
   };
   uint64_t largest = 0;
-  for (size_t i : copy) largest = std::max<uint64_t>(largest, 2ull * t.blocks[i].raw_size + t.blocks[i].stored_size);
+  for (size_t i : copy) largest = std::max<uint64_t>(largest, uint64_t{t.blocks[i].raw_size} + t.blocks[i].stored_size);
   unsigned threads = options_.threads != 0 ? options_.threads : DefaultThreads();
   if (largest > 0) {
     const uint64_t fit = MemoryBudget() / largest;
