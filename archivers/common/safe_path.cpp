@@ -71,15 +71,11 @@ bool MakeSafeRelativePath(std::string_view name, std::filesystem::path* out, std
   }
   // One trailing separator (a folder entry "dir/") is allowed.
   if (parts.size() > 1 && parts.back().empty()) parts.pop_back();
-  // Leading "./" components are dropped.
-  size_t first = 0;
-  while (first + 1 < parts.size() && parts[first] == ".") ++first;
 
   std::filesystem::path result;
-  for (size_t k = first; k < parts.size(); ++k) {
-    std::string_view c = parts[k];
+  for (std::string_view c : parts) {
     if (c.empty()) return Fail(why, "empty path component");
-    if (c == ".") return Fail(why, "'.' component");
+    if (c == ".") continue;  // "here": says nothing
     if (c == "..") return Fail(why, "'..' component");
     bool only_dots_blanks = true;
     for (char ch : c)
@@ -88,9 +84,23 @@ bool MakeSafeRelativePath(std::string_view name, std::filesystem::path* out, std
     if (IsDeviceName(c)) return Fail(why, "device name");
     result /= PathFromUtf8(c);
   }
-  if (result.empty()) return Fail(why, "empty name");
+  if (result.empty()) return Fail(why, "the destination folder itself");
   if (out) *out = std::move(result);
   return true;
+}
+
+bool IsDestinationItself(std::string_view name) {
+  bool dot = false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (name[i] == '/' || name[i] == '\\') {
+      if (i == 0) return false;  // a root
+      continue;
+    }
+    if (name[i] != '.') return false;
+    if (i + 1 < name.size() && name[i + 1] == '.') return false;  // ".." is not "here"
+    dot = true;
+  }
+  return dot;
 }
 
 std::string WindowsNameKey(std::string_view utf8_path) {
@@ -114,6 +124,28 @@ std::string WindowsNameKey(std::string_view utf8_path) {
 #else
   for (char& ch : key) ch = Upper(ch);
   return key;
+#endif
+}
+
+std::string SameNameKey(std::string_view utf8_name) {
+  // "." components say nothing ("./a.txt" is "a.txt"), as MakeSafeRelativePath drops them.
+  std::string plain;
+  plain.reserve(utf8_name.size());
+  size_t start = 0;
+  for (size_t i = 0; i <= utf8_name.size(); ++i) {
+    if (i < utf8_name.size() && utf8_name[i] != '/' && utf8_name[i] != '\\') continue;
+    std::string_view c = utf8_name.substr(start, i - start);
+    const bool last = i == utf8_name.size();
+    if (c != "." || (plain.empty() && last)) {
+      plain.append(c);
+      if (!last) plain.push_back('/');
+    }
+    start = i + 1;
+  }
+#ifdef _WIN32
+  return WindowsNameKey(plain);
+#else
+  return plain;
 #endif
 }
 

@@ -134,7 +134,10 @@ int ExtractArchive(const fs::path& archive, const ExtractOptions& opt, arc::JobH
   for (size_t i = 0; i < a.entries.size(); i++) {
     const Entry& e = a.entries[i];
     if (!Selected(e, opt.patterns)) continue;
-    if (e.is_dir && e.name.empty()) continue;  // "./": the destination itself
+    if ((e.is_dir && e.name.empty()) || arc::IsDestinationItself(e.name)) {  // "./": the destination itself
+      any = true;
+      continue;
+    }
     if (!arc::MakeSafeRelativePath(e.name, &rel[i])) return arc::kErrUnsafeName;
     if (!opt.paths && !e.is_dir) rel[i] = rel[i].filename();
     chosen[i] = 1;

@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <set>
 #include <memory>
 
 #include "archivers/common/archive_lock.h"
 #include "archivers/common/atomic_file.h"
 #include "archivers/common/errors.h"
 #include "archivers/common/parallel.h"
+#include "archivers/common/safe_path.h"
 #include "archivers/lzh/lzh_archive.h"
 
 namespace fs = std::filesystem;
@@ -80,7 +82,8 @@ struct OutEntry {
 
 struct Unit {
   size_t entry;
-  size_t seg;  // piece number within the entry's file
+  size_t seg;       // piece number within the entry's file
+  size_t kept = 0;  // a run of this many kept members from `entry` on (one work item, not one each)
 };
 
 struct UnitResult {
@@ -90,23 +93,67 @@ struct UnitResult {
   int error = arc::kOk;
 };
 
-std::string FoldName(const std::string& s) {
-  std::string r = s;
-  for (char& c : r)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return r;
-}
-
-bool CopyRange(arc::File& from, uint64_t off, uint64_t n, arc::File& to) {
-  std::vector<uint8_t> buf(static_cast<size_t>(std::min<uint64_t>(n, 1 << 20)) + 1);
-  while (n) {
-    size_t k = static_cast<size_t>(std::min<uint64_t>(buf.size(), n));
-    if (!from.ReadAt(off, buf.data(), k) || !to.Write(buf.data(), k)) return false;
-    off += k;
-    n -= k;
+// The old archive seen through one read-ahead window: scanning a run of small members costs one
+// large read, not several small ones each.
+class WindowSource : public Source {
+ public:
+  explicit WindowSource(Source& inner) : inner_(inner) {}
+  uint64_t Size() override { return inner_.Size(); }
+  bool ReadAt(uint64_t offset, void* buf, size_t n) override {
+    if (offset >= start_ && n <= have_ && offset - start_ <= have_ - n) {
+      std::memcpy(buf, window_.data() + (offset - start_), n);
+      return true;
+    }
+    if (n > kWindow / 4) return inner_.ReadAt(offset, buf, n);
+    const uint64_t size = inner_.Size();
+    if (offset > size || n > size - offset) return false;
+    window_.resize(kWindow);
+    have_ = static_cast<size_t>(std::min<uint64_t>(kWindow, size - offset));
+    start_ = offset;
+    if (!inner_.ReadAt(offset, window_.data(), have_)) {
+      have_ = 0;
+      return false;
+    }
+    std::memcpy(buf, window_.data(), n);
+    return true;
   }
-  return true;
-}
+
+ private:
+  static constexpr size_t kWindow = 1 << 20;
+  Source& inner_;
+  std::vector<uint8_t> window_;
+  uint64_t start_ = 0;
+  size_t have_ = 0;
+};
+
+// Kept members are copied in bulk: consecutive ones as one byte range, in large reads and writes.
+class RangeCopier {
+ public:
+  RangeCopier(arc::File& from, arc::File& to) : from_(from), to_(to) {}
+  bool Add(uint64_t off, uint64_t n) {
+    if (off != end_ && !Flush()) return false;
+    if (begin_ == end_) begin_ = end_ = off;
+    end_ += n;
+    return true;
+  }
+  bool Flush() {
+    if (begin_ == end_) return true;
+    if (buf_.empty()) buf_.resize(4 << 20);
+    for (uint64_t at = begin_; at < end_;) {
+      size_t k = static_cast<size_t>(std::min<uint64_t>(buf_.size(), end_ - at));
+      if (!from_.ReadAt(at, buf_.data(), k) || !to_.Write(buf_.data(), k)) return false;
+      at += k;
+    }
+    begin_ = end_ = 0;
+    return true;
+  }
+
+ private:
+  arc::File& from_;
+  arc::File& to_;
+  uint64_t begin_ = 0, end_ = 0;
+  std::vector<uint8_t> buf_;
+};
 
 }  // namespace
 
@@ -128,27 +175,34 @@ int WriteArchive(const fs::path& archive, const std::vector<arc::SourceItem>& it
     if (oi.exists) {
       if (oi.is_dir) return arc::kErrWrite;
       if (!old_file.OpenRead(archive)) return arc::kErrRead;
-      FileSource src(&old_file);
+      FileSource file_src(&old_file);
+      WindowSource src(file_src);
       int rc = ScanArchive(src, &old, /*allow_prefix=*/false);
       if (rc != arc::kOk) return rc;
       have_old = true;
     }
   }
 
-  // Which sources go in, and where. A source replaces the old entry of its name (compared without
-  // regard to case, as Windows names are); two sources may not share a name (compared exactly: a
-  // Linux tree may hold names that differ in case only).
+  // Which sources go in, and where. A source replaces the old entry of its name, else the one that
+  // names the same file as Windows sees it (arc::SameNameKey), each entry one source at most; an
+  // entry whose exact name another source has waits for that one. Two sources may not share a name
+  // (compared exactly: a case-sensitive folder may hold names that differ in case only, and both
+  // are kept).
   std::vector<OutEntry> out;
-  std::map<std::string, size_t> old_by_name;  // folded name -> index in out
+  std::map<std::string, size_t> old_by_name, old_by_key;  // exact name, SameNameKey -> index in out
   std::map<std::string, size_t> new_by_name;  // exact name -> index in out
   if (have_old) {
     for (const Entry& e : old.entries) {
       OutEntry o;
       o.old = &e;
-      old_by_name.emplace(FoldName(e.name), out.size());
+      old_by_name.emplace(e.name, out.size());
+      old_by_key.emplace(arc::SameNameKey(e.name), out.size());
       out.push_back(o);
     }
   }
+  std::set<std::string> item_names;
+  for (const arc::SourceItem& it : items) item_names.insert(it.name);
+  std::vector<char> claimed(out.size(), 0);
   for (const arc::SourceItem& it : items) {
     auto dup = new_by_name.find(it.name);
     if (dup != new_by_name.end()) {
@@ -157,11 +211,16 @@ int WriteArchive(const fs::path& archive, const std::vector<arc::SourceItem>& it
       if (it.info.is_dir && (o.item ? o.item->info.is_dir : o.old->is_dir)) continue;
       return arc::kErrBadCommand;
     }
-    auto found = old_by_name.find(FoldName(it.name));
-    if (found != old_by_name.end()) {
-      size_t idx = found->second;
+    size_t idx = SIZE_MAX;
+    if (auto e = old_by_name.find(it.name); e != old_by_name.end() && !claimed[e->second]) {
+      idx = e->second;
+    } else if (auto f = old_by_key.find(arc::SameNameKey(it.name));
+               f != old_by_key.end() && !claimed[f->second] && !item_names.count(out[f->second].old->name)) {
+      idx = f->second;
+    }
+    if (idx != SIZE_MAX) {
       OutEntry& o = out[idx];
-      old_by_name.erase(found);
+      claimed[idx] = 1;
       new_by_name.emplace(it.name, idx);
       if (opt.mode == WriteMode::kUpdate) {
         // Newer by more than the old entry's time resolution (2 s for DOS times, 1 s otherwise).
@@ -190,7 +249,11 @@ int WriteArchive(const fs::path& archive, const std::vector<arc::SourceItem>& it
       o.units = static_cast<size_t>((o.item->info.size + kSegmentBytes - 1) / kSegmentBytes);
       total += o.item->info.size;
     }
-    for (size_t s = 0; s < o.units; s++) units.push_back({j, s});
+    if (o.old && !units.empty() && units.back().kept > 0) {
+      ++units.back().kept;
+      continue;
+    }
+    for (size_t s = 0; s < o.units; s++) units.push_back({j, s, o.old ? size_t{1} : 0});
   }
   host.SetTotal(total);
   uint64_t file_count = 0;
@@ -240,16 +303,23 @@ int WriteArchive(const fs::path& archive, const std::vector<arc::SourceItem>& it
     if (!BuildLevel2Header(nh, &h)) return arc::kErrUnsupported;  // a name code page 932 cannot hold
     return dst.Write(h.data(), h.size()) ? arc::kOk : arc::kErrWrite;
   };
+  RangeCopier copier(old_file, dst);
   auto consume = [&](size_t u) -> bool {
     const Unit& un = units[u];
     const OutEntry& o = out[un.entry];
-    if (o.old) {
-      const Entry& e = *o.old;
-      if (!CopyRange(old_file, e.header_offset, e.header_size + e.packed, dst)) {
-        error = arc::kErrWrite;
-        return false;
+    if (un.kept > 0) {
+      for (size_t k = 0; k < un.kept; ++k) {
+        const Entry& e = *out[un.entry + k].old;
+        if (!copier.Add(e.header_offset, e.header_size + e.packed)) {
+          error = arc::kErrWrite;
+          return false;
+        }
       }
-      return true;
+      return !host.Cancelled();
+    }
+    if (!copier.Flush()) {
+      error = arc::kErrWrite;
+      return false;
     }
     const arc::SourceItem& it = *o.item;
     NewHeader nh;
@@ -345,7 +415,7 @@ int WriteArchive(const fs::path& archive, const std::vector<arc::SourceItem>& it
     return error;
   }
   uint8_t end = 0;
-  if (!dst.Write(&end, 1)) return arc::kErrWrite;
+  if (!copier.Flush() || !dst.Write(&end, 1)) return arc::kErrWrite;
   old_file.Close();
   if (!af.Commit()) return arc::kErrWrite;
   return arc::kOk;

@@ -196,6 +196,7 @@ int Extractor::Run() {
   std::vector<Target> dirs, files;
   for (const EntryRecord& e : table.entries) {
     if (!Selected(e.name, options_.patterns)) continue;
+    if (IsDestinationItself(e.name)) continue;
     fs::path rel;
     if (!MakeSafeRelativePath(e.name, &rel)) return kErrUnsafeName;
     (e.type == kDirectory ? dirs : files).push_back(Target{&e, destination_ / rel});

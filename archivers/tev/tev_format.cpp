@@ -7,6 +7,7 @@
 
 #include "archivers/common/codepage.h"
 #include "archivers/common/errors.h"
+#include "archivers/common/safe_path.h"
 
 namespace arc::tev {
 
@@ -136,18 +137,25 @@ std::string EncodeTable(const Table& t) {
   return out;
 }
 
-bool IsWellFormedName(std::string_view name) {
+namespace {
+
+bool NameFits(std::string_view name, bool allow_dot) {
   if (name.empty() || name.size() > 0xFFFF || !IsValidUtf8(name)) return false;
   if (name.find('\0') != std::string_view::npos || name.find('\\') != std::string_view::npos) return false;
   size_t start = 0;
   while (true) {
     size_t slash = name.find('/', start);
     std::string_view part = name.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
-    if (part.empty() || part == "." || part == "..") return false;
+    if (part.empty() || (part == "." && !allow_dot) || part == "..") return false;
     if (slash == std::string_view::npos) return true;
     start = slash + 1;
   }
 }
+
+}  // namespace
+
+bool IsWellFormedName(std::string_view name) { return NameFits(name, false); }
+bool IsReadableName(std::string_view name) { return NameFits(name, true); }
 
 std::string NameKey(std::string_view name) {
   std::string key(name);
@@ -157,13 +165,7 @@ std::string NameKey(std::string_view name) {
   return key;
 }
 
-std::string FileKey(std::string_view name) {
-#ifdef _WIN32
-  return NameKey(name);
-#else
-  return std::string(name);
-#endif
-}
+std::string FileKey(std::string_view name) { return SameNameKey(name); }
 
 int DecodeTable(const uint8_t* p, size_t n, uint64_t table_offset, Table* t) {
   t->blocks.clear();
@@ -215,7 +217,7 @@ int DecodeTable(const uint8_t* p, size_t n, uint64_t table_offset, Table* t) {
     e.name.assign(reinterpret_cast<const char*>(p + pos), name_len);
     pos += name_len;
     if (e.type != kFile && e.type != kDirectory) return kErrUnsupported;
-    if (!IsWellFormedName(e.name)) return kErrDamaged;
+    if (!IsReadableName(e.name)) return kErrDamaged;
     if (e.type == kDirectory) {
       if (e.size != 0) return kErrDamaged;
     } else if (e.offset > t->stream_size || e.size > t->stream_size - e.offset) {

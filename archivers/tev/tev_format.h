@@ -109,12 +109,14 @@ int DecodeTable(const uint8_t* p, size_t n, uint64_t table_offset, Table* t);
 // Name rules of the format: not empty, valid UTF-8, no NUL, no "\", no leading or trailing "/",
 // no empty, "." or ".." components, at most 65,535 bytes.
 bool IsWellFormedName(std::string_view name);
+// What a reader accepts of another writer besides: "." components ("./a", and "." for the archive's
+// folder itself), which extraction drops.
+bool IsReadableName(std::string_view name);
 
 // ASCII-case-insensitive key of a name.
 std::string NameKey(std::string_view name);
-// The key under which two names are the same file on this system: NameKey on Windows (its file
-// systems fold case), the name itself elsewhere. Used to drop duplicate items and to match the
-// entries an update replaces.
+// The key under which two names are the same file (arc::SameNameKey): which entries an update
+// replaces.
 std::string FileKey(std::string_view name);
 
 }  // namespace arc::tev

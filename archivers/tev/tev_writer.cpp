@@ -82,12 +82,15 @@ class Writer {
 };
 
 int Writer::Run(const std::vector<SourceItem>& all_items) {
-  // One entry per file: the first item wins (a list may name a file and its folder both).
+  // One entry per name: the first item wins (a list may name a file and its folder both). Names
+  // that only fold together (A.txt and a.txt of a case-sensitive folder) are two files, both kept.
   std::vector<const SourceItem*> items;
-  std::unordered_set<std::string> keys;
+  std::unordered_set<std::string> names, keys;
   for (const SourceItem& it : all_items) {
     if (!IsWellFormedName(it.name)) return it.name.size() > 0xFFFF ? kErrLimit : kErrBadCommand;
-    if (keys.insert(FileKey(it.name)).second) items.push_back(&it);
+    if (!names.insert(it.name).second) continue;
+    items.push_back(&it);
+    keys.insert(FileKey(it.name));
   }
 
   ArchiveLock lock;  // held until the new archive is in place
@@ -192,8 +195,11 @@ int Writer::Run(const std::vector<SourceItem>& all_items) {
   return kOk;
 }
 
-// Keeps the old entries that are not replaced. Every block holding data of a kept file is copied
-// byte for byte (its CRC checked first); blocks holding only replaced data are dropped.
+// Keeps the old entries that are not replaced. Every block holding data of a kept file is checked
+// as extraction would check it before it is copied byte for byte: its stored CRC, its method's
+// properties, that it decodes to exactly its declared raw size, and the CRC of every kept file it
+// holds (a damaged archive is refused, kErrDamaged, and stays as it was). The blocks are decoded in
+// parallel and written in order; blocks holding only replaced data are dropped.
 int Writer::CopyKept(Archive& old, const std::unordered_set<std::string>& replaced) {
   const Table& t = old.table();
   std::vector<const EntryRecord*> kept;
@@ -206,37 +212,95 @@ int Writer::CopyKept(Archive& old, const std::unordered_set<std::string>& replac
     return static_cast<size_t>(it - t.blocks.begin()) - 1;
   };
   std::vector<char> needed(t.blocks.size(), 0);
+  // Kept files with data, in stream order (their ranges do not overlap: the table was checked).
+  std::vector<const EntryRecord*> files;
   for (const EntryRecord* e : kept) {
     if (e->type != kFile || e->size == 0) continue;
+    files.push_back(e);
     size_t first = block_of(e->offset), last = block_of(e->offset + e->size - 1);
     for (size_t b = first; b <= last; ++b) needed[b] = 1;
   }
-  std::vector<uint64_t> new_start(t.blocks.size(), 0);
-  std::string stored;
+  std::sort(files.begin(), files.end(), [](const EntryRecord* a, const EntryRecord* b) { return a->offset < b->offset; });
+  std::vector<size_t> copy;  // the needed blocks, ascending
   for (size_t i = 0; i < t.blocks.size(); ++i) {
-    if (!needed[i]) {
-      if (!host_.Advance(t.blocks[i].stored_size)) return kErrCancelled;
-      continue;
+    if (needed[i]) {
+      copy.push_back(i);
+    } else if (!host_.Advance(t.blocks[i].stored_size)) {
+      return kErrCancelled;
     }
-    if (int rc = old.ReadStored(i, &stored); rc != kOk) return rc;
+  }
+
+  struct Checked {
+    int error = kOk;
+    std::string stored;
+    std::vector<uint8_t> raw;
+  };
+  uint64_t largest = 0;
+  for (size_t i : copy) largest = std::max<uint64_t>(largest, uint64_t{t.blocks[i].raw_size} + t.blocks[i].stored_size);
+  unsigned threads = options_.threads != 0 ? options_.threads : DefaultThreads();
+  if (largest > 0) {
+    const uint64_t fit = MemoryBudget() / largest;
+    threads = static_cast<unsigned>(std::max<uint64_t>(1, std::min<uint64_t>(threads, fit > 3 ? fit - 2 : 1)));
+  }
+  std::vector<std::unique_ptr<Checked>> slots(copy.size());
+  auto produce = [&](size_t k) {
+    auto c = std::make_unique<Checked>();
+    if (!host_.Cancelled()) {
+      c->error = old.ReadRaw(copy[k], &c->stored, &c->raw);
+      if (c->error != kOk && c->error != kErrRead) c->error = kErrDamaged;
+    }
+    slots[k] = std::move(c);
+    return true;
+  };
+  std::vector<uint64_t> new_start(t.blocks.size(), 0);
+  size_t fi = 0;          // the first kept file not yet checked to its end
+  uint32_t file_crc = 0;  // of the part of files[fi] seen so far
+  int error = kOk;
+  auto consume = [&](size_t k) {
+    std::unique_ptr<Checked> c = std::move(slots[k]);
+    if (host_.Cancelled()) error = kErrCancelled;
+    if (error == kOk) error = c->error;
+    if (error != kOk) return false;
+    const size_t i = copy[k];
     BlockRecord b = t.blocks[i];
+    const uint64_t bs = b.stream_start, be = bs + b.raw_size;
+    for (; fi < files.size() && files[fi]->offset < be; ++fi) {
+      const EntryRecord& f = *files[fi];
+      const uint64_t from = std::max(bs, f.offset), to = std::min(be, f.offset + f.size);
+      const uint32_t part = Crc32(c->raw.data() + (from - bs), static_cast<size_t>(to - from));
+      file_crc = from == f.offset ? part : Crc32Combine(file_crc, part, to - from);
+      if (to < f.offset + f.size) break;  // goes on in the next block
+      if (file_crc != f.crc) {
+        error = kErrDamaged;
+        return false;
+      }
+    }
     b.offset = offset_;
     b.stream_start = table_.stream_size;
     new_start[i] = table_.stream_size;
-    if (!Write(stored.data(), stored.size())) return kErrWrite;
+    if (!Write(c->stored.data(), c->stored.size())) {
+      error = kErrWrite;
+      return false;
+    }
     table_.blocks.push_back(b);
     table_.stream_size += b.raw_size;
-    if (!host_.Advance(b.stored_size)) return kErrCancelled;
-  }
-  for (const EntryRecord* e : kept) {
-    EntryRecord copy = *e;
-    if (copy.type == kFile && copy.size > 0) {
-      size_t b = block_of(copy.offset);
-      copy.offset = copy.offset - t.blocks[b].stream_start + new_start[b];
-    } else {
-      copy.offset = 0;
+    if (!host_.Advance(b.stored_size)) {
+      error = kErrCancelled;
+      return false;
     }
-    table_.entries.push_back(std::move(copy));
+    return true;
+  };
+  if (!OrderedParallel(copy.size(), threads, threads + 2, produce, consume) && error == kOk) error = kErrInternal;
+  if (error != kOk) return error;
+  for (const EntryRecord* e : kept) {
+    EntryRecord copy_entry = *e;
+    if (copy_entry.type == kFile && copy_entry.size > 0) {
+      size_t b = block_of(copy_entry.offset);
+      copy_entry.offset = copy_entry.offset - t.blocks[b].stream_start + new_start[b];
+    } else {
+      copy_entry.offset = 0;
+    }
+    table_.entries.push_back(std::move(copy_entry));
   }
   return kOk;
 }

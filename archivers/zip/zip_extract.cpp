@@ -330,7 +330,7 @@ class FileSink : public Sink {
   arc::ExtractedFile file_;
 };
 
-enum class Plan { kExtract, kSkip, kSuperseded, kFailed };
+enum class Plan { kExtract, kSkip, kSuperseded, kFailed, kItself };  // kItself: ".", the destination
 
 struct Item {
   Plan plan = Plan::kExtract;
@@ -374,6 +374,10 @@ int ExtractAll(Source& src, const fs::path& output, arc::JobHost& host, const Ex
       it.plan = Plan::kFailed;
       it.status = code;
     };
+    if (arc::IsDestinationItself(e.name)) {
+      it.plan = Plan::kItself;
+      continue;
+    }
     if (!arc::MakeSafeRelativePath(e.name, &rel)) {
       fail(arc::kErrUnsafeName);
       continue;

@@ -78,6 +78,7 @@ class RangeReader {
     return true;
   }
   bool read_error() const { return read_error_; }
+  uint64_t offset() const { return pos_ - (buf_.size() - at_); }  // of the next byte Read gives
 
  private:
   static constexpr size_t kChunk = 1 << 20;
@@ -381,6 +382,7 @@ int ReadCentralDirectory(Source& src, Archive* archive, const ReadLimits& limits
   // wrapped (more than 65535 entries without ZIP64 records); the byte size is what bounds the walk.
   while (rd.remaining() >= 4) {
     uint8_t h[kCentralHeaderSize];
+    const uint64_t at = rd.offset();
     if (!rd.Read(h, 4)) return rd.read_error() ? arc::kErrRead : arc::kErrDamaged;
     if (Get32(h) != kSigCentral) {
       // Anything else (a digital signature record, padding) ends the list.
@@ -391,6 +393,7 @@ int ReadCentralDirectory(Source& src, Archive* archive, const ReadLimits& limits
     Entry e;
     rc = ParseCentral(h, rd, prefix, &e);
     if (rc != arc::kOk) return rc;
+    e.central_offset = at;
     if (e.flags & kFlagMaskedHeaders) return arc::kErrUnsupported;
     archive->entries.push_back(std::move(e));
   }

@@ -74,6 +74,9 @@ struct Entry {
   uint32_t external_attributes = 0;
   std::string extra;               // the central extra field as stored
   std::string comment;
+  // Where its central header starts (absolute); the record is kCentralHeaderSize + the sizes of
+  // raw_name, extra and comment bytes long.
+  uint64_t central_offset = 0;
 
   // Derived.
   bool is_dir = false;

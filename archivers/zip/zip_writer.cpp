@@ -6,7 +6,9 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <cstring>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "archivers/common/archive_lock.h"
 #include "archivers/common/atomic_file.h"
@@ -14,6 +16,7 @@
 #include "archivers/common/errors.h"
 #include "archivers/common/file_io.h"
 #include "archivers/common/parallel.h"
+#include "archivers/common/safe_path.h"
 #include "archivers/zip/deflate_blocks.h"
 #include "archivers/zip/zip_crypto.h"
 #include "archivers/zip/zip_format.h"
@@ -150,6 +153,7 @@ struct Piece {
   uint64_t offset;
   uint32_t size;
   bool first, last;
+  size_t kept = 0;  // a run of this many kept entries from `entry` on (one work item, not one each)
 };
 
 struct PieceResult {
@@ -178,6 +182,8 @@ class Writer {
   bool Finish(OutEntry& e);
   bool RewriteStored(OutEntry& e);
   bool CopyOld(OutEntry& e);
+  bool FlushCopy();
+  bool KeptCentral(const Entry& old, uint64_t offset, const LocalRecord& rec, std::string* out);
   bool StartCipher(OutEntry& e, uint8_t header[kTraditionalHeaderSize]);
   bool Put(const void* data, size_t n) {
     if (!out_->Write(data, n)) {
@@ -198,6 +204,13 @@ class Writer {
   uint64_t pos_ = 0;
   std::vector<std::string> central_;
   Source* old_source_ = nullptr;
+  // Kept entries are copied in bulk: the run of old records [copy_begin_, copy_end_) not written yet
+  // (their new offsets are already given out), read and written in large pieces by FlushCopy.
+  std::unique_ptr<Source> old_window_;  // the old archive through a read-ahead window (local headers)
+  std::string old_cd_;                  // the old central directory as it stands
+  uint64_t old_cd_offset_ = 0;
+  uint64_t copy_begin_ = 0, copy_end_ = 0;
+  std::vector<uint8_t> copy_buf_;
   std::string password_;
   std::unique_ptr<DeflaterPool> deflaters_;
   bool truncate_ = false;  // an entry was rewritten shorter: cut the file at the end
@@ -472,27 +485,111 @@ bool Writer::Finish(OutEntry& e) {
   return true;
 }
 
+// The old archive seen through one read-ahead window: the local headers of a run of small kept
+// entries cost one large read, not three small ones each. Used by the consuming thread only.
+class WindowSource : public Source {
+ public:
+  explicit WindowSource(Source& inner) : inner_(inner) {}
+  uint64_t Size() const override { return inner_.Size(); }
+  bool ReadAt(uint64_t offset, void* buf, size_t n) override {
+    if (offset >= start_ && n <= have_ && offset - start_ <= have_ - n) {
+      std::memcpy(buf, window_.data() + (offset - start_), n);
+      return true;
+    }
+    if (n > kWindow / 4) return inner_.ReadAt(offset, buf, n);
+    const uint64_t size = inner_.Size();
+    if (offset > size || n > size - offset) return false;
+    window_.resize(kWindow);
+    have_ = static_cast<size_t>(std::min<uint64_t>(kWindow, size - offset));
+    start_ = offset;
+    if (!inner_.ReadAt(offset, window_.data(), have_)) {
+      have_ = 0;
+      return false;
+    }
+    std::memcpy(buf, window_.data(), n);
+    return true;
+  }
+
+ private:
+  static constexpr size_t kWindow = 1 << 20;
+  Source& inner_;
+  std::vector<uint8_t> window_;
+  uint64_t start_ = 0;
+  size_t have_ = 0;
+};
+
+// A kept entry: its local record is checked, then added to the run of old bytes to copy (written by
+// FlushCopy before anything else is), and its central record is written as it stands.
 bool Writer::CopyOld(OutEntry& e) {
   const Entry& old = *e.old;
   LocalRecord rec;
-  int rc = ReadLocalRecord(*old_source_, old, &rec);
+  int rc = ReadLocalRecord(*old_window_, old, &rec);
   if (rc != arc::kOk) {
     Fail(rc);
     return false;
   }
-  const uint64_t offset = pos_;
-  std::vector<uint8_t> buf(1 << 20);
-  for (uint64_t at = rec.header_offset; at < rec.end_offset;) {
-    size_t n = static_cast<size_t>(std::min<uint64_t>(buf.size(), rec.end_offset - at));
-    if (!old_source_->ReadAt(at, buf.data(), n)) {
+  if (rec.header_offset != copy_end_ && !FlushCopy()) return false;
+  if (copy_begin_ == copy_end_) copy_begin_ = copy_end_ = rec.header_offset;
+  const uint64_t offset = pos_ + (copy_end_ - copy_begin_);
+  copy_end_ = rec.end_offset;
+  std::string out;
+  if (!KeptCentral(old, offset, rec, &out)) {
+    Fail(arc::kErrLimit);
+    return false;
+  }
+  central_.push_back(std::move(out));
+  return true;
+}
+
+bool Writer::FlushCopy() {
+  if (copy_buf_.empty()) copy_buf_.resize(4 << 20);
+  for (uint64_t at = copy_begin_; at < copy_end_;) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(copy_buf_.size(), copy_end_ - at));
+    if (!old_source_->ReadAt(at, copy_buf_.data(), n)) {
       Fail(arc::kErrRead);
       return false;
     }
-    if (!Put(buf.data(), n)) return false;
+    if (!Put(copy_buf_.data(), n)) return false;
     at += n;
     if (!host_.Advance(n)) {
       Fail(arc::kErrCancelled);
       return false;
+    }
+  }
+  copy_begin_ = copy_end_ = 0;
+  return true;
+}
+
+// The central record of a kept entry as it stands in the old archive, its local header offset set to
+// the new one (in the ZIP64 field when the record has one). Only an offset that no longer fits in 32
+// bits in a record without that field makes the record be built again, with a ZIP64 field.
+bool Writer::KeptCentral(const Entry& old, uint64_t offset, const LocalRecord& rec, std::string* out) {
+  const size_t size = kCentralHeaderSize + old.raw_name.size() + old.extra.size() + old.comment.size();
+  const uint64_t at = old.central_offset - old_cd_offset_;
+  if (old.central_offset >= old_cd_offset_ && at <= old_cd_.size() && size <= old_cd_.size() - at) {
+    out->assign(old_cd_, static_cast<size_t>(at), size);
+    uint8_t* h = reinterpret_cast<uint8_t*>(out->data());
+    if (Get32(h + central::kLocalHeaderOffset) != kZip64Marker32) {
+      if (offset < k32Max) {
+        Put32(h + central::kLocalHeaderOffset, static_cast<uint32_t>(offset));
+        return true;
+      }
+    } else {
+      // The ZIP64 field holds the sizes marked 0xFFFFFFFF first, then the offset.
+      size_t slot = (Get32(h + central::kUncompressedSize) == kZip64Marker32 ? 8 : 0) +
+                    (Get32(h + central::kCompressedSize) == kZip64Marker32 ? 8 : 0);
+      size_t pos = kCentralHeaderSize + old.raw_name.size();
+      const size_t end = pos + old.extra.size();
+      while (pos + 4 <= end) {
+        const uint16_t id = Get16(h + pos), len = Get16(h + pos + 2);
+        if (len > end - pos - 4) break;
+        if (id == kExtraZip64) {
+          if (slot + 8 > len) break;
+          Put64(h + pos + 4 + slot, offset);
+          return true;
+        }
+        pos += 4 + size_t{len};
+      }
     }
   }
   CentralRecord c;
@@ -513,20 +610,25 @@ bool Writer::CopyOld(OutEntry& e) {
   c.comment = old.comment;
   std::string_view local64;
   c.zip64_sizes = FindExtra(rec.extra, kExtraZip64, &local64) && local64.size() >= 16;
-  std::string out;
-  if (!BuildCentral(c, &out)) {
-    Fail(arc::kErrLimit);
-    return false;
-  }
-  central_.push_back(std::move(out));
-  return true;
+  out->clear();
+  return BuildCentral(c, out);
 }
 
 bool Writer::Consume(size_t i) {
   const Piece& p = pieces_[i];
   OutEntry& e = entries_[p.entry];
   PieceResult& r = results_[i];
-  if (e.old) return CopyOld(e);
+  if (p.kept > 0) {
+    for (size_t k = 0; k < p.kept; ++k) {
+      if (host_.Cancelled()) {
+        Fail(arc::kErrCancelled);
+        return false;
+      }
+      if (!CopyOld(entries_[p.entry + k])) return false;
+    }
+    return true;
+  }
+  if (copy_end_ != copy_begin_ && !FlushCopy()) return false;
   if (p.first) {
     if (!e.item->info.is_dir) host_.SetCurrent(e.item->name);  // a folder's name would stay up for nothing
     if (!Begin(e, r, p)) return false;
@@ -587,19 +689,44 @@ int Writer::Run(const std::filesystem::path& archive, const std::vector<arc::Sou
     int rc = ReadCentralDirectoryToUpdate(*source, &old);
     if (rc != arc::kOk) return rc;
     old_source_ = source.get();
-    std::unordered_map<std::string, size_t> by_name;
-    for (size_t k = 0; k < old.entries.size(); ++k) by_name.emplace(old.entries[k].name, k);
-    replace.assign(old.entries.size(), nullptr);
-    for (const arc::SourceItem& it : items) {
-      std::string key = it.name + (it.info.is_dir ? "/" : "");
-      auto found = by_name.find(key);
-      if (found == by_name.end()) {
-        added.push_back(&it);
-        by_name.emplace(key, SIZE_MAX);  // a second item of the same name is not added twice
-      } else if (found->second != SIZE_MAX && !it.info.is_dir && !replace[found->second] &&
-                 Newer(it.info, old.entries[found->second])) {
-        replace[found->second] = &it;
+    old_window_ = std::make_unique<WindowSource>(*source);
+    old_cd_offset_ = old.cd_offset;
+    old_cd_.resize(static_cast<size_t>(old.cd_size));
+    if (!source->ReadAt(old.cd_offset, old_cd_.data(), old_cd_.size())) return arc::kErrRead;
+    // An item matches the old entry of its name, else the one that names the same file as Windows
+    // sees it (arc::SameNameKey); each entry one item at most, exact names first, so that A.txt
+    // beside a.txt in a case-sensitive folder is a file of its own and is added.
+    std::vector<std::string> names(items.size());
+    std::vector<char> dup(items.size(), 0);
+    {
+      std::unordered_set<std::string> seen;  // a second item of the same name is not added twice
+      for (size_t i = 0; i < items.size(); ++i) {
+        names[i] = items[i].name + (items[i].info.is_dir ? "/" : "");
+        dup[i] = !seen.insert(names[i]).second;
       }
+    }
+    std::vector<size_t> match(items.size(), SIZE_MAX);
+    std::vector<char> claimed(old.entries.size(), 0);
+    for (int pass = 0; pass < 2; ++pass) {
+      std::unordered_map<std::string, size_t> by;
+      for (size_t k = 0; k < old.entries.size(); ++k)
+        by.emplace(pass == 0 ? old.entries[k].name : arc::SameNameKey(old.entries[k].name), k);
+      for (size_t i = 0; i < items.size(); ++i) {
+        if (dup[i] || match[i] != SIZE_MAX) continue;
+        auto found = by.find(pass == 0 ? names[i] : arc::SameNameKey(names[i]));
+        if (found == by.end() || claimed[found->second]) continue;
+        claimed[found->second] = 1;
+        match[i] = found->second;
+      }
+    }
+    replace.assign(old.entries.size(), nullptr);
+    for (size_t i = 0; i < items.size(); ++i) {
+      const arc::SourceItem& it = items[i];
+      if (dup[i]) continue;
+      if (match[i] == SIZE_MAX)
+        added.push_back(&it);
+      else if (!it.info.is_dir && Newer(it.info, old.entries[match[i]]))
+        replace[match[i]] = &it;
     }
     bool changed = !added.empty();
     for (const auto* r : replace) changed = changed || r;
@@ -632,6 +759,15 @@ int Writer::Run(const std::filesystem::path& archive, const std::vector<arc::Sou
     else if (!e.item->info.is_dir)
       size = e.item->info.size;
     total += e.old ? e.old->compressed_size : size;
+    if (e.old) {
+      if (!pieces_.empty() && pieces_.back().kept > 0) {
+        ++pieces_.back().kept;
+      } else {
+        pieces_.push_back(Piece{k, 0, 0, true, true, 1});
+      }
+      e.pieces = 1;
+      continue;
+    }
     uint64_t off = 0;
     do {
       uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(size - off, opt_.piece_size));
@@ -660,6 +796,7 @@ int Writer::Run(const std::filesystem::path& archive, const std::vector<arc::Sou
     return rc != arc::kOk ? rc : arc::kErrInternal;
   }
 
+  if (!FlushCopy()) return error_.load();
   // Central directory and end records.
   const uint64_t cd_offset = pos_;
   for (const std::string& rec : central_)
@@ -698,6 +835,7 @@ int Writer::Run(const std::filesystem::path& archive, const std::vector<arc::Sou
   if (!Put(tail.data(), tail.size())) return arc::kErrWrite;
   if (truncate_ && !out_->Truncate(pos_)) return arc::kErrWrite;
   if (host_.Cancelled()) return arc::kErrCancelled;
+  old_window_.reset();
   source.reset();  // the old archive is closed before the new one replaces it
   old_source_ = nullptr;
   if (!af.Commit()) return arc::kErrWrite;

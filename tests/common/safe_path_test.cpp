@@ -12,7 +12,7 @@ TEST(MakeSafeRelativePath, RefusesHostileNames) {
   const std::string hostile[] = {
       "", "/", "/etc/passwd", "\\windows\\win.ini", "\\\\server\\share\\x", "//server/share/x",
       "\\\\?\\C:\\x", "\\\\.\\PhysicalDrive0", "C:\\x", "C:x", "c:", "a/b:stream", "a:$DATA",
-      "..", "../x", "a/../../b", "a/..", "a\\..\\..\\b", "..\\x", "./../x", "a/./b", ".", "./",
+      "..", "../x", "a/../../b", "a/..", "a\\..\\..\\b", "..\\x", "./../x", "a/./../../b", ".", "./",
       "a//b", "a\\\\b", "...", " ", "a/. /b", ". .", ".. ", "a/ ../b",
       "CON", "con", "CON.txt", "con.tar.gz", "NUL", "nul.", "NUL .txt", "PRN", "AUX.c", "COM1", "com9.log",
       "LPT1", "lpt5.txt", "COM\xC2\xB9", "conin$", "CONOUT$.x", "dir/CON", "dir/aux.h/x",
@@ -38,6 +38,9 @@ TEST(MakeSafeRelativePath, KeepsOrdinaryNames) {
       {"dir\\sub\\file.txt", "dir/sub/file.txt"},
       {"./a/b", "a/b"},
       {"././a", "a"},
+      {"a/./b", "a/b"},
+      {"./a/", "a"},
+      {"a\\.\\b\\.", "a/b"},
       {".hidden", ".hidden"},
       {"..foo", "..foo"},
       {"a..b", "a..b"},
@@ -58,6 +61,34 @@ TEST(MakeSafeRelativePath, KeepsOrdinaryNames) {
     EXPECT_FALSE(out.is_absolute());
     EXPECT_FALSE(out.has_root_name());
     EXPECT_EQ(out, arc::PathFromUtf8(c.expect));
+  }
+}
+
+// "." and "./" (bsdtar's first entry) are the destination itself: skipped, neither refused nor made.
+TEST(IsDestinationItself, OnlyNamesMadeOfDotComponents) {
+  for (const char* name : {".", "./", ".\\", "./.", "././"}) EXPECT_TRUE(arc::IsDestinationItself(name)) << name;
+  for (const char* name : {"", "..", "../", "./..", "/.", "\\.", ".a", "./a", "a/.", "...", ". "})
+    EXPECT_FALSE(arc::IsDestinationItself(name)) << name;
+}
+
+// Which entry an added item replaces: the same file as the system the DLLs run on sees it.
+TEST(SameNameKey, FoldsAsTheFileSystemDoes) {
+  EXPECT_EQ(arc::SameNameKey("./a/./b.txt"), arc::SameNameKey("a\\b.txt"));
+  EXPECT_NE(arc::SameNameKey("a/b.txt"), arc::SameNameKey("ab.txt"));
+  const std::pair<const char*, const char*> folded[] = {
+      {"readme.txt", "README.TXT"},
+      {"\xEF\xBD\x81.txt", "\xEF\xBC\xA1.txt"},  // full-width a, A
+      {"\xCF\x83", "\xCE\xA3"},                  // Greek sigma, SIGMA
+      {"\xD0\xB6/x", "\xD0\x96/X"},              // Cyrillic zhe, ZHE
+      {"t.txt.", "t.txt"},
+      {"t.txt ", "t.txt"},
+  };
+  for (const auto& [a, b] : folded) {
+#ifdef _WIN32
+    EXPECT_EQ(arc::SameNameKey(a), arc::SameNameKey(b)) << a;
+#else
+    EXPECT_NE(arc::SameNameKey(a), arc::SameNameKey(b)) << a;  // a Linux folder holds both
+#endif
   }
 }
 

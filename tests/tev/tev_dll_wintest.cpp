@@ -148,6 +148,25 @@ TEST_F(TevDll, FailuresReturnZeroAndLeaveThingsAsTheyWere) {
   EXPECT_EQ(tev_test::ReadAll(t_ / "data/report.txt"), before);
 }
 
+// a refuses an archive whose kept blocks x would call damaged (0x8008), and leaves it as it was.
+TEST_F(TevDll, AddingToADamagedArchiveIsRefused) {
+  const std::string text = tev_test::TextBytes(1000, 7);
+  std::string tiny_dict = tev_test::LzmaStored(text);
+  tiny_dict[1] = 100;  // a 100-byte dictionary
+  tiny_dict[2] = tiny_dict[3] = tiny_dict[4] = 0;
+  const tev_test::StoredBlock blocks[] = {
+      {arc::tev::kLzma, tiny_dict, 1000},
+      {arc::tev::kLzma, tev_test::LzmaStored(text), 2000},  // declares 2,000 raw bytes, gives 1,000
+  };
+  for (const tev_test::StoredBlock& b : blocks) {
+    const std::string bytes = tev_test::BuildStoredArchive({b}, {tev_test::FileEntry("kept.txt", text, 0)});
+    t_.Write("damaged.tev", bytes);
+    EXPECT_EQ(Tevmain("a \"" + D("damaged.tev") + "\" \"" + D("data") + "\\\" \"zero.txt\""), 0);
+    EXPECT_EQ(last_(), arc::kErrDamaged);
+    EXPECT_EQ(tev_test::ReadAll(t_ / "damaged.tev"), bytes);
+  }
+}
+
 TEST_F(TevDll, ExistingFilesAreNeverOverwrittenWithoutAsking) {
   const std::string data = D("data") + "\\";
   ASSERT_NE(Tevmain("a \"" + D("r.tev") + "\" \"" + data + "\" \"report.txt\""), 0);

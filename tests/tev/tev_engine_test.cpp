@@ -180,6 +180,52 @@ TEST(TevUpdate, AFailedUpdateLeavesTheArchiveAsItWas) {
   EXPECT_EQ(ReadAll(d / "arc/a.tev"), damaged);
 }
 
+// Blocks an update keeps are checked as extraction checks them, before anything is copied: an
+// archive that x calls damaged is refused by a as damaged, and stays as it was.
+TEST(TevUpdate, KeptBlocksThatExtractionRefusesAreRefused) {
+  TempDir d;
+  const std::string text = tev_test::TextBytes(1000, 7);
+  const std::string lzma = tev_test::LzmaStored(text);
+  std::string tiny_dict = lzma;  // the properties say a 100-byte dictionary
+  tiny_dict[1] = 100;
+  tiny_dict[2] = tiny_dict[3] = tiny_dict[4] = 0;
+  EntryRecord wrong_crc = tev_test::FileEntry("kept.txt", text, 0);
+  wrong_crc.crc ^= 1;
+  std::string deflated;
+  ASSERT_EQ(EncodeBlock(reinterpret_cast<const uint8_t*>(text.data()), text.size(), 6, &deflated), kDeflate);
+  struct Case {
+    const char* what;
+    tev_test::StoredBlock block;
+    EntryRecord entry;
+    int rc;
+  } cases[] = {
+      {"sound", {kLzma, lzma, 1000}, tev_test::FileEntry("kept.txt", text, 0), kOk},
+      {"100-byte dictionary", {kLzma, tiny_dict, 1000}, tev_test::FileEntry("kept.txt", text, 0), kErrDamaged},
+      {"2,000 raw bytes declared, 1,000 given", {kLzma, lzma, 2000}, tev_test::FileEntry("kept.txt", text, 0),
+       kErrDamaged},
+      {"a kept file's CRC", {kLzma, lzma, 1000}, wrong_crc, kErrDamaged},
+      {"a deflate block declaring 2,000 raw bytes", {kDeflate, deflated, 2000}, tev_test::FileEntry("kept.txt", text, 0),
+       kErrDamaged},
+  };
+  d.Write("src/new.txt", "new");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string bytes = tev_test::BuildStoredArchive({c.block}, {c.entry});
+    WriteBytes(d / "k.tev", bytes);
+    fs::remove_all(d / "out");
+    if (c.rc != kOk) EXPECT_NE(Extract(d / "k.tev", d / "out"), kOk) << "x refuses it too";
+    EXPECT_EQ(Write(d / "k.tev", Collect(d / "src")), c.rc);
+    if (c.rc != kOk) {
+      EXPECT_EQ(ReadAll(d / "k.tev"), bytes);
+      continue;
+    }
+    fs::remove_all(d / "out");
+    ASSERT_EQ(Extract(d / "k.tev", d / "out"), kOk);
+    EXPECT_EQ(ReadAll(d / "out/kept.txt"), text);
+    EXPECT_EQ(ReadAll(d / "out/new.txt"), "new");
+  }
+}
+
 TEST(TevCheck, OnlyReadableArchivesPass) {
   TempDir d;
   d.Write("src/a.txt", tev_test::TextBytes(10000, 3));
@@ -245,11 +291,15 @@ TEST(TevExtract, UnsafeNamesAreRefusedBeforeAnythingIsWritten) {
     EXPECT_FALSE(fs::exists(d / "out")) << name;
   }
   // Names the format itself forbids make the table unreadable.
-  for (const char* name : {"../up", "/abs", "a//b", "a\\b", "trail/", "./x", ""}) {
+  for (const char* name : {"../up", "/abs", "a//b", "a\\b", "trail/", ""}) {
     WriteBytes(d / "h.tev", tev_test::BuildArchive({"abc"}, {tev_test::FileEntry(name, "abc", 0)}));
     EXPECT_FALSE(CheckArchive(d / "h.tev")) << name;
     EXPECT_EQ(Extract(d / "h.tev", d / "out"), kErrDamaged) << name;
   }
+  // "." components, which other writers put in front of names, are read and mean "here".
+  WriteBytes(d / "h.tev", tev_test::BuildArchive({"abc"}, {tev_test::FileEntry("./x", "abc", 0)}));
+  EXPECT_EQ(Extract(d / "h.tev", d / "out"), kOk);
+  EXPECT_EQ(ReadAll(d / "out/x"), "abc");
 }
 
 TEST(TevExtract, HostileTablesAreRefused) {

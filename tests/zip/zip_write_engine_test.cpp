@@ -209,6 +209,40 @@ TEST(ZipWriteEngine, UpdateKeepsEntriesReplacesNewerFilesAndAddsNewOnes) {
                              "pw");
 }
 
+// Kept central records are written as they stand, another program's fields and all: Info-ZIP's
+// forced ZIP64 records (local header sizes 0xFFFFFFFF, version needed 45) and its Unix extra
+// fields, comments and attributes. Only the local header offset may change, and here it does not
+// (the kept entries stay in front).
+TEST(ZipWriteEngine, UpdateWritesKeptCentralRecordsAsTheyStand) {
+  TempDir t;
+  t.Write("src/a.txt", Text(5000));
+  t.Write("src/b.bin", RandomBytes(3000, 4));
+  const std::string script = "cd " + zw_test::ShQuote(zw_test::UnixPath(t / "src")) +
+                             " && zip -q -fz ../old.zip a.txt b.bin && printf 'one\\n' | zip -q -c ../old.zip a.txt";
+  ASSERT_EQ(zw_test::RunShell(script, t), 0) << zw_test::ShellLog(t);
+  const std::string old_bytes = TempDir::Read(t / "old.zip");
+  zip::Archive before = ReadDir(t / "old.zip");
+  ASSERT_EQ(before.entries.size(), 2u);
+  fs::copy_file(t / "old.zip", t / "new.zip");
+  t.Write("add/c.txt", "added");
+  arc::ScriptedJobHost host;
+  zip::WriteOptions o;
+  o.update = true;
+  ASSERT_EQ(zip::WriteArchive(t / "new.zip", Collect(t / "add"), o, host), arc::kOk);
+  const std::string new_bytes = TempDir::Read(t / "new.zip");
+  zip::Archive after = ReadDir(t / "new.zip");
+  ASSERT_EQ(after.entries.size(), 3u);
+  for (size_t i = 0; i < 2; ++i) {
+    const zip::Entry& b = before.entries[i];
+    const zip::Entry& a = after.entries[i];
+    const size_t size = zip::kCentralHeaderSize + b.raw_name.size() + b.extra.size() + b.comment.size();
+    EXPECT_EQ(new_bytes.substr(a.central_offset, size), old_bytes.substr(b.central_offset, size)) << b.name;
+    // The local records are the old bytes too.
+    EXPECT_EQ(new_bytes.substr(a.local_offset, 30), old_bytes.substr(b.local_offset, 30)) << b.name;
+  }
+  zw_test::ExpectPeersAccept(t / "new.zip", {{"a.txt", Text(5000)}, {"b.bin", RandomBytes(3000, 4)}, {"c.txt", "added"}});
+}
+
 TEST(ZipWriteEngine, FailureOrCancelLeavesNoArchiveAndTheOldOneIntact) {
   TempDir t;
   t.Write("src/a.txt", Text(100000));
