@@ -282,7 +282,8 @@ TEST(SameFile, AnAddedItemReplacesTheEntryWindowsTakesForIt) {
       ASSERT_EQ(w.add(archive, t / "src", added), arc::kOk);
       EXPECT_EQ(w.names(archive).size(), 1u) << "one entry for the one file";
       const fs::path out = t / "out";
-      const Reader& r = Readers()[w.ext == std::string(".zip") ? 0 : w.ext == std::string(".lzh") ? 1 : 2];
+      // A copy: Readers() gives a temporary, which a reference would outlive.
+      const Reader r = Readers()[w.ext == std::string(".zip") ? 0 : w.ext == std::string(".lzh") ? 1 : 2];
       ASSERT_EQ(r.extract(archive, out), arc::kOk);
       std::map<std::string, std::string> tree = Tree(out);
       size_t with_data = 0;
