@@ -344,9 +344,13 @@ uint64_t WriterThreadMemory(const BlockCodec& codec, uint32_t block_size) {
 }
 
 unsigned WriterThreads(unsigned requested, const BlockCodec& codec, uint32_t block_size) {
+  return WriterThreads(requested, codec, block_size, MemoryBudget());
+}
+
+unsigned WriterThreads(unsigned requested, const BlockCodec& codec, uint32_t block_size, uint64_t budget) {
   unsigned threads = requested != 0 ? requested : DefaultThreads();
   // Each thread, plus two finished blocks waiting for their turn to be written.
-  const uint64_t budget = MemoryBudget(), waiting = 2ull * block_size + kBaseMemory;
+  const uint64_t waiting = 2ull * block_size + kBaseMemory;
   const uint64_t per_thread = WriterThreadMemory(codec, block_size);
   const uint64_t fit = budget > waiting ? (budget - waiting) / per_thread : 0;
   if (threads > fit) threads = static_cast<unsigned>(fit);

@@ -28,7 +28,9 @@ struct WriteOptions {
 // succeeded, so on any failure or cancel the archive stays as it was. The output does not depend on
 // `threads`. Returns an arc::Error.
 // The threads to compress with: `requested` (0: every core), fewer when their encoders and blocks
-// would not fit in the memory budget (at most 1 GiB, at most half the machine's memory). At least 1.
+// would not fit in `budget` (MemoryBudget: a share of the machine's memory within the process's
+// address space). At least 1.
+unsigned WriterThreads(unsigned requested, const BlockCodec& codec, uint32_t block_size, uint64_t budget);
 unsigned WriterThreads(unsigned requested, const BlockCodec& codec, uint32_t block_size);
 // The memory one compressing thread needs, and the budget they share.
 uint64_t WriterThreadMemory(const BlockCodec& codec, uint32_t block_size);
