@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -11,6 +12,7 @@
 #include "archivers/common/errors.h"
 #include "archivers/common/parallel.h"
 #include "archivers/tev/tev_archive.h"
+#include "archivers/tev/tev_bcj.h"
 #include "archivers/tev/tev_memory.h"
 
 namespace arc::tev {
@@ -26,6 +28,36 @@ std::string ExtensionKey(const std::string& name) {
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return std::string();
   return NameKey(std::string_view(name).substr(dot));
 }
+
+// Where a file goes in the data stream: machine code first (so that it fills blocks of its own,
+// which get the x86 filter), then by extension, then by file name and path, so that alike files
+// share the encoder's window. Libraries named lib.so.6 count as .so.
+struct GroupKey {
+  int kind;
+  std::string extension, base, name;
+  bool operator<(const GroupKey& o) const {
+    return std::tie(kind, extension, base, name) < std::tie(o.kind, o.extension, o.base, o.name);
+  }
+};
+
+GroupKey GroupOf(const std::string& name) {
+  static const char* const kCode[] = {".exe", ".dll", ".sys", ".ocx", ".cpl", ".drv", ".scr", ".efi", ".so"};
+  GroupKey k;
+  const size_t slash = name.rfind('/');
+  k.base = NameKey(std::string_view(name).substr(slash == std::string::npos ? 0 : slash + 1));
+  k.extension = ExtensionKey(name);
+  if (k.base.find(".so.") != std::string::npos) k.extension = ".so";
+  k.kind = 1;
+  for (const char* code : kCode) {
+    if (k.extension == code) k.kind = 0;
+  }
+  k.name = name;
+  return k;
+}
+
+// Entries sorted by name: alike names side by side in the table (a folder still comes before what
+// it holds, as its name is a prefix of theirs).
+bool NameBefore(const EntryRecord& a, const EntryRecord& b) { return a.name < b.name; }
 
 struct NewFile {
   const SourceItem* item;
@@ -43,6 +75,7 @@ struct Segment {
 struct EncodedBlock {
   int error = kOk;
   uint8_t method = kStored;
+  uint8_t filter = kNoFilter;
   uint32_t raw_size = 0;
   uint32_t crc = 0;
   std::string stored;
@@ -54,9 +87,7 @@ class Writer {
  public:
   Writer(const std::filesystem::path& archive, const WriteOptions& options, JobHost& host)
       : archive_(archive), options_(options), host_(host) {
-    if (options_.block_size == 0) {
-      options_.block_size = options_.codec.method == kDeflate ? kDeflateBlockSize : kDefaultBlockSize;
-    }
+    if (options_.block_size == 0 && options_.codec.method == kDeflate) options_.block_size = kDeflateBlockSize;
   }
 
   int Run(const std::vector<SourceItem>& items);
@@ -75,6 +106,7 @@ class Writer {
   JobHost& host_;
   AtomicFile out_;
   uint64_t offset_ = 0;
+  uint16_t version_ = kVersionMajor;
   Table table_;
   std::vector<EntryRecord> new_entries_;
   std::vector<NewFile> files_;  // in stream order
@@ -105,24 +137,30 @@ int Writer::Run(const std::vector<SourceItem>& all_items) {
     files_.push_back(NewFile{it});
   }
   if (options_.group_by_extension) {
-    std::stable_sort(files_.begin(), files_.end(), [](const NewFile& a, const NewFile& b) {
-      return ExtensionKey(a.item->name) < ExtensionKey(b.item->name);
-    });
+    std::vector<std::pair<GroupKey, NewFile>> keyed;
+    keyed.reserve(files_.size());
+    for (const NewFile& f : files_) keyed.emplace_back(GroupOf(f.item->name), f);
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (size_t i = 0; i < keyed.size(); ++i) files_[i] = keyed[i].second;
   }
   for (NewFile& f : files_) {
     f.start = new_bytes_;
     new_bytes_ += f.item->info.size;
   }
+  if (options_.block_size == 0) options_.block_size = BlockSizeFor(new_bytes_);
 
   if (!out_.Open(archive_)) return kErrWrite;
   Header h;
-  if (options_.codec.method == kDeflate) {
-    // The version 1.0 layout, unless blocks copied from the old archive need the newer one.
-    h.version_major = 1;
-    for (const BlockRecord& b : old.table().blocks) {
-      if (b.method == kLzma) h.version_major = kVersionMajor;
-    }
+  // The version 1.0 layout with deflate, 2.0 when asked for, unless blocks copied from the old
+  // archive need a newer one.
+  h.version_major = options_.codec.method == kDeflate ? 1 : std::min(options_.version, kVersionMajor);
+  if (h.version_major < kFirstColumnsVersion) options_.x86_filter = false;
+  for (const BlockRecord& b : old.table().blocks) {
+    if (b.method == kLzma) h.version_major = std::max<uint16_t>(h.version_major, 2);
+    if (b.filter != kNoFilter) h.version_major = kVersionMajor;
   }
+  version_ = h.version_major;
   std::string header = EncodeHeader(h);
   if (!Write(header.data(), header.size())) return kErrWrite;
 
@@ -172,12 +210,19 @@ int Writer::Run(const std::vector<SourceItem>& all_items) {
   }
 
   if (table_.blocks.size() > 0xFFFFFFFFu || table_.entries.size() > 0xFFFFFFFFu) return kErrLimit;
-  std::string raw_table = EncodeTable(table_);
+  std::stable_sort(table_.entries.begin(), table_.entries.end(), NameBefore);
+  std::string raw_table = EncodeTable(table_, version_);
   if (raw_table.size() > kMaxTableSize) return kErrLimit;
   std::string stored_table;
   Trailer trailer;
-  trailer.table_method = EncodeBlock(reinterpret_cast<const uint8_t*>(raw_table.data()), raw_table.size(), 9,
-                                     &stored_table);
+  const auto* raw_bytes = reinterpret_cast<const uint8_t*>(raw_table.data());
+  if (version_ >= kFirstColumnsVersion) {
+    // LZMA, as the data: the table of many small files is a tenth of their archive with deflate.
+    bool stopped = false;
+    trailer.table_method = EncodeDataBlock(raw_bytes, raw_table.size(), BlockCodec{}, {}, &stored_table, &stopped);
+  } else {
+    trailer.table_method = EncodeBlock(raw_bytes, raw_table.size(), 9, &stored_table);
+  }
   trailer.table_offset = offset_;
   trailer.table_raw_size = static_cast<uint32_t>(raw_table.size());
   trailer.table_stored_size = static_cast<uint32_t>(stored_table.size());
@@ -249,20 +294,39 @@ void Writer::Produce(size_t j, EncodedBlock* out) {
                              [](uint64_t v, const NewFile& f) { return v < f.start; });
   size_t fi = static_cast<size_t>(it - files_.begin()) - 1;
   uint64_t pos = begin;
+  uint64_t code_bytes = 0;  // of files that are x86 machine code
   while (pos < end) {
     const NewFile& f = files_[fi];
     uint64_t in_file = pos - f.start;
     uint64_t n = std::min(end - pos, f.item->info.size - in_file);
+    uint8_t* at = raw.data() + (pos - begin);
     File src;
-    if (!src.OpenRead(f.item->full) || !src.ReadAt(in_file, raw.data() + (pos - begin), static_cast<size_t>(n))) {
+    if (!src.OpenRead(f.item->full) || !src.ReadAt(in_file, at, static_cast<size_t>(n))) {
       out->error = kErrRead;
       return;
     }
-    out->segments.push_back(Segment{fi, n, Crc32(raw.data() + (pos - begin), static_cast<size_t>(n))});
+    if (options_.x86_filter) {
+      // What the file is shows in its first bytes, which an earlier block may hold.
+      uint8_t head[kCodeHeadSize];
+      const size_t head_size = static_cast<size_t>(std::min<uint64_t>(kCodeHeadSize, f.item->info.size));
+      const uint8_t* h = at;
+      if (in_file != 0 || n < head_size) {
+        h = head;
+        if (!src.ReadAt(0, head, head_size)) {
+          out->error = kErrRead;
+          return;
+        }
+      }
+      if (IsX86Code(h, head_size)) code_bytes += n;
+    }
+    out->segments.push_back(Segment{fi, n, Crc32(at, static_cast<size_t>(n))});
     pos += n;
     ++fi;
   }
   out->raw_size = static_cast<uint32_t>(raw.size());
+  // The filter pays on blocks that are mostly machine code; it is undone when the block is stored.
+  const bool filter = options_.codec.method == kLzma && code_bytes * 2 >= raw.size();
+  if (filter) X86Filter(raw.data(), raw.size(), true);
   // Deflate (version 1.0 archives): a block shared by several files is already helped by their
   // shared window, level 6 gives within half a percent of level 9's size there at half its time.
   BlockCodec codec = options_.codec;
@@ -280,6 +344,11 @@ void Writer::Produce(size_t j, EncodedBlock* out) {
   if (stopped) {
     out->error = kErrCancelled;
     return;
+  }
+  if (filter && out->method == kLzma) {
+    out->filter = kX86Filter;
+  } else if (filter) {
+    X86Filter(reinterpret_cast<uint8_t*>(out->stored.data()), out->stored.size(), false);
   }
   out->crc = Crc32(out->stored.data(), out->stored.size());
 }
@@ -312,6 +381,7 @@ int Writer::WriteNew() {
     b.stored_size = static_cast<uint32_t>(block->stored.size());
     b.raw_size = block->raw_size;
     b.method = block->method;
+    b.filter = block->filter;
     b.crc = block->crc;
     b.stream_start = table_.stream_size;
     if (!Write(block->stored.data(), block->stored.size())) {
@@ -336,6 +406,16 @@ int Writer::WriteNew() {
 }
 
 }  // namespace
+
+uint32_t BlockSizeFor(uint64_t new_bytes) {
+  // Four blocks at least: more would cost size on every input (each block starts with an empty
+  // dictionary), fewer would leave an input under 128 MiB on one or two cores.
+  constexpr uint64_t kCores = 4, kLeast = 2u << 20, kStep = 64u << 10;
+  if (new_bytes >= kCores * kDefaultBlockSize) return kDefaultBlockSize;
+  uint64_t size = (new_bytes + kCores - 1) / kCores;
+  size = (size + kStep - 1) / kStep * kStep;
+  return static_cast<uint32_t>(std::max(size, kLeast));
+}
 
 uint64_t WriterThreadMemory(const BlockCodec& codec, uint32_t block_size) {
   // The block read in, the room for its compressed bytes, the encoder's tables.

@@ -12,14 +12,24 @@ namespace arc::tev {
 
 struct WriteOptions {
   unsigned threads = 0;     // 0: as many as the cores and the memory allow (WriterThreads)
-  uint32_t block_size = 0;  // 0: kDefaultBlockSize (kDeflateBlockSize with deflate)
+  uint32_t block_size = 0;  // 0: BlockSizeFor the new data (kDeflateBlockSize with deflate)
   // LZMA blocks (a version 2.0 archive). kDeflate writes a version 1.0 archive as earlier versions
   // of this writer did (for tests of the old format), unless an archive added to holds LZMA blocks.
   BlockCodec codec;
   // Lay the data of files with the same extension side by side in the data stream (the entries keep
   // their order): similar files then share the encoder's window.
   bool group_by_extension = true;
+  // The x86 filter on blocks mostly made of PE and ELF executables and libraries.
+  bool x86_filter = true;
+  // The major version to write: 3, or 2 (no filters, the table in records) for tests of archives
+  // written before 3.0. Blocks copied from an archive added to may need a higher one.
+  uint16_t version = kVersionMajor;
 };
+
+// The size of the blocks `new_bytes` of data are cut into: 32 MiB, smaller for an input under
+// 128 MiB so that it still makes 4 blocks for 4 cores (at least 2 MiB each). It depends on the input
+// alone, so the archive is the same whatever the number of threads.
+uint32_t BlockSizeFor(uint64_t new_bytes);
 
 // Writes `items` (names relative, UTF-8, "/"; folders and files) into `archive`.
 // When `archive` exists it must be a readable TEV archive: its entries whose names (as FileKey

@@ -204,12 +204,12 @@ TEST(TevCheck, OnlyReadableArchivesPass) {
   WriteBytes(d / "bad.tev", good + "x");
   EXPECT_FALSE(CheckArchive(d / "bad.tev"));
   // A newer major version is not ours to read.
-  std::string v3 = good;
-  v3[8] = 3;
-  uint32_t crc = Crc32(v3.data(), 28);
-  for (int i = 0; i < 4; ++i) v3[28 + i] = static_cast<char>(crc >> (8 * i));
-  WriteBytes(d / "v3.tev", v3);
-  EXPECT_FALSE(CheckArchive(d / "v3.tev"));
+  std::string newer = good;
+  newer[8] = static_cast<char>(kVersionMajor + 1);
+  uint32_t crc = Crc32(newer.data(), 28);
+  for (int i = 0; i < 4; ++i) newer[28 + i] = static_cast<char>(crc >> (8 * i));
+  WriteBytes(d / "newer.tev", newer);
+  EXPECT_FALSE(CheckArchive(d / "newer.tev"));
 }
 
 TEST(TevExtract, DamagedDataIsAnErrorAndLeavesNoFileAsIfWhole) {
