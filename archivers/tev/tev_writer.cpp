@@ -30,34 +30,60 @@ std::string ExtensionKey(const std::string& name) {
 }
 
 // Where a file goes in the data stream: machine code first (so that it fills blocks of its own,
-// which get the x86 filter), then by extension, then by file name and path, so that alike files
-// share the encoder's window. Libraries named lib.so.6 count as .so.
+// which get the x86 filter), then by extension, in the order of the walk within one extension, so
+// that alike files share the encoder's window. (Sorting by file name within an extension, as 7-Zip
+// does, made 34,000 files of /usr/share 0.2 % larger: the walk keeps the files of one package
+// together.) Libraries named lib.so.6 count as .so.
 struct GroupKey {
   int kind;
-  std::string extension, base, name;
-  bool operator<(const GroupKey& o) const {
-    return std::tie(kind, extension, base, name) < std::tie(o.kind, o.extension, o.base, o.name);
-  }
+  std::string extension;
+  bool operator<(const GroupKey& o) const { return std::tie(kind, extension) < std::tie(o.kind, o.extension); }
 };
 
 GroupKey GroupOf(const std::string& name) {
   static const char* const kCode[] = {".exe", ".dll", ".sys", ".ocx", ".cpl", ".drv", ".scr", ".efi", ".so"};
   GroupKey k;
   const size_t slash = name.rfind('/');
-  k.base = NameKey(std::string_view(name).substr(slash == std::string::npos ? 0 : slash + 1));
+  const std::string base = NameKey(std::string_view(name).substr(slash == std::string::npos ? 0 : slash + 1));
   k.extension = ExtensionKey(name);
-  if (k.base.find(".so.") != std::string::npos) k.extension = ".so";
+  if (base.find(".so.") != std::string::npos) k.extension = ".so";
   k.kind = 1;
   for (const char* code : kCode) {
     if (k.extension == code) k.kind = 0;
   }
-  k.name = name;
   return k;
 }
 
 // Entries sorted by name: alike names side by side in the table (a folder still comes before what
-// it holds, as its name is a prefix of theirs).
-bool NameBefore(const EntryRecord& a, const EntryRecord& b) { return a.name < b.name; }
+// it holds, as its name is a prefix of theirs). Names Windows takes for one file ("t.txt", "T.TXT",
+// "t.txt.") sort as one and keep their order, which decides which one extraction asks about last.
+std::string SortKey(const std::string& name) {
+  std::string key;
+  key.reserve(name.size());
+  size_t start = 0;
+  while (true) {
+    size_t slash = name.find('/', start);
+    size_t end = slash == std::string::npos ? name.size() : slash;
+    size_t trimmed = end;
+    while (trimmed > start && (name[trimmed - 1] == '.' || name[trimmed - 1] == ' ')) --trimmed;
+    key.append(name, start, trimmed - start);
+    if (slash == std::string::npos) break;
+    key.push_back('/');
+    start = slash + 1;
+  }
+  return NameKey(key);
+}
+
+void SortEntries(std::vector<EntryRecord>* entries) {
+  std::vector<std::pair<std::string, size_t>> keys;
+  keys.reserve(entries->size());
+  for (size_t i = 0; i < entries->size(); ++i) keys.emplace_back(SortKey((*entries)[i].name), i);
+  std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<EntryRecord> sorted;
+  sorted.reserve(entries->size());
+  for (const auto& k : keys) sorted.push_back(std::move((*entries)[k.second]));
+  *entries = std::move(sorted);
+}
 
 struct NewFile {
   const SourceItem* item;
@@ -148,7 +174,7 @@ int Writer::Run(const std::vector<SourceItem>& all_items) {
     f.start = new_bytes_;
     new_bytes_ += f.item->info.size;
   }
-  if (options_.block_size == 0) options_.block_size = BlockSizeFor(new_bytes_);
+  if (options_.block_size == 0) options_.block_size = BlockSizeFor(new_bytes_, files_.size());
 
   if (!out_.Open(archive_)) return kErrWrite;
   Header h;
@@ -210,7 +236,7 @@ int Writer::Run(const std::vector<SourceItem>& all_items) {
   }
 
   if (table_.blocks.size() > 0xFFFFFFFFu || table_.entries.size() > 0xFFFFFFFFu) return kErrLimit;
-  std::stable_sort(table_.entries.begin(), table_.entries.end(), NameBefore);
+  SortEntries(&table_.entries);
   std::string raw_table = EncodeTable(table_, version_);
   if (raw_table.size() > kMaxTableSize) return kErrLimit;
   std::string stored_table;
@@ -407,14 +433,17 @@ int Writer::WriteNew() {
 
 }  // namespace
 
-uint32_t BlockSizeFor(uint64_t new_bytes) {
-  // Four blocks at least: more would cost size on every input (each block starts with an empty
-  // dictionary), fewer would leave an input under 128 MiB on one or two cores.
+uint32_t BlockSizeFor(uint64_t new_bytes, uint64_t new_files) {
+  // Each block starts with an empty dictionary: where files are small, which share one window as
+  // in a solid stream, 64 MiB blocks made 34,000 files of /usr/share 1 % smaller than 32 MiB ones.
+  // Large files keep 32 MiB blocks and twice the cores.
+  const uint64_t largest = new_files != 0 && new_bytes / new_files < (1u << 20) ? kMaxBlockSize : kDefaultBlockSize;
+  // Four blocks at least: more would cost size on every input, fewer would leave a small input on
+  // one or two cores.
   constexpr uint64_t kCores = 4, kLeast = 2u << 20, kStep = 64u << 10;
-  if (new_bytes >= kCores * kDefaultBlockSize) return kDefaultBlockSize;
   uint64_t size = (new_bytes + kCores - 1) / kCores;
   size = (size + kStep - 1) / kStep * kStep;
-  return static_cast<uint32_t>(std::max(size, kLeast));
+  return static_cast<uint32_t>(std::min(std::max(size, kLeast), largest));
 }
 
 uint64_t WriterThreadMemory(const BlockCodec& codec, uint32_t block_size) {

@@ -26,10 +26,11 @@ struct WriteOptions {
   uint16_t version = kVersionMajor;
 };
 
-// The size of the blocks `new_bytes` of data are cut into: 32 MiB, smaller for an input under
-// 128 MiB so that it still makes 4 blocks for 4 cores (at least 2 MiB each). It depends on the input
-// alone, so the archive is the same whatever the number of threads.
-uint32_t BlockSizeFor(uint64_t new_bytes);
+// The size of the blocks `new_bytes` of data in `new_files` files are cut into: 64 MiB where the
+// files are under 1 MiB on average, else 32 MiB; a quarter of a smaller input, so that it still
+// makes 4 blocks for 4 cores (at least 2 MiB each). It depends on the input alone, so the archive
+// is the same whatever the number of threads.
+uint32_t BlockSizeFor(uint64_t new_bytes, uint64_t new_files);
 
 // Writes `items` (names relative, UTF-8, "/"; folders and files) into `archive`.
 // When `archive` exists it must be a readable TEV archive: its entries whose names (as FileKey

@@ -14,6 +14,7 @@ TEST(TevBudget, ThreadsFromMemoryAddressSpaceAndCores) {
   struct Case {
     uint64_t physical, address_space;
     unsigned cores, threads;
+    uint64_t block = 32 * kMiB;
   } cases[] = {
       {16 * kGiB, k64BitSpace, 16, 16},  // a quarter of 16 GiB holds more encoders than there are cores
       {64 * kGiB, k64BitSpace, 6, 6},
@@ -24,13 +25,17 @@ TEST(TevBudget, ThreadsFromMemoryAddressSpaceAndCores) {
       {8 * kGiB, 4 * kGiB, 16, 8},       // ... but no more than a quarter of the machine
       {2 * kGiB, 4 * kGiB, 8, 4},        // half of a 2 GiB machine, as before
       {0, 0, 4, 2},                      // nothing known: a small 32-bit machine
+      // The 64 MiB blocks of many small files take 290 MiB a thread.
+      {32 * kGiB, 2 * kGiB, 16, 1, 64 * kMiB},
+      {32 * kGiB, 4 * kGiB, 16, 8, 64 * kMiB},
+      {16 * kGiB, k64BitSpace, 16, 13, 64 * kMiB},
   };
   arc::tev::BlockCodec lzma;  // the default: LZMA with a 16 MiB dictionary
   for (const Case& c : cases) {
     const uint64_t budget = arc::tev::MemoryBudgetFor({c.physical, c.address_space});
-    EXPECT_EQ(arc::tev::WriterThreads(c.cores, lzma, 32 * kMiB, budget), c.threads)
+    EXPECT_EQ(arc::tev::WriterThreads(c.cores, lzma, static_cast<uint32_t>(c.block), budget), c.threads)
         << "physical " << c.physical / kMiB << " MiB, address space " << c.address_space / kMiB << " MiB, "
-        << c.cores << " cores: budget " << budget / kMiB << " MiB";
+        << c.cores << " cores, " << c.block / kMiB << " MiB blocks: budget " << budget / kMiB << " MiB";
   }
 }
 
