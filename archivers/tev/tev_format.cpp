@@ -216,7 +216,7 @@ int DecodeTable(const uint8_t* p, size_t n, uint64_t table_offset, Table* t, uin
     b.stored_size = GetU32(p + pos + 8);
     b.raw_size = GetU32(p + pos + 12);
     b.method = p[pos + 16];
-    b.filter = columns ? p[pos + 17] : kNoFilter;  // reserved before 3.0
+    b.filter = columns ? p[pos + 17] : static_cast<uint8_t>(kNoFilter);  // reserved before 3.0
     b.crc = GetU32(p + pos + 20);
     if (b.method != kStored && b.method != kDeflate && b.method != kLzma) return kErrUnsupported;
     if (b.filter != kNoFilter && b.filter != kX86Filter) return kErrUnsupported;

@@ -44,23 +44,28 @@ if [ ! -f "$work/random/random.bin" ]; then
   mkdir -p "$work/random"
   head -c $((100 * 1024 * 1024)) /dev/urandom > "$work/random/random.bin"
 fi
+# (Each input is made in a folder of its own and moved into place whole; `head` ends the pipes early,
+# which pipefail would take for a failure.)
 if [ ! -d "$work/small" ]; then
-  mkdir -p "$work/small"
+  rm -rf "$work/small.part" && mkdir -p "$work/small.part"
   (cd /usr/share && find . -type f -size -64k ! -name '*.gz' 2>/dev/null | LC_ALL=C sort | head -40000 |
-     tar -cf - -T - 2>/dev/null) | tar -xf - -C "$work/small"
+     tar -cf - -T - 2>/dev/null || true) | tar -xf - -C "$work/small.part"
+  mv "$work/small.part" "$work/small"
 fi
 if [ ! -d "$work/input23" ]; then
-  mkdir -p "$work/input23"
+  rm -rf "$work/input23.part" && mkdir -p "$work/input23.part"
   (cd "$work/include" && find . -type f | LC_ALL=C sort |
      awk -v limit=$((23 * 1000 * 1000)) '{ cmd = "stat -c %s \"" $0 "\""; cmd | getline s; close(cmd);
                                           if (total + s > limit) exit; total += s; print }' |
-     tar -cf - -T -) | tar -xf - -C "$work/input23"
+     tar -cf - -T - || true) | tar -xf - -C "$work/input23.part"
+  mv "$work/input23.part" "$work/input23"
 fi
 if [ ! -d "$work/exe" ]; then
-  mkdir -p "$work/exe"
+  rm -rf "$work/exe.part" && mkdir -p "$work/exe.part"
   (cd /usr/bin && find . -maxdepth 1 -type f -size +20k -size -8M | LC_ALL=C sort | head -400 |
-     while read -r f; do head -c 4 "$f" | grep -q ELF && cp "$f" "$work/exe/"; done)
-  cp "$root"/build/win32/bin/*.DLL "$root"/build/win32/bin/*.exe "$work/exe/" 2>/dev/null || true
+     while read -r f; do if head -c 4 "$f" | grep -q ELF; then cp "$f" "$work/exe.part/"; fi; done || true)
+  cp "$root"/build/win32/bin/*.DLL "$root"/build/win32/bin/*.exe "$work/exe.part/" 2>/dev/null || true
+  mv "$work/exe.part" "$work/exe"
 fi
 inputs=${TEV_BENCH_INPUTS:-include tar random small input23 exe}
 
