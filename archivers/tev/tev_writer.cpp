@@ -438,12 +438,15 @@ uint32_t BlockSizeFor(uint64_t new_bytes, uint64_t new_files) {
   // in a solid stream, 64 MiB blocks made 34,000 files of /usr/share 1 % smaller than 32 MiB ones.
   // Large files keep 32 MiB blocks and twice the cores.
   const uint64_t largest = new_files != 0 && new_bytes / new_files < (1u << 20) ? kMaxBlockSize : kDefaultBlockSize;
-  // Four blocks at least: more would cost size on every input, fewer would leave a small input on
-  // one or two cores.
+  // An input under four 32 MiB blocks is cut into four (at least 2 MiB each), so that it does not
+  // run on one or two cores; more blocks would cost size on every input. A larger one gets whole
+  // blocks: cut evenly, 227 MB of small files in four blocks of 57 MiB came out 0.4 % larger than
+  // in 64 MiB ones.
   constexpr uint64_t kCores = 4, kLeast = 2u << 20, kStep = 64u << 10;
+  if (new_bytes >= kCores * kDefaultBlockSize) return static_cast<uint32_t>(largest);
   uint64_t size = (new_bytes + kCores - 1) / kCores;
   size = (size + kStep - 1) / kStep * kStep;
-  return static_cast<uint32_t>(std::min(std::max(size, kLeast), largest));
+  return static_cast<uint32_t>(std::max(size, kLeast));
 }
 
 uint64_t WriterThreadMemory(const BlockCodec& codec, uint32_t block_size) {

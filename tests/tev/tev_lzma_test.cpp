@@ -109,7 +109,9 @@ TEST(TevVersions, OldArchivesExtractAndAreAddedTo) {
     EXPECT_EQ(Major(d / "x.tev"), kVersionMajor);
     auto methods = Methods(d / "x.tev");
     EXPECT_GT(Count(methods, kLzma), 0u);
-    if (v.method == kDeflate) EXPECT_GT(Count(methods, kDeflate), 0u);
+    if (v.method == kDeflate) {
+      EXPECT_GT(Count(methods, kDeflate), 0u);
+    }
     // The kept blocks are in the new archive as they were.
     Archive old;
     WriteBytes(d / "old.tev", old_bytes);
