@@ -435,9 +435,11 @@ int Writer::WriteNew() {
 
 uint32_t BlockSizeFor(uint64_t new_bytes, uint64_t new_files) {
   // Each block starts with an empty dictionary: where files are small, which share one window as
-  // in a solid stream, 64 MiB blocks made 34,000 files of /usr/share 1 % smaller than 32 MiB ones.
-  // Large files keep 32 MiB blocks and twice the cores.
-  const uint64_t largest = new_files != 0 && new_bytes / new_files < (1u << 20) ? kMaxBlockSize : kDefaultBlockSize;
+  // in a solid stream, 64 MiB blocks made 34,000 files of /usr/share (227 MB) 1.6 % smaller than
+  // 32 MiB ones, but with 4 blocks in place of 7 they took twice the time on 15 cores. So only an
+  // input that still makes 8 such blocks gets them; large files keep 32 MiB blocks.
+  const bool small_files = new_files != 0 && new_bytes / new_files < (1u << 20);
+  const uint64_t largest = small_files && new_bytes >= 8ull * kMaxBlockSize ? kMaxBlockSize : kDefaultBlockSize;
   // An input under four 32 MiB blocks is cut into four (at least 2 MiB each), so that it does not
   // run on one or two cores; more blocks would cost size on every input. A larger one gets whole
   // blocks: cut evenly, 227 MB of small files in four blocks of 57 MiB came out 0.4 % larger than
