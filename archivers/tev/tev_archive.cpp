@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "archivers/common/errors.h"
+#include "archivers/tev/tev_bcj.h"
 
 namespace arc::tev {
 
@@ -29,7 +30,7 @@ int Archive::Open(const std::filesystem::path& path) {
                    raw.data(), raw.size())) {
     return kErrDamaged;
   }
-  return DecodeTable(raw.data(), raw.size(), trailer.table_offset, &table_);
+  return DecodeTable(raw.data(), raw.size(), trailer.table_offset, &table_, header.version_major);
 }
 
 int Archive::ReadStored(size_t i, std::string* stored) {
@@ -49,6 +50,7 @@ int Archive::ReadRaw(size_t i, std::string* stored_scratch, std::vector<uint8_t>
                    raw->data(), raw->size())) {
     return kErrDamaged;
   }
+  if (b.filter == kX86Filter) X86Filter(raw->data(), raw->size(), false);
   return kOk;
 }
 

@@ -123,6 +123,8 @@ int Add(std::string_view command, const std::vector<Arg>& args, JobHost& host, c
   WriteOptions w;
   w.threads = options.threads;
   w.codec = options.codec;
+  w.x86_filter = options.x86_filter;
+  w.version = options.version;
   if (options.block_size != 0) w.block_size = options.block_size;
   return WriteArchive(archive, sources, w, host);
 }

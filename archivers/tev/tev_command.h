@@ -7,6 +7,7 @@
 
 #include "archivers/common/job.h"
 #include "archivers/tev/tev_codec.h"
+#include "archivers/tev/tev_format.h"
 
 namespace arc::tev {
 
@@ -14,6 +15,8 @@ struct CommandOptions {
   unsigned threads = 0;     // 0: every core
   uint32_t block_size = 0;  // 0: the writer's default (benchmarks try others)
   BlockCodec codec;
+  bool x86_filter = true;                // benchmarks try without
+  uint16_t version = kVersionMajor;      // benchmarks compare with 2.0
 };
 
 // Runs one command (UTF-8). Returns an arc::Error.

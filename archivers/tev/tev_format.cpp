@@ -94,7 +94,7 @@ int DecodeTrailer(const uint8_t* p, size_t n, Trailer* t) {
   t->table_method = p[16];
   t->table_crc = GetU32(p + 20);
   t->archive_size = GetU64(p + 24);
-  if (t->table_method != kStored && t->table_method != kDeflate) return kErrUnsupported;
+  if (t->table_method != kStored && t->table_method != kDeflate && t->table_method != kLzma) return kErrUnsupported;
   if (t->table_raw_size > kMaxTableSize || t->table_stored_size > kMaxTableSize) return kErrDamaged;
   if (t->table_raw_size < kTableHeaderSize) return kErrDamaged;
   if (t->table_method == kStored && t->table_stored_size != t->table_raw_size) return kErrDamaged;
@@ -108,32 +108,49 @@ int DecodeTrailer(const uint8_t* p, size_t n, Trailer* t) {
   return kOk;
 }
 
-std::string EncodeTable(const Table& t) {
+std::string EncodeTable(const Table& t, uint16_t major) {
   std::string out(reinterpret_cast<const char*>(kTableMagic), sizeof kTableMagic);
   PutU32(&out, static_cast<uint32_t>(t.blocks.size()));
   PutU32(&out, static_cast<uint32_t>(t.entries.size()));
   PutU32(&out, 0);
+  const bool columns = major >= kFirstColumnsVersion;
   for (const BlockRecord& b : t.blocks) {
     PutU64(&out, b.offset);
     PutU32(&out, b.stored_size);
     PutU32(&out, b.raw_size);
     out.push_back(static_cast<char>(b.method));
-    out.append(3, '\0');
+    out.push_back(static_cast<char>(columns ? b.filter : 0));
+    out.append(2, '\0');
     PutU32(&out, b.crc);
   }
-  for (const EntryRecord& e : t.entries) {
-    out.push_back(static_cast<char>(e.type));
-    out.push_back('\0');
-    PutU16(&out, static_cast<uint16_t>(e.name.size()));
-    PutU32(&out, e.attributes);
-    PutU64(&out, e.times.modified);
-    PutU64(&out, e.times.created);
-    PutU64(&out, e.times.accessed);
-    PutU64(&out, e.size);
-    PutU64(&out, e.offset);
-    PutU32(&out, e.crc);
-    out.append(e.name);
+  if (!columns) {
+    for (const EntryRecord& e : t.entries) {
+      out.push_back(static_cast<char>(e.type));
+      out.push_back('\0');
+      PutU16(&out, static_cast<uint16_t>(e.name.size()));
+      PutU32(&out, e.attributes);
+      PutU64(&out, e.times.modified);
+      PutU64(&out, e.times.created);
+      PutU64(&out, e.times.accessed);
+      PutU64(&out, e.size);
+      PutU64(&out, e.offset);
+      PutU32(&out, e.crc);
+      out.append(e.name);
+    }
+    return out;
   }
+  // One field after the other, each for every entry: alike values side by side compress far
+  // better than records mixing times, sizes and names.
+  for (const EntryRecord& e : t.entries) out.push_back(static_cast<char>(e.type));
+  for (const EntryRecord& e : t.entries) PutU16(&out, static_cast<uint16_t>(e.name.size()));
+  for (const EntryRecord& e : t.entries) PutU32(&out, e.attributes);
+  for (const EntryRecord& e : t.entries) PutU64(&out, e.times.modified);
+  for (const EntryRecord& e : t.entries) PutU64(&out, e.times.created);
+  for (const EntryRecord& e : t.entries) PutU64(&out, e.times.accessed);
+  for (const EntryRecord& e : t.entries) PutU64(&out, e.size);
+  for (const EntryRecord& e : t.entries) PutU64(&out, e.offset);
+  for (const EntryRecord& e : t.entries) PutU32(&out, e.crc);
+  for (const EntryRecord& e : t.entries) out.append(e.name);
   return out;
 }
 
@@ -167,11 +184,28 @@ std::string NameKey(std::string_view name) {
 
 std::string FileKey(std::string_view name) { return SameNameKey(name); }
 
-int DecodeTable(const uint8_t* p, size_t n, uint64_t table_offset, Table* t) {
+namespace {
+
+// Checks an entry once its fields are read.
+int CheckEntry(const EntryRecord& e, uint64_t stream_size) {
+  if (e.type != kFile && e.type != kDirectory) return kErrUnsupported;
+  if (!IsReadableName(e.name)) return kErrDamaged;
+  if (e.type == kDirectory) {
+    if (e.size != 0) return kErrDamaged;
+  } else if (e.offset > stream_size || e.size > stream_size - e.offset) {
+    return kErrDamaged;
+  }
+  return kOk;
+}
+
+}  // namespace
+
+int DecodeTable(const uint8_t* p, size_t n, uint64_t table_offset, Table* t, uint16_t major) {
   t->blocks.clear();
   t->entries.clear();
   t->stream_size = 0;
   if (n < kTableHeaderSize || std::memcmp(p, kTableMagic, sizeof kTableMagic) != 0) return kErrDamaged;
+  const bool columns = major >= kFirstColumnsVersion;
   uint32_t block_count = GetU32(p + 4);
   uint32_t entry_count = GetU32(p + 8);
   size_t pos = kTableHeaderSize;
@@ -184,8 +218,11 @@ int DecodeTable(const uint8_t* p, size_t n, uint64_t table_offset, Table* t) {
     b.stored_size = GetU32(p + pos + 8);
     b.raw_size = GetU32(p + pos + 12);
     b.method = p[pos + 16];
+    b.filter = columns ? p[pos + 17] : static_cast<uint8_t>(kNoFilter);  // reserved before 3.0
     b.crc = GetU32(p + pos + 20);
     if (b.method != kStored && b.method != kDeflate && b.method != kLzma) return kErrUnsupported;
+    if (b.filter != kNoFilter && b.filter != kX86Filter) return kErrUnsupported;
+    if (b.filter != kNoFilter && b.method != kLzma) return kErrDamaged;
     if (b.raw_size == 0 || b.raw_size > kMaxBlockSize || b.stored_size > kMaxBlockSize) return kErrDamaged;
     if (b.method == kStored && b.stored_size != b.raw_size) return kErrDamaged;
     if (b.offset < kHeaderSize || b.offset > table_offset || b.stored_size > table_offset - b.offset) return kErrDamaged;
@@ -197,33 +234,56 @@ int DecodeTable(const uint8_t* p, size_t n, uint64_t table_offset, Table* t) {
     t->stream_size += b.raw_size;
     t->blocks.push_back(b);
   }
-  if (entry_count > (n - pos) / kEntryFixedSize) return kErrDamaged;
-  t->entries.reserve(entry_count);
-  for (uint32_t i = 0; i < entry_count; ++i) {
-    if (n - pos < kEntryFixedSize) return kErrDamaged;
-    const uint8_t* r = p + pos;
-    EntryRecord e;
-    e.type = r[0];
-    uint16_t name_len = GetU16(r + 2);
-    e.attributes = GetU32(r + 4);
-    e.times.modified = GetU64(r + 8);
-    e.times.created = GetU64(r + 16);
-    e.times.accessed = GetU64(r + 24);
-    e.size = GetU64(r + 32);
-    e.offset = GetU64(r + 40);
-    e.crc = GetU32(r + 48);
-    pos += kEntryFixedSize;
-    if (n - pos < name_len) return kErrDamaged;
-    e.name.assign(reinterpret_cast<const char*>(p + pos), name_len);
-    pos += name_len;
-    if (e.type != kFile && e.type != kDirectory) return kErrUnsupported;
-    if (!IsReadableName(e.name)) return kErrDamaged;
-    if (e.type == kDirectory) {
-      if (e.size != 0) return kErrDamaged;
-    } else if (e.offset > t->stream_size || e.size > t->stream_size - e.offset) {
-      return kErrDamaged;
+  if (entry_count > (n - pos) / (columns ? kEntryColumnsSize : kEntryFixedSize)) return kErrDamaged;
+  t->entries.resize(entry_count);
+  if (columns) {
+    const size_t e_count = entry_count;
+    const uint8_t* type = p + pos;
+    const uint8_t* name_len = type + e_count;
+    const uint8_t* attrs = name_len + 2 * e_count;
+    const uint8_t* mtime = attrs + 4 * e_count;
+    const uint8_t* ctime = mtime + 8 * e_count;
+    const uint8_t* atime = ctime + 8 * e_count;
+    const uint8_t* size = atime + 8 * e_count;
+    const uint8_t* offset = size + 8 * e_count;
+    const uint8_t* crc = offset + 8 * e_count;
+    pos += kEntryColumnsSize * e_count;
+    for (size_t i = 0; i < e_count; ++i) {
+      EntryRecord& e = t->entries[i];
+      e.type = type[i];
+      const uint16_t len = GetU16(name_len + 2 * i);
+      e.attributes = GetU32(attrs + 4 * i);
+      e.times.modified = GetU64(mtime + 8 * i);
+      e.times.created = GetU64(ctime + 8 * i);
+      e.times.accessed = GetU64(atime + 8 * i);
+      e.size = GetU64(size + 8 * i);
+      e.offset = GetU64(offset + 8 * i);
+      e.crc = GetU32(crc + 4 * i);
+      if (n - pos < len) return kErrDamaged;
+      e.name.assign(reinterpret_cast<const char*>(p + pos), len);
+      pos += len;
+      if (int rc = CheckEntry(e, t->stream_size); rc != kOk) return rc;
     }
-    t->entries.push_back(std::move(e));
+  } else {
+    for (uint32_t i = 0; i < entry_count; ++i) {
+      if (n - pos < kEntryFixedSize) return kErrDamaged;
+      const uint8_t* r = p + pos;
+      EntryRecord& e = t->entries[i];
+      e.type = r[0];
+      uint16_t name_len = GetU16(r + 2);
+      e.attributes = GetU32(r + 4);
+      e.times.modified = GetU64(r + 8);
+      e.times.created = GetU64(r + 16);
+      e.times.accessed = GetU64(r + 24);
+      e.size = GetU64(r + 32);
+      e.offset = GetU64(r + 40);
+      e.crc = GetU32(r + 48);
+      pos += kEntryFixedSize;
+      if (n - pos < name_len) return kErrDamaged;
+      e.name.assign(reinterpret_cast<const char*>(p + pos), name_len);
+      pos += name_len;
+      if (int rc = CheckEntry(e, t->stream_size); rc != kOk) return rc;
+    }
   }
   // File data ranges must not overlap (each byte of the stream belongs to at most one file).
   std::vector<const EntryRecord*> files;

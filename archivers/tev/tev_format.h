@@ -16,8 +16,9 @@ namespace arc::tev {
 
 // Fixed header at offset 0.
 inline constexpr uint8_t kMagic[8] = {0x89, 'T', 'E', 'V', 0x0D, 0x0A, 0x1A, 0x0A};
-// Version 2.0 added LZMA blocks; 1.0 archives (deflate blocks) are still read and added to.
-inline constexpr uint16_t kVersionMajor = 2;
+// Version 2.0 added LZMA blocks, 3.0 block filters, the LZMA table and its entries in columns;
+// archives of 1.0 (deflate blocks) and 2.0 are still read and added to.
+inline constexpr uint16_t kVersionMajor = 3;
 inline constexpr uint16_t kVersionMinor = 0;
 inline constexpr uint16_t kOldestVersionMajor = 1;
 inline constexpr size_t kHeaderSize = 32;
@@ -30,7 +31,9 @@ inline constexpr size_t kTrailerSize = 48;
 inline constexpr uint8_t kTableMagic[4] = {'T', 'E', 'V', 'D'};
 inline constexpr size_t kTableHeaderSize = 16;
 inline constexpr size_t kBlockRecordSize = 24;
-inline constexpr size_t kEntryFixedSize = 52;
+inline constexpr size_t kEntryFixedSize = 52;    // an entry record of 1.0 and 2.0, its name not counted
+inline constexpr size_t kEntryColumnsSize = 51;  // an entry's bytes in the columns of 3.0, its name not counted
+inline constexpr uint16_t kFirstColumnsVersion = 3;
 
 // Limits every reader enforces (they bound memory on hostile input) and every writer respects.
 inline constexpr uint32_t kMaxBlockSize = 64u << 20;   // raw and stored size of one block
@@ -38,6 +41,8 @@ inline constexpr uint32_t kMaxTableSize = 256u << 20;  // raw and stored size of
 inline constexpr uint32_t kDefaultBlockSize = 32u << 20;
 inline constexpr uint32_t kDeflateBlockSize = 4u << 20;  // what the version 1.0 writer used
 enum EntryType : uint8_t { kFile = 0, kDirectory = 1 };
+// What a block's raw bytes went through before compression (3.0 on; LZMA blocks only).
+enum Filter : uint8_t { kNoFilter = 0, kX86Filter = 1 };
 
 struct Header {
   uint16_t version_major = kVersionMajor;
@@ -59,6 +64,7 @@ struct BlockRecord {
   uint32_t stored_size = 0;
   uint32_t raw_size = 0;
   uint8_t method = kStored;
+  uint8_t filter = kNoFilter;
   uint32_t crc = 0;     // CRC-32 of the stored bytes
   // Derived, not stored: where the block's raw bytes start in the data stream.
   uint64_t stream_start = 0;
@@ -99,12 +105,13 @@ int DecodeHeader(const uint8_t* p, size_t n, Header* h);
 std::string EncodeTrailer(const Trailer& t);
 int DecodeTrailer(const uint8_t* p, size_t n, Trailer* t);
 
-std::string EncodeTable(const Table& t);
+// The table as archives of major version `major` lay it out (records before 3.0, columns from it).
+std::string EncodeTable(const Table& t, uint16_t major = kVersionMajor);
 // Parses a decoded table and checks it against the archive: blocks inside [kHeaderSize,
 // table_offset), sizes within the limits, names valid UTF-8 and well formed, file data inside the
 // stream and file ranges not overlapping one another, blocks' stored bytes in file order without
 // overlapping one another. Fills the derived fields.
-int DecodeTable(const uint8_t* p, size_t n, uint64_t table_offset, Table* t);
+int DecodeTable(const uint8_t* p, size_t n, uint64_t table_offset, Table* t, uint16_t major = kVersionMajor);
 
 // Name rules of the format: not empty, valid UTF-8, no NUL, no "\", no leading or trailing "/",
 // no empty, "." or ".." components, at most 65,535 bytes.

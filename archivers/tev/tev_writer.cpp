@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -11,6 +12,7 @@
 #include "archivers/common/errors.h"
 #include "archivers/common/parallel.h"
 #include "archivers/tev/tev_archive.h"
+#include "archivers/tev/tev_bcj.h"
 #include "archivers/tev/tev_memory.h"
 
 namespace arc::tev {
@@ -25,6 +27,62 @@ std::string ExtensionKey(const std::string& name) {
   size_t dot = name.rfind('.');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return std::string();
   return NameKey(std::string_view(name).substr(dot));
+}
+
+// Where a file goes in the data stream: machine code first (so that it fills blocks of its own,
+// which get the x86 filter), then by extension, in the order of the walk within one extension, so
+// that alike files share the encoder's window. (Sorting by file name within an extension, as 7-Zip
+// does, made 34,000 files of /usr/share 0.2 % larger: the walk keeps the files of one package
+// together.) Libraries named lib.so.6 count as .so.
+struct GroupKey {
+  int kind;
+  std::string extension;
+  bool operator<(const GroupKey& o) const { return std::tie(kind, extension) < std::tie(o.kind, o.extension); }
+};
+
+GroupKey GroupOf(const std::string& name) {
+  static const char* const kCode[] = {".exe", ".dll", ".sys", ".ocx", ".cpl", ".drv", ".scr", ".efi", ".so"};
+  GroupKey k;
+  const size_t slash = name.rfind('/');
+  const std::string base = NameKey(std::string_view(name).substr(slash == std::string::npos ? 0 : slash + 1));
+  k.extension = ExtensionKey(name);
+  if (base.find(".so.") != std::string::npos) k.extension = ".so";
+  k.kind = 1;
+  for (const char* code : kCode) {
+    if (k.extension == code) k.kind = 0;
+  }
+  return k;
+}
+
+// Entries sorted by name: alike names side by side in the table (a folder still comes before what
+// it holds, as its name is a prefix of theirs). Names Windows takes for one file ("t.txt", "T.TXT",
+// "t.txt.") sort as one and keep their order, which decides which one extraction asks about last.
+std::string SortKey(const std::string& name) {
+  std::string key;
+  key.reserve(name.size());
+  size_t start = 0;
+  while (true) {
+    size_t slash = name.find('/', start);
+    size_t end = slash == std::string::npos ? name.size() : slash;
+    size_t trimmed = end;
+    while (trimmed > start && (name[trimmed - 1] == '.' || name[trimmed - 1] == ' ')) --trimmed;
+    key.append(name, start, trimmed - start);
+    if (slash == std::string::npos) break;
+    key.push_back('/');
+    start = slash + 1;
+  }
+  return NameKey(key);
+}
+
+void SortEntries(std::vector<EntryRecord>* entries) {
+  std::vector<std::pair<std::string, size_t>> keys;
+  keys.reserve(entries->size());
+  for (size_t i = 0; i < entries->size(); ++i) keys.emplace_back(SortKey((*entries)[i].name), i);
+  std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<EntryRecord> sorted;
+  sorted.reserve(entries->size());
+  for (const auto& k : keys) sorted.push_back(std::move((*entries)[k.second]));
+  *entries = std::move(sorted);
 }
 
 struct NewFile {
@@ -43,6 +101,7 @@ struct Segment {
 struct EncodedBlock {
   int error = kOk;
   uint8_t method = kStored;
+  uint8_t filter = kNoFilter;
   uint32_t raw_size = 0;
   uint32_t crc = 0;
   std::string stored;
@@ -54,9 +113,7 @@ class Writer {
  public:
   Writer(const std::filesystem::path& archive, const WriteOptions& options, JobHost& host)
       : archive_(archive), options_(options), host_(host) {
-    if (options_.block_size == 0) {
-      options_.block_size = options_.codec.method == kDeflate ? kDeflateBlockSize : kDefaultBlockSize;
-    }
+    if (options_.block_size == 0 && options_.codec.method == kDeflate) options_.block_size = kDeflateBlockSize;
   }
 
   int Run(const std::vector<SourceItem>& items);
@@ -75,6 +132,7 @@ class Writer {
   JobHost& host_;
   AtomicFile out_;
   uint64_t offset_ = 0;
+  uint16_t version_ = kVersionMajor;
   Table table_;
   std::vector<EntryRecord> new_entries_;
   std::vector<NewFile> files_;  // in stream order
@@ -109,24 +167,30 @@ int Writer::Run(const std::vector<SourceItem>& all_items) {
     files_.push_back(NewFile{it});
   }
   if (options_.group_by_extension) {
-    std::stable_sort(files_.begin(), files_.end(), [](const NewFile& a, const NewFile& b) {
-      return ExtensionKey(a.item->name) < ExtensionKey(b.item->name);
-    });
+    std::vector<std::pair<GroupKey, NewFile>> keyed;
+    keyed.reserve(files_.size());
+    for (const NewFile& f : files_) keyed.emplace_back(GroupOf(f.item->name), f);
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (size_t i = 0; i < keyed.size(); ++i) files_[i] = keyed[i].second;
   }
   for (NewFile& f : files_) {
     f.start = new_bytes_;
     new_bytes_ += f.item->info.size;
   }
+  if (options_.block_size == 0) options_.block_size = BlockSizeFor(new_bytes_, files_.size());
 
   if (!out_.Open(archive_, AtomicFile::ReadOnlyTarget::kRefuse)) return kErrWrite;
   Header h;
-  if (options_.codec.method == kDeflate) {
-    // The version 1.0 layout, unless blocks copied from the old archive need the newer one.
-    h.version_major = 1;
-    for (const BlockRecord& b : old.table().blocks) {
-      if (b.method == kLzma) h.version_major = kVersionMajor;
-    }
+  // The version 1.0 layout with deflate, 2.0 when asked for, unless blocks copied from the old
+  // archive need a newer one.
+  h.version_major = options_.codec.method == kDeflate ? 1 : std::min(options_.version, kVersionMajor);
+  if (h.version_major < kFirstColumnsVersion) options_.x86_filter = false;
+  for (const BlockRecord& b : old.table().blocks) {
+    if (b.method == kLzma) h.version_major = std::max<uint16_t>(h.version_major, 2);
+    if (b.filter != kNoFilter) h.version_major = kVersionMajor;
   }
+  version_ = h.version_major;
   std::string header = EncodeHeader(h);
   if (!Write(header.data(), header.size())) return kErrWrite;
 
@@ -176,12 +240,19 @@ int Writer::Run(const std::vector<SourceItem>& all_items) {
   }
 
   if (table_.blocks.size() > 0xFFFFFFFFu || table_.entries.size() > 0xFFFFFFFFu) return kErrLimit;
-  std::string raw_table = EncodeTable(table_);
+  SortEntries(&table_.entries);
+  std::string raw_table = EncodeTable(table_, version_);
   if (raw_table.size() > kMaxTableSize) return kErrLimit;
   std::string stored_table;
   Trailer trailer;
-  trailer.table_method = EncodeBlock(reinterpret_cast<const uint8_t*>(raw_table.data()), raw_table.size(), 9,
-                                     &stored_table);
+  const auto* raw_bytes = reinterpret_cast<const uint8_t*>(raw_table.data());
+  if (version_ >= kFirstColumnsVersion) {
+    // LZMA, as the data: the table of many small files is a tenth of their archive with deflate.
+    bool stopped = false;
+    trailer.table_method = EncodeDataBlock(raw_bytes, raw_table.size(), BlockCodec{}, {}, &stored_table, &stopped);
+  } else {
+    trailer.table_method = EncodeBlock(raw_bytes, raw_table.size(), 9, &stored_table);
+  }
   trailer.table_offset = offset_;
   trailer.table_raw_size = static_cast<uint32_t>(raw_table.size());
   trailer.table_stored_size = static_cast<uint32_t>(stored_table.size());
@@ -314,20 +385,39 @@ void Writer::Produce(size_t j, EncodedBlock* out) {
                              [](uint64_t v, const NewFile& f) { return v < f.start; });
   size_t fi = static_cast<size_t>(it - files_.begin()) - 1;
   uint64_t pos = begin;
+  uint64_t code_bytes = 0;  // of files that are x86 machine code
   while (pos < end) {
     const NewFile& f = files_[fi];
     uint64_t in_file = pos - f.start;
     uint64_t n = std::min(end - pos, f.item->info.size - in_file);
+    uint8_t* at = raw.data() + (pos - begin);
     File src;
-    if (!src.OpenRead(f.item->full) || !src.ReadAt(in_file, raw.data() + (pos - begin), static_cast<size_t>(n))) {
+    if (!src.OpenRead(f.item->full) || !src.ReadAt(in_file, at, static_cast<size_t>(n))) {
       out->error = kErrRead;
       return;
     }
-    out->segments.push_back(Segment{fi, n, Crc32(raw.data() + (pos - begin), static_cast<size_t>(n))});
+    if (options_.x86_filter) {
+      // What the file is shows in its first bytes, which an earlier block may hold.
+      uint8_t head[kCodeHeadSize];
+      const size_t head_size = static_cast<size_t>(std::min<uint64_t>(kCodeHeadSize, f.item->info.size));
+      const uint8_t* h = at;
+      if (in_file != 0 || n < head_size) {
+        h = head;
+        if (!src.ReadAt(0, head, head_size)) {
+          out->error = kErrRead;
+          return;
+        }
+      }
+      if (IsX86Code(h, head_size)) code_bytes += n;
+    }
+    out->segments.push_back(Segment{fi, n, Crc32(at, static_cast<size_t>(n))});
     pos += n;
     ++fi;
   }
   out->raw_size = static_cast<uint32_t>(raw.size());
+  // The filter pays on blocks that are mostly machine code; it is undone when the block is stored.
+  const bool filter = options_.codec.method == kLzma && code_bytes * 2 >= raw.size();
+  if (filter) X86Filter(raw.data(), raw.size(), true);
   // Deflate (version 1.0 archives): a block shared by several files is already helped by their
   // shared window, level 6 gives within half a percent of level 9's size there at half its time.
   BlockCodec codec = options_.codec;
@@ -345,6 +435,11 @@ void Writer::Produce(size_t j, EncodedBlock* out) {
   if (stopped) {
     out->error = kErrCancelled;
     return;
+  }
+  if (filter && out->method == kLzma) {
+    out->filter = kX86Filter;
+  } else if (filter) {
+    X86Filter(reinterpret_cast<uint8_t*>(out->stored.data()), out->stored.size(), false);
   }
   out->crc = Crc32(out->stored.data(), out->stored.size());
 }
@@ -377,6 +472,7 @@ int Writer::WriteNew() {
     b.stored_size = static_cast<uint32_t>(block->stored.size());
     b.raw_size = block->raw_size;
     b.method = block->method;
+    b.filter = block->filter;
     b.crc = block->crc;
     b.stream_start = table_.stream_size;
     if (!Write(block->stored.data(), block->stored.size())) {
@@ -402,6 +498,24 @@ int Writer::WriteNew() {
 
 }  // namespace
 
+uint32_t BlockSizeFor(uint64_t new_bytes, uint64_t new_files) {
+  // Each block starts with an empty dictionary: where files are small, which share one window as
+  // in a solid stream, 64 MiB blocks made 34,000 files of /usr/share (227 MB) 1.6 % smaller than
+  // 32 MiB ones, but with 4 blocks in place of 7 they took twice the time on 15 cores. So only an
+  // input that still makes 8 such blocks gets them; large files keep 32 MiB blocks.
+  const bool small_files = new_files != 0 && new_bytes / new_files < (1u << 20);
+  const uint64_t largest = small_files && new_bytes >= 8ull * kMaxBlockSize ? kMaxBlockSize : kDefaultBlockSize;
+  // An input under four 32 MiB blocks is cut into four (at least 2 MiB each), so that it does not
+  // run on one or two cores; more blocks would cost size on every input. A larger one gets whole
+  // blocks: cut evenly, 227 MB of small files in four blocks of 57 MiB came out 0.4 % larger than
+  // in 64 MiB ones.
+  constexpr uint64_t kCores = 4, kLeast = 2u << 20, kStep = 64u << 10;
+  if (new_bytes >= kCores * kDefaultBlockSize) return static_cast<uint32_t>(largest);
+  uint64_t size = (new_bytes + kCores - 1) / kCores;
+  size = (size + kStep - 1) / kStep * kStep;
+  return static_cast<uint32_t>(std::max(size, kLeast));
+}
+
 uint64_t WriterThreadMemory(const BlockCodec& codec, uint32_t block_size) {
   // The block read in, the room for its compressed bytes, the encoder's tables.
   uint64_t encoder = codec.method == kLzma ? LzmaEncoderMemory(codec.lzma, block_size) : (1u << 20);
@@ -409,9 +523,13 @@ uint64_t WriterThreadMemory(const BlockCodec& codec, uint32_t block_size) {
 }
 
 unsigned WriterThreads(unsigned requested, const BlockCodec& codec, uint32_t block_size) {
+  return WriterThreads(requested, codec, block_size, MemoryBudget());
+}
+
+unsigned WriterThreads(unsigned requested, const BlockCodec& codec, uint32_t block_size, uint64_t budget) {
   unsigned threads = requested != 0 ? requested : DefaultThreads();
   // Each thread, plus two finished blocks waiting for their turn to be written.
-  const uint64_t budget = MemoryBudget(), waiting = 2ull * block_size + kBaseMemory;
+  const uint64_t waiting = 2ull * block_size + kBaseMemory;
   const uint64_t per_thread = WriterThreadMemory(codec, block_size);
   const uint64_t fit = budget > waiting ? (budget - waiting) / per_thread : 0;
   if (threads > fit) threads = static_cast<unsigned>(fit);

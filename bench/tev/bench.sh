@@ -6,11 +6,18 @@
 #   (a) a copy of /usr/include (links removed, so that every extraction can be compared exactly),
 #   (b) one ~200 MB tar of library files, and
 #   (c) 100 MiB of random data (stored: compared with a plain copy),
+#   (d) many small files: the files under 64 KiB of /usr/share (no .gz), up to 40,000,
+#   (e) a 23 MB input (the first files of /usr/include up to 23 MB), smaller than one block,
+#   (f) program binaries: ELF executables and libraries from /usr/bin and the x86 DLLs and exe of
+#       build/win32/bin when they are there (the x86 filter),
 # with 1 and 2 threads and with every core. Prints wall time, output size and peak memory (from
-# /usr/bin/time -v) and the ratios. Checks that the archive is the same whatever the thread count and
-# that the extracted tree equals the source. Not part of scripts/test.
+# /usr/bin/time -v), the ratios and the targets, met or missed. Checks that the archive is the same
+# whatever the thread count and that the extracted tree equals the source. On (d) and (f) the same
+# writer also writes the layout of format 2.0 (--version 2 --x86 0 --block-kib 32768: no filter, the
+# table deflated in records, 32 MiB blocks) beside it. Not part of scripts/test.
 #
 #   bench/tev/bench.sh [work folder]     (default: build/bench-tev)
+#   TEV_BENCH_INPUTS="include small"     runs only these inputs (default: all six)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 work=${1:-$root/build/bench-tev}
@@ -37,13 +44,37 @@ if [ ! -f "$work/random/random.bin" ]; then
   mkdir -p "$work/random"
   head -c $((100 * 1024 * 1024)) /dev/urandom > "$work/random/random.bin"
 fi
+# (Each input is made in a folder of its own and moved into place whole; `head` ends the pipes early,
+# which pipefail would take for a failure.)
+if [ ! -d "$work/small" ]; then
+  rm -rf "$work/small.part" && mkdir -p "$work/small.part"
+  (cd /usr/share && find . -type f -size -64k ! -name '*.gz' 2>/dev/null | LC_ALL=C sort | head -40000 |
+     tar -cf - -T - 2>/dev/null || true) | tar -xf - -C "$work/small.part"
+  mv "$work/small.part" "$work/small"
+fi
+if [ ! -d "$work/input23" ]; then
+  rm -rf "$work/input23.part" && mkdir -p "$work/input23.part"
+  (cd "$work/include" && find . -type f | LC_ALL=C sort |
+     awk -v limit=$((23 * 1000 * 1000)) '{ cmd = "stat -c %s \"" $0 "\""; cmd | getline s; close(cmd);
+                                          if (total + s > limit) exit; total += s; print }' |
+     tar -cf - -T - || true) | tar -xf - -C "$work/input23.part"
+  mv "$work/input23.part" "$work/input23"
+fi
+if [ ! -d "$work/exe" ]; then
+  rm -rf "$work/exe.part" && mkdir -p "$work/exe.part"
+  (cd /usr/bin && find . -maxdepth 1 -type f -size +20k -size -8M | LC_ALL=C sort | head -400 |
+     while read -r f; do if head -c 4 "$f" | grep -q ELF; then cp "$f" "$work/exe.part/"; fi; done || true)
+  cp "$root"/build/win32/bin/*.DLL "$root"/build/win32/bin/*.exe "$work/exe.part/" 2>/dev/null || true
+  mv "$work/exe.part" "$work/exe"
+fi
+inputs=${TEV_BENCH_INPUTS:-include tar random small input23 exe}
 
 results=$work/results.txt
 : > "$results"
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg), $cores cores" | tee -a "$results"
 
 bench_header
-for input in include tar random; do
+for input in $inputs; do
   src=$work/$input
   z=$work/out-$input
   rm -rf "$z" && mkdir -p "$z"
@@ -52,6 +83,10 @@ for input in include tar random; do
   done
   cmp -s "$z/ours-t1.tev" "$z/ours-t2.tev" && cmp -s "$z/ours-t1.tev" "$z/ours-t$cores.tev" ||
     echo "NOTE: thread counts gave different bytes on $input" | tee -a "$results"
+  if [ "$input" = small ] || [ "$input" = exe ]; then
+    measure "tev as 2.0 t$cores" "$input" "$z/ours-v2.tev" "$ours" --threads "$cores" --version 2 --x86 0 \
+      --block-kib 32768 a "$z/ours-v2.tev" "$src"
+  fi
   if [ "$input" = random ]; then
     measure "copy" "$input" "$z/copy.bin" cp "$src/random.bin" "$z/copy.bin"
   else
@@ -88,26 +123,35 @@ done
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)" | tee -a "$results"
 
 echo
-echo "Ratios:"
+echo "Ratios and targets:"
 awk -v cores="$cores" '
   /^NOTE|^load/ { next }
   { label = substr($0, 1, 26); sub(/ +$/, "", label); split(substr($0, 28), v, " +")
-    t[v[1], label] = v[2]; b[v[1], label] = v[3]; m[v[1], label] = v[4] }
+    t[v[1], label] = v[2]; b[v[1], label] = v[3]; m[v[1], label] = v[4]; seen[v[1]] = 1 }
+  function target(what, value, limit) {
+    printf "  %-44s %7.3f  (target <= %.2f: %s)\n", what, value, limit, value <= limit ? "met" : "MISSED"
+  }
   END {
-    split("include tar", ins, " ")
-    for (k = 1; k <= 2; k++) {
-      i = ins[k]; all = "tev t" cores
-      printf "%s: size tev/7z %.4f, tev/zip-9 %.4f (target 0.40), tev/xz-6 %.4f, tev/solid-gzip %.4f\n", i,
-        b[i, all] / b[i, "7zz -mx=5"], b[i, all] / b[i, "zip -r -9"], b[i, all] / b[i, "tar | xz -6"],
-        b[i, all] / b[i, "tar | gzip -9"]
-      printf "  time tev all/7z all %.2f, tev t2/7z mmt2 %.2f, tev t1 %.1f s\n", t[i, all] / t[i, "7zz -mx=5"],
-        t[i, "tev t2"] / t[i, "7zz -mx=5 -mmt=2"], t[i, "tev t1"]
-      printf "  extraction tev all/7zz x %.2f, tev t2/unzip %.2f\n", t[i, "extract tev t" cores] / t[i, "extract 7zz x"],
-        t[i, "extract tev t2"] / t[i, "extract unzip"]
-      printf "  peak memory tev t1 %d KB, t2 %d KB, t%d %d KB; extraction t%d %d KB\n", m[i, "tev t1"], m[i, "tev t2"],
-        cores, m[i, all], cores, m[i, "extract tev t" cores]
+    all = "tev t" cores
+    split("include tar small input23 exe", ins, " ")
+    for (k = 1; k <= 5; k++) {
+      i = ins[k]
+      if (!seen[i]) continue
+      printf "%s:\n", i
+      target("size tev/7z", b[i, all] / b[i, "7zz -mx=5"], i == "include" ? 0.99 : 1.0)
+      target("time tev all cores/7z all cores", t[i, all] / t[i, "7zz -mx=5"], 1.0)
+      target("time tev t2/7z mmt2", t[i, "tev t2"] / t[i, "7zz -mx=5 -mmt=2"], 1.0)
+      target("extraction tev all/7zz x", t[i, "extract tev t" cores] / t[i, "extract 7zz x"], 1.0)
+      printf "  size tev/zip-9 %.4f, tev/xz-6 %.4f, tev/solid-gzip %.4f; tev t1 %.1f s\n",
+        b[i, all] / b[i, "zip -r -9"], b[i, all] / b[i, "tar | xz -6"], b[i, all] / b[i, "tar | gzip -9"], t[i, "tev t1"]
+      if ((i, "tev as 2.0 t" cores) in b)
+        printf "  size 3.0/2.0 layout %.4f (%d against %d bytes)\n", b[i, all] / b[i, "tev as 2.0 t" cores],
+          b[i, all], b[i, "tev as 2.0 t" cores]
+      printf "  peak memory tev t1 %d KB, t2 %d KB, t%d %d KB; 7z %d KB; extraction t%d %d KB\n", m[i, "tev t1"],
+        m[i, "tev t2"], cores, m[i, all], m[i, "7zz -mx=5"], cores, m[i, "extract tev t" cores]
     }
-    i = "random"; all = "tev t" cores
-    printf "random: size tev/input %.4f, time tev all/copy %.2f, tev t1/copy %.2f\n", b[i, all] / (100 * 1048576),
-      t[i, all] / t[i, "copy"], t[i, "tev t1"] / t[i, "copy"]
+    i = "random"
+    if (seen[i])
+      printf "random: size tev/input %.4f, time tev all/copy %.2f, tev t1/copy %.2f\n", b[i, all] / (100 * 1048576),
+        t[i, all] / t[i, "copy"], t[i, "tev t1"] / t[i, "copy"]
   }' "$results"

@@ -3,7 +3,8 @@
 //   tebroku_tev_bench [--threads N] x <archive> <destination>
 //   tebroku_tev_bench [--threads N] t <archive>
 // --block-kib N, --level N (LZMA level), --dict-kib N, --fb N, --mc N, --lc/--lp/--pb N, --hc 1 (hash chain match finder),
-// --deflate N (version 1.0 archive, deflate level N) try other settings.
+// --deflate N (version 1.0 archive, deflate level N), --x86 0 (no x86 filter), --version 2 (a 2.0 archive)
+// try other settings.
 // Prints the result code and exits with 0 only on success.
 #include <cstdio>
 #include <cstdlib>
@@ -40,6 +41,10 @@ int main(int argc, char** argv) {
       options.codec.lzma.pb = v;
     } else if (opt == "--hc") {
       options.codec.lzma.binary_tree = v == 0;
+    } else if (opt == "--x86") {
+      options.x86_filter = v != 0;
+    } else if (opt == "--version") {
+      options.version = static_cast<uint16_t>(v);
     } else if (opt == "--deflate") {
       options.codec.method = arc::tev::kDeflate;
       options.codec.deflate_level = v;

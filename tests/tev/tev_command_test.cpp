@@ -61,8 +61,9 @@ TEST(TevCommand, FileFolderAndListThenExtract) {
   ASSERT_EQ(Tev("a \"" + P(d / "out/memo.tev") + "\" \"" + data + "\" @" + P(list)), kErrWrite);  // no such folder
   d.Mkdir("out");
   ASSERT_EQ(Tev("a \"" + P(d / "out/memo.tev") + "\" \"" + data + "\" @" + P(list)), kOk);
+  // (The table lists its entries sorted by name, ignoring ASCII case.)
   EXPECT_EQ(Names(d / "out/memo.tev"),
-            (std::vector<std::string>{"Photos", "Photos/a.jpg", "Photos/empty", "memo.txt", "日本語", "日本語/ファイル.txt"}));
+            (std::vector<std::string>{"memo.txt", "Photos", "Photos/a.jpg", "Photos/empty", "日本語", "日本語/ファイル.txt"}));
 
   // Extraction into a destination given with a doubled separator, and into a new nested folder.
   ASSERT_EQ(Tev("x \"" + P(d / "out/memo.tev") + "\" \"" + P(d / "x1") + kSep + kSep + "\" *.*"), kOk);

@@ -93,6 +93,15 @@ TEST(TevRoundTrip, TreeComesBackWithTimesAndOutputDoesNotDependOnThreads) {
 
   ASSERT_EQ(Extract(d / "one.tev", d / "out/new/deep"), kOk);
   EXPECT_EQ(Snapshot(d / "src"), Snapshot(d / "out/new/deep"));
+
+  // The writer's own block size comes from the input alone: this 4 MB input still makes blocks
+  // for several cores, and the same ones at any thread count.
+  ASSERT_EQ(Write(d / "own1.tev", items, 1, 0), kOk);
+  ASSERT_EQ(Write(d / "own8.tev", items, 8, 0), kOk);
+  EXPECT_EQ(ReadAll(d / "own1.tev"), ReadAll(d / "own8.tev"));
+  Archive own;
+  ASSERT_EQ(own.Open(d / "own1.tev"), kOk);
+  EXPECT_GE(own.table().blocks.size(), 2u);
 }
 
 TEST(TevRoundTrip, EmptyArchiveAndSingleFile) {
@@ -250,12 +259,12 @@ TEST(TevCheck, OnlyReadableArchivesPass) {
   WriteBytes(d / "bad.tev", good + "x");
   EXPECT_FALSE(CheckArchive(d / "bad.tev"));
   // A newer major version is not ours to read.
-  std::string v3 = good;
-  v3[8] = 3;
-  uint32_t crc = Crc32(v3.data(), 28);
-  for (int i = 0; i < 4; ++i) v3[28 + i] = static_cast<char>(crc >> (8 * i));
-  WriteBytes(d / "v3.tev", v3);
-  EXPECT_FALSE(CheckArchive(d / "v3.tev"));
+  std::string newer = good;
+  newer[8] = static_cast<char>(kVersionMajor + 1);
+  uint32_t crc = Crc32(newer.data(), 28);
+  for (int i = 0; i < 4; ++i) newer[28 + i] = static_cast<char>(crc >> (8 * i));
+  WriteBytes(d / "newer.tev", newer);
+  EXPECT_FALSE(CheckArchive(d / "newer.tev"));
 }
 
 TEST(TevExtract, DamagedDataIsAnErrorAndLeavesNoFileAsIfWhole) {

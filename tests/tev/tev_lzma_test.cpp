@@ -73,47 +73,87 @@ std::string AlternatingRuns() {
 
 }  // namespace
 
-// A version 1.0 archive, as the deflate writer made them, extracts; adding to it copies its blocks
-// byte for byte and writes the new data in LZMA blocks, in a 2.0 archive.
+// Archives of versions 1.0 (deflate blocks) and 2.0 (LZMA blocks, the table in records), as the
+// writers before made them, extract; adding to them copies their blocks byte for byte and writes
+// the new data in LZMA blocks, in a 3.0 archive.
 TEST(TevVersions, OldArchivesExtractAndAreAddedTo) {
-  TempDir d;
-  d.Write("v1/a.h", tev_test::TextBytes(300000, 1));
-  d.Write("v1/sub/b.txt", "old b");
-  d.Write("v1/noise.bin", tev_test::RandomBytes(200000, 3));
-  ASSERT_EQ(Write(d / "x.tev", d / "v1", kDeflate, 64 * 1024), kOk);
-  EXPECT_EQ(Major(d / "x.tev"), 1);
-  auto old_methods = Methods(d / "x.tev");
-  EXPECT_GT(Count(old_methods, kDeflate), 0u);
-  EXPECT_EQ(Count(old_methods, kLzma), 0u);
-  ASSERT_EQ(Extract(d / "x.tev", d / "o1"), kOk);
-  EXPECT_EQ(Snapshot(d / "v1"), Snapshot(d / "o1"));
-
-  const std::string old_bytes = ReadAll(d / "x.tev");
-  d.Write("v2/sub/b.txt", tev_test::TextBytes(120000, 7));  // replaces b.txt
-  d.Write("v2/c.h", tev_test::TextBytes(90000, 8));
-  ASSERT_EQ(Write(d / "x.tev", d / "v2", kLzma), kOk);
-  EXPECT_EQ(Major(d / "x.tev"), 2);
-  auto methods = Methods(d / "x.tev");
-  EXPECT_GT(Count(methods, kLzma), 0u);
-  EXPECT_GT(Count(methods, kDeflate), 0u);
-  // The kept deflate blocks are in the new archive as they were.
-  Archive old;
-  WriteBytes(d / "old.tev", old_bytes);
-  ASSERT_EQ(old.Open(d / "old.tev"), kOk);
-  const std::string now = ReadAll(d / "x.tev");
-  for (size_t i = 0; i < old.table().blocks.size(); ++i) {
-    std::string stored;
-    ASSERT_EQ(old.ReadStored(i, &stored), kOk);
-    if (old.table().blocks[i].method == kDeflate) {
-      EXPECT_NE(now.find(stored), std::string::npos) << i;
+  struct Old {
+    uint16_t major;
+    Method method;
+  } olds[] = {{1, kDeflate}, {2, kLzma}};
+  for (const Old& v : olds) {
+    SCOPED_TRACE(v.major);
+    TempDir d;
+    d.Write("v1/a.h", tev_test::TextBytes(300000, 1));
+    d.Write("v1/sub/b.txt", "old b");
+    d.Write("v1/noise.bin", tev_test::RandomBytes(200000, 3));
+    {
+      ScriptedJobHost host;
+      WriteOptions o;
+      o.codec.method = v.method;
+      o.version = v.major;
+      o.block_size = 64 * 1024;
+      ASSERT_EQ(WriteArchive(d / "x.tev", Collect(d / "v1"), o, host), kOk);
     }
+    EXPECT_EQ(Major(d / "x.tev"), v.major);
+    auto old_methods = Methods(d / "x.tev");
+    EXPECT_GT(Count(old_methods, v.method), 0u);
+    EXPECT_EQ(Count(old_methods, v.method == kLzma ? kDeflate : kLzma), 0u);
+    ASSERT_EQ(Extract(d / "x.tev", d / "o1"), kOk);
+    EXPECT_EQ(Snapshot(d / "v1"), Snapshot(d / "o1"));
+
+    const std::string old_bytes = ReadAll(d / "x.tev");
+    d.Write("v2/sub/b.txt", tev_test::TextBytes(120000, 7));  // replaces b.txt
+    d.Write("v2/c.h", tev_test::TextBytes(90000, 8));
+    ASSERT_EQ(Write(d / "x.tev", d / "v2", kLzma), kOk);
+    EXPECT_EQ(Major(d / "x.tev"), kVersionMajor);
+    auto methods = Methods(d / "x.tev");
+    EXPECT_GT(Count(methods, kLzma), 0u);
+    if (v.method == kDeflate) {
+      EXPECT_GT(Count(methods, kDeflate), 0u);
+    }
+    // The kept blocks are in the new archive as they were.
+    Archive old;
+    WriteBytes(d / "old.tev", old_bytes);
+    ASSERT_EQ(old.Open(d / "old.tev"), kOk);
+    const std::string now = ReadAll(d / "x.tev");
+    for (size_t i = 0; i < old.table().blocks.size(); ++i) {
+      std::string stored;
+      ASSERT_EQ(old.ReadStored(i, &stored), kOk);
+      if (old.table().blocks[i].method != kStored) {
+        EXPECT_NE(now.find(stored), std::string::npos) << i;
+      }
+    }
+    ASSERT_EQ(Extract(d / "x.tev", d / "o2"), kOk);
+    auto s = Snapshot(d / "o2", false);
+    EXPECT_EQ(s["a.h"].data, tev_test::TextBytes(300000, 1));
+    EXPECT_EQ(s["noise.bin"].data, tev_test::RandomBytes(200000, 3));
+    EXPECT_EQ(s["sub/b.txt"].data, tev_test::TextBytes(120000, 7));
+    EXPECT_EQ(s["c.h"].data, tev_test::TextBytes(90000, 8));
   }
-  ASSERT_EQ(Extract(d / "x.tev", d / "o2"), kOk);
-  auto s = Snapshot(d / "o2", false);
-  EXPECT_EQ(s["a.h"].data, tev_test::TextBytes(300000, 1));
-  EXPECT_EQ(s["noise.bin"].data, tev_test::RandomBytes(200000, 3));
-  EXPECT_EQ(s["sub/b.txt"].data, tev_test::TextBytes(120000, 7));
-  EXPECT_EQ(s["c.h"].data, tev_test::TextBytes(90000, 8));
+}
+
+// The x86 filter on real executables: the blocks of machine code get it, text does not, the
+// archive is smaller than without it, and everything comes back.
+TEST(TevFilter, X86FilterRoundTripsOnRealExecutables) {
+  TempDir d;
+  const auto names = tev_test::CopyExecutables(d / "src/code");
+  ASSERT_FALSE(names.empty());
+  d.Write("src/notes.h", tev_test::TextBytes(2 << 20, 5));
+  ScriptedJobHost host;
+  WriteOptions o;
+  ASSERT_EQ(WriteArchive(d / "f.tev", Collect(d / "src"), o, host), kOk);
+  o.x86_filter = false;
+  ASSERT_EQ(WriteArchive(d / "plain.tev", Collect(d / "src"), o, host), kOk);
+  Archive a;
+  ASSERT_EQ(a.Open(d / "f.tev"), kOk);
+  size_t filtered = 0, plain = 0;
+  for (const BlockRecord& b : a.table().blocks) (b.filter == kX86Filter ? filtered : plain)++;
+  EXPECT_GT(filtered, 0u);
+  EXPECT_GT(plain, 0u);  // the text
+  EXPECT_LT(fs::file_size(d / "f.tev"), fs::file_size(d / "plain.tev"));
+  ASSERT_EQ(Extract(d / "f.tev", d / "out"), kOk);
+  EXPECT_EQ(Snapshot(d / "src"), Snapshot(d / "out"));
 }
 
 // Whether a block is worth compressing is found over the whole block, not from samples.

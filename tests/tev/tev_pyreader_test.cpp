@@ -99,4 +99,26 @@ TEST(TevPythonReader, ListsAndExtractsWhatTheEngineWrote) {
   std::ofstream(d / "bad.tev", std::ios::binary) << bytes;
   EXPECT_NE(RunShell("python3 " + Q(script) + " extract " + Q(d / "bad.tev") + " " + Q(d / "out2") + " 2>/dev/null", &ignored), 0);
 }
+// Blocks with the x86 filter, from real executables, and the LZMA table in columns.
+TEST(TevPythonReader, ExtractsFilteredBlocksOfRealExecutables) {
+  const char* script = std::getenv("TEV_PY_READER");
+  ASSERT_NE(script, nullptr);
+  TempDir d;
+  tev_test::CopyExecutables(d / "src/bin");
+  d.Write("src/doc/readme.txt", tev_test::TextBytes(200000, 6));
+  arc::ScriptedJobHost host;
+  std::vector<arc::SourceItem> items;
+  ASSERT_TRUE(arc::CollectSources(d / "src", "*.*", arc::WalkOptions{}, &items));
+  ASSERT_EQ(arc::tev::WriteArchive(d / "x.tev", items, arc::tev::WriteOptions{}, host), arc::kOk);
+  {
+    arc::tev::Archive a;
+    ASSERT_EQ(a.Open(d / "x.tev"), arc::kOk);
+    bool filtered = false;
+    for (const auto& b : a.table().blocks) filtered |= b.filter == arc::tev::kX86Filter;
+    EXPECT_TRUE(filtered);
+  }
+  std::string ignored;
+  ASSERT_EQ(RunShell("python3 " + Q(script) + " extract " + Q(d / "x.tev") + " " + Q(d / "out"), &ignored), 0);
+  EXPECT_EQ(tev_test::Snapshot(d / "src"), tev_test::Snapshot(d / "out"));
+}
 #endif

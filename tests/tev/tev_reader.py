@@ -24,13 +24,15 @@ class Damaged(Exception):
     pass
 
 
-def decode(method, stored, raw_size):
+def decode(method, stored, raw_size, filt=0):
+    if filt != 0 and method != 2:
+        raise Damaged("a filter on a block that is not LZMA")
     if method == 0:
         if len(stored) != raw_size:
             raise Damaged("stored size mismatch")
         return stored
     if method == 2:
-        return decode_lzma(stored, raw_size)
+        return decode_lzma(stored, raw_size, filt)
     if method != 1:
         raise Damaged("unknown method %d" % method)
     d = zlib.decompressobj(-15)
@@ -40,7 +42,7 @@ def decode(method, stored, raw_size):
     return raw
 
 
-def decode_lzma(stored, raw_size):
+def decode_lzma(stored, raw_size, filt=0):
     if len(stored) < 5:
         raise Damaged("LZMA block too short")
     props, dict_size = stored[0], struct.unpack_from("<I", stored, 1)[0]
@@ -49,8 +51,11 @@ def decode_lzma(stored, raw_size):
     lc, lp, pb = props % 9, props // 9 % 5, props // 45
     if lc + lp > 4 or not 4096 <= dict_size <= MAX_DICT:
         raise Damaged("LZMA properties")
-    d = lzma.LZMADecompressor(lzma.FORMAT_RAW, filters=[
-        {"id": lzma.FILTER_LZMA1, "dict_size": dict_size, "lc": lc, "lp": lp, "pb": pb}])
+    filters = [{"id": lzma.FILTER_LZMA1, "dict_size": dict_size, "lc": lc, "lp": lp, "pb": pb}]
+    if filt == 1:
+        # x86 branch filter: xz's BCJ x86, starting at position 0 of the block
+        filters.insert(0, {"id": lzma.FILTER_X86})
+    d = lzma.LZMADecompressor(lzma.FORMAT_RAW, filters=filters)
     raw = d.decompress(stored[5:], raw_size + 1)
     if len(raw) != raw_size or not d.eof or d.unused_data:
         raise Damaged("LZMA data does not match its sizes")
@@ -69,7 +74,7 @@ class Archive:
         if zlib.crc32(head[:28]) != struct.unpack_from("<I", head, 28)[0]:
             raise Damaged("header CRC")
         major, _minor, flags = struct.unpack_from("<HHI", head, 8)
-        if major not in (1, 2) or flags != 0:
+        if major not in (1, 2, 3) or flags != 0:
             raise Damaged("unsupported version")
 
         tail = self.read_at(size - 48, 48)
@@ -79,7 +84,7 @@ class Archive:
         t_crc, arc_size = struct.unpack_from("<IQ", tail, 20)
         if arc_size != size:
             raise Damaged("archive size")
-        if t_method not in (0, 1) or t_raw < 16 or t_raw > MAX_TABLE or t_stored > MAX_TABLE:
+        if t_method not in (0, 1, 2) or t_raw < 16 or t_raw > MAX_TABLE or t_stored > MAX_TABLE:
             raise Damaged("table sizes")
         if t_method == 0 and t_stored != t_raw:
             raise Damaged("table sizes")
@@ -100,28 +105,45 @@ class Archive:
         start = 0
         stored_end = 32
         for _ in range(nblocks):
-            off, ssize, rsize, method = struct.unpack_from("<QIIB", table, pos)
+            off, ssize, rsize, method, filt = struct.unpack_from("<QIIBB", table, pos)
             crc = struct.unpack_from("<I", table, pos + 20)[0]
             pos += 24
+            if major < 3:
+                filt = 0  # reserved before 3.0
             if method not in (0, 1, 2) or not 1 <= rsize <= MAX_BLOCK or ssize > MAX_BLOCK:
                 raise Damaged("block record")
+            if filt not in (0, 1) or (filt != 0 and method != 2):
+                raise Damaged("block filter")
             if method == 0 and ssize != rsize:
                 raise Damaged("block record")
             if off < stored_end or off + ssize > t_off:
                 raise Damaged("block position")
             stored_end = off + ssize
-            self.blocks.append((off, ssize, rsize, method, crc, start))
+            self.blocks.append((off, ssize, rsize, method, crc, start, filt))
             start += rsize
         self.stream_size = start
-        if nentries > (len(table) - pos) // 52:
+        fixed = 51 if major >= 3 else 52
+        if nentries > (len(table) - pos) // fixed:
             raise Damaged("entry count")
+        if major >= 3:
+            # 3.0: the entries' fields in columns, each field for every entry, then the names
+            cols = []
+            for fmt, width in (("B", 1), ("H", 2), ("I", 4), ("Q", 8), ("Q", 8), ("Q", 8), ("Q", 8), ("Q", 8), ("I", 4)):
+                cols.append(struct.unpack_from("<%d%s" % (nentries, fmt), table, pos))
+                pos += width * nentries
+            records = [tuple(c[i] for c in cols) for i in range(nentries)]
+        else:
+            records = None
         self.entries = []
-        for _ in range(nentries):
-            if len(table) - pos < 52:
-                raise Damaged("entry record")
-            etype, _r, nlen, attrs, mtime, ctime, atime, esize, eoff, ecrc = struct.unpack_from(
-                "<BBHIQQQQQI", table, pos)
-            pos += 52
+        for i in range(nentries):
+            if records is not None:
+                etype, nlen, attrs, mtime, ctime, atime, esize, eoff, ecrc = records[i]
+            else:
+                if len(table) - pos < 52:
+                    raise Damaged("entry record")
+                etype, _r, nlen, attrs, mtime, ctime, atime, esize, eoff, ecrc = struct.unpack_from(
+                    "<BBHIQQQQQI", table, pos)
+                pos += 52
             raw_name = table[pos:pos + nlen]
             if len(raw_name) != nlen:
                 raise Damaged("name")
@@ -151,11 +173,11 @@ class Archive:
         return data
 
     def block(self, k):
-        off, ssize, rsize, method, crc, _start = self.blocks[k]
+        off, ssize, rsize, method, crc, _start, filt = self.blocks[k]
         stored = self.read_at(off, ssize)
         if zlib.crc32(stored) != crc:
             raise Damaged("block CRC")
-        return decode(method, stored, rsize)
+        return decode(method, stored, rsize, filt)
 
     def data(self, e):
         """Yields the entry's data in pieces, block by block."""

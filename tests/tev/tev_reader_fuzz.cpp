@@ -43,6 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The table decoder on its own, with the input as a decoded table.
   arc::tev::Table t;
   arc::tev::DecodeTable(data, size, 1u << 20, &t);
+  arc::tev::DecodeTable(data, size, 1u << 20, &t, 2);  // the records of archives before 3.0
 
   arc::tev::Archive a;
   if (a.Open(file) == 0) {

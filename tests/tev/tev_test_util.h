@@ -1,6 +1,9 @@
 // Helpers of the TEV tests: a tree's snapshot for comparisons and archives built by hand.
 #pragma once
 
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -10,6 +13,10 @@
 #include "archivers/common/file_io.h"
 #include "archivers/tev/tev_format.h"
 #include "tests/common/temp_dir.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace tev_test {
 
@@ -153,6 +160,50 @@ inline std::string TextBytes(size_t n, uint32_t seed) {
   }
   s.resize(n);
   return s;
+}
+
+// Real machine code for the x86 filter: the start (up to 1 MiB) of this test program (PE under
+// Wine, ELF natively), of the C library natively and of the DLLs and the tool built beside the
+// tests (TEBROKU_BIN_DIR, or TEV_PE_DIR for the native build when a Windows build is there), copied
+// into `dest`. Returns the files' names.
+inline std::vector<std::string> CopyExecutables(const std::filesystem::path& dest) {
+  namespace fs = std::filesystem;
+  std::vector<fs::path> sources;
+#ifdef _WIN32
+  wchar_t self[MAX_PATH];
+  if (GetModuleFileNameW(nullptr, self, MAX_PATH) > 0) sources.push_back(self);
+#else
+  sources.push_back(fs::read_symlink("/proc/self/exe"));
+  for (const char* libc : {"/usr/lib/x86_64-linux-gnu/libc.so.6", "/lib/x86_64-linux-gnu/libc.so.6"}) {
+    if (fs::exists(libc)) {
+      sources.push_back(libc);
+      break;
+    }
+  }
+#endif
+  for (const char* var : {"TEBROKU_BIN_DIR", "TEV_PE_DIR"}) {
+    const char* value = std::getenv(var);
+    std::string dir = value != nullptr ? value : "";
+    if (dir.empty()) continue;
+#ifdef _WIN32
+    if (dir[0] == '/') dir = "Z:" + dir;  // a Linux path handed through to Wine
+#endif
+    for (const char* name : {"TEV.DLL", "tebroku.exe"}) {
+      const fs::path p = arc::PathFromUtf8(dir) / name;
+      std::error_code ec;
+      if (fs::is_regular_file(p, ec)) sources.push_back(p);
+    }
+  }
+  std::vector<std::string> names;
+  fs::create_directories(dest);
+  for (const fs::path& src : sources) {
+    std::string bytes = arc_test::TempDir::Read(src);
+    bytes.resize(std::min<size_t>(bytes.size(), 1 << 20));
+    std::string name = std::to_string(names.size()) + "-" + arc::PathToUtf8(src.filename());
+    std::ofstream(dest / fs::u8path(name), std::ios::binary) << bytes;
+    names.push_back(name);
+  }
+  return names;
 }
 
 }  // namespace tev_test
