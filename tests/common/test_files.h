@@ -18,8 +18,14 @@ inline std::filesystem::path SourceDir() {
   const char* s = std::getenv("TEBROKU_SOURCE_DIR");
   return s ? arc::PathFromUtf8(s) : std::filesystem::path(".");
 }
-// The shared archives from other projects, beside the repository.
-inline std::filesystem::path FixturesDir() { return SourceDir() / ".." / "shared" / "fixtures"; }
+// The shared archives from other projects, beside the repository (or beside the folder of the
+// worktrees, for a worktree checked out one level deeper).
+inline std::filesystem::path FixturesDir() {
+  const std::filesystem::path beside = SourceDir() / ".." / "shared" / "fixtures";
+  std::error_code ec;
+  if (std::filesystem::is_directory(beside, ec)) return beside;
+  return SourceDir() / ".." / ".." / "shared" / "fixtures";
+}
 
 // The program folder with the built DLLs: $TEBROKU_BIN_DIR, set by CTest for the tests that load
 // them (a Linux path handed through to Wine becomes a Z: path).
