@@ -58,8 +58,9 @@ TEST_F(RunJobTest, OverwriteQuestionMapsEveryButton) {
       owner_enabled = IsWindowEnabled(owner);
       arc_test::ClickButton(dlg, c.id);
       arc_test::WaitUntilClosed(dlg);
-      Sleep(50);
-      enabled_after_answer = IsWindowEnabled(owner);  // the job still runs
+      // Closing a modal dialog enables its owner before the runner can disable it again: wait
+      // (while the job still runs) for the runner to have done so, however loaded the machine.
+      for (int i = 0; i < 500 && (enabled_after_answer = IsWindowEnabled(owner)); ++i) Sleep(10);
       SetEvent(read);
     });
     int r = RunJob(owner, L"テスト", [&](arc::JobHost& host) {
@@ -621,7 +622,8 @@ TEST_F(RunJobTest, WindowsOpenOverTheCallersWindow) {
       arc_test::ClickButton(dlg, kIdOverwriteCancel);
     });
     int r = RunJob(owner, title, [&](arc::JobHost& host) {
-      Sleep(kProgressDelayMs + 300);
+      // The question comes once the progress window is up, however slow the machine.
+      for (int i = 0; i < 1000 && !arc_test::FindDialog(title); ++i) Sleep(10);
       return static_cast<int>(host.AskOverwrite(L"C:\\配置.txt"));
     });
     clicker.Join();
