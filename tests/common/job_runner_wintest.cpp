@@ -613,12 +613,11 @@ TEST_F(RunJobTest, WindowsOpenOverTheCallersWindow) {
     const wchar_t* title = L"配置テスト";
     RECT progress{}, question{};
     arc_test::DialogClicker clicker([&] {
-      HWND w = arc_test::WaitForDialog(title);
-      if (!w) return;
-      progress = RectOf(w);
+      // The question comes once the progress window is up (the job waits for it), and disables it.
       HWND dlg = arc_test::WaitForDialog(kOverwriteTitle);
       if (!dlg) return;
       question = RectOf(dlg);
+      if (HWND w = arc_test::FindDialog(title)) progress = RectOf(w);
       arc_test::ClickButton(dlg, kIdOverwriteCancel);
     });
     int r = RunJob(owner, title, [&](arc::JobHost& host) {
