@@ -72,11 +72,17 @@ endforeach()
 
 #   tebroku_version_info(TARGET FILE name.DLL DESCRIPTION "…" [APP])
 #     Gives a Windows binary its VERSIONINFO resource: product name, the file's description (in
-#     Japanese), its file name and the program's version.
+#     Japanese, ending with the architecture, "（x86 版）" or "（x64 版）": what tells the two builds
+#     apart in Explorer's properties), its file name and the program's version.
 function(tebroku_version_info target)
   cmake_parse_arguments(V "APP" "FILE;DESCRIPTION" "" ${ARGN})
   set(TEBROKU_VI_FILE ${V_FILE})
-  set(TEBROKU_VI_DESCRIPTION ${V_DESCRIPTION})
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(arch x64)
+  else()
+    set(arch x86)
+  endif()
+  set(TEBROKU_VI_DESCRIPTION "${V_DESCRIPTION}（${arch} 版）")
   if(V_APP)
     set(TEBROKU_VI_TYPE VFT_APP)
   else()

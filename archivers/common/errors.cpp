@@ -23,6 +23,7 @@ const char* ErrorName(int code) {
     case kErrInternal: return "internal error";
     case kErrSkipped: return "existing files were skipped";
     case kErrInUse: return "the archive is being written by another job";
+    case kErrNoDialog: return "a question could not be shown";
     default: return "unknown error";
   }
 }

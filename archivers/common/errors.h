@@ -26,6 +26,8 @@ enum Error : int {
   kErrSkipped = 0x8011,         // extraction finished but the user skipped existing files (not a failure
                                 // of the archive: reported so that the caller knows not all was written)
   kErrInUse = 0x8012,           // another job is writing the same archive; nothing was changed
+  kErrNoDialog = 0x8013,        // a question (overwrite, password) could not be shown: the system did not
+                                // make its dialog; the job stopped there as at a cancel
 };
 
 // A short English description, for logs and the DLLs' README.

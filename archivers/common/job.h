@@ -15,6 +15,14 @@ namespace arc {
 
 enum class OverwriteAnswer { kYes, kNo, kYesToAll, kNoToAll, kCancel };
 
+// What the overwrite question shows of the file in the archive (and, for a second entry of the same
+// name, of the first one): its size and modification time (FILETIME units, 0 = unknown).
+struct FileFacts {
+  uint64_t size = 0;
+  uint64_t modified = 0;
+  bool known = false;  // false: nothing is known, the question shows no figures for it
+};
+
 class JobHost {
  public:
   virtual ~JobHost() = default;
@@ -31,6 +39,15 @@ class JobHost {
   virtual bool Cancelled() const = 0;
   // An existing file is about to be overwritten by extraction.
   virtual OverwriteAnswer AskOverwrite(const std::filesystem::path& existing) = 0;
+  // The same with what the archive holds for it, so that the user can compare the two. `earlier`
+  // stands for the existing file when that is an entry of the same name not written yet (unknown
+  // facts: the file on disk is read). Hosts that show no figures keep the one above.
+  virtual OverwriteAnswer AskOverwrite(const std::filesystem::path& existing, const FileFacts& incoming,
+                                       const FileFacts& earlier) {
+    (void)incoming;
+    (void)earlier;
+    return AskOverwrite(existing);
+  }
   // An entry needs a password (or the last one given was wrong: `retry`). nullopt = the user cancelled.
   // The password is returned in the encoding the archive format expects (the DLL layer converts).
   virtual std::optional<std::string> AskPassword(const std::string& entry_utf8, bool retry) = 0;
@@ -54,6 +71,7 @@ class ScriptedJobHost : public JobHost {
   void FileDone(const std::string& name_utf8) override;
   bool Advance(uint64_t bytes) override;
   bool Cancelled() const override;
+  using JobHost::AskOverwrite;
   OverwriteAnswer AskOverwrite(const std::filesystem::path& existing) override;
   std::optional<std::string> AskPassword(const std::string& entry_utf8, bool retry) override;
 

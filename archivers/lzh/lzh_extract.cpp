@@ -216,7 +216,12 @@ int ExtractArchive(const fs::path& archive, const ExtractOptions& opt, arc::JobH
       } else if (opt.overwrite == OverwritePolicy::kNewer) {
         write = it == planned.end() ? e.times.modified > ti.times.modified : true;
       } else {
-        switch (host.AskOverwrite(target)) {
+        arc::FileFacts earlier;
+        if (it != planned.end()) {
+          const auto& first = a.entries[files[it->second].entry];
+          earlier = {first.original, first.times.modified, true};
+        }
+        switch (host.AskOverwrite(target, arc::FileFacts{e.original, e.times.modified, true}, earlier)) {
           case arc::OverwriteAnswer::kYes: write = true; break;
           case arc::OverwriteAnswer::kNo: write = false; user_skipped = true; break;
           case arc::OverwriteAnswer::kYesToAll: write = yes_all = true; break;

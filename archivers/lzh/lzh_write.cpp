@@ -404,6 +404,12 @@ int WriteArchive(const fs::path& archive, const std::vector<arc::SourceItem>& it
     }
     spill.Reset();
     host.FileDone(it.name);
+    // The next file's name goes up now: its first unit may still be in work, and the file just
+    // finished must not stay up meanwhile (folders and empty files pass at once).
+    if (u + 1 < units.size()) {
+      const OutEntry& n = out[units[u + 1].entry];
+      if (n.item && !n.item->info.is_dir && n.item->info.size > 0) host.SetCurrent(n.item->name);
+    }
     return true;
   };
 

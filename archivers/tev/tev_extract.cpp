@@ -60,7 +60,7 @@ class Extractor {
  private:
   enum class Answer { kWrite, kSkip, kCancel };
   // Asks before a file is replaced (or answers from an earlier "all"); the caller holds ask_mu_.
-  Answer Ask(const fs::path& path);
+  Answer Ask(const fs::path& path, const EntryRecord& incoming, const EntryRecord* earlier = nullptr);
   bool DropDuplicates(std::vector<Target>* files);
   // Opens the output of a file (asking before it replaces one). False only when the job must stop.
   bool Start(const Target& t, Output* o);
@@ -84,10 +84,15 @@ class Extractor {
   bool yes_all_ = false, no_all_ = false;
 };
 
-Extractor::Answer Extractor::Ask(const fs::path& path) {
+FileFacts Facts(const EntryRecord* e) {
+  if (!e) return {};
+  return FileFacts{e->size, e->times.modified, true};
+}
+
+Extractor::Answer Extractor::Ask(const fs::path& path, const EntryRecord& incoming, const EntryRecord* earlier) {
   bool overwrite = yes_all_;
   if (!yes_all_ && !no_all_) {
-    switch (host_.AskOverwrite(path)) {
+    switch (host_.AskOverwrite(path, Facts(&incoming), Facts(earlier))) {
       case OverwriteAnswer::kYes: overwrite = true; break;
       case OverwriteAnswer::kNo: break;
       case OverwriteAnswer::kYesToAll: overwrite = yes_all_ = true; break;
@@ -114,7 +119,7 @@ bool Extractor::DropDuplicates(std::vector<Target>* files) {
   for (size_t i = 0; i < files->size(); ++i) {
     auto [found, fresh] = by_key.emplace(SameFileKey((*files)[i].path), i);
     if (fresh) continue;
-    const Answer a = Ask((*files)[i].path);
+    const Answer a = Ask((*files)[i].path, *(*files)[i].entry, (*files)[found->second].entry);
     if (a == Answer::kCancel) return false;
     if (a == Answer::kWrite) {
       drop[found->second] = 1;
@@ -148,7 +153,7 @@ bool Extractor::Start(const Target& t, Output* o) {
   {
     std::lock_guard<std::mutex> ask(ask_mu_);
     if (stop_) return false;
-    const Answer a = Ask(t.path);
+    const Answer a = Ask(t.path, *t.entry);
     if (a == Answer::kCancel) return false;
     if (a == Answer::kSkip) {
       o->file.reset();

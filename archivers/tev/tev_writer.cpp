@@ -483,6 +483,7 @@ int Writer::WriteNew() {
     table_.stream_size += b.raw_size;
     for (const Segment& s : block->segments) {
       NewFile& f = files_[s.file];
+      host_.SetCurrent(f.item->name);  // the block's later files too: the last one unfinished stays up
       f.crc = Crc32Combine(f.crc, s.crc, s.length);
       if ((f.written += s.length) == f.item->info.size) host_.FileDone(f.item->name);
     }

@@ -330,6 +330,8 @@ class FileSink : public Sink {
   arc::ExtractedFile file_;
 };
 
+arc::FileFacts Facts(const Entry& e) { return arc::FileFacts{e.uncompressed_size, e.times.modified, true}; }
+
 enum class Plan { kExtract, kSkip, kSuperseded, kFailed, kItself };  // kItself: ".", the destination
 
 struct Item {
@@ -413,7 +415,9 @@ int ExtractAll(Source& src, const fs::path& output, arc::JobHost& host, const Ex
     if (exists) {
       bool yes = yes_all;
       if (!yes_all && !no_all) {
-        switch (host.AskOverwrite(it.target)) {
+        arc::FileFacts earlier;
+        if (dup != planned_files.end()) earlier = Facts(ar.entries[dup->second]);
+        switch (host.AskOverwrite(it.target, Facts(e), earlier)) {
           case arc::OverwriteAnswer::kYes: yes = true; break;
           case arc::OverwriteAnswer::kYesToAll: yes = yes_all = true; break;
           case arc::OverwriteAnswer::kNo: break;

@@ -178,6 +178,18 @@ class Writer {
   }
   bool Produce(size_t i);
   bool Consume(size_t i);
+  // Puts up the name of the next file from piece i on (past folders): its first piece may still be
+  // in work, and the file just finished must not stay up meanwhile.
+  void ShowNext(size_t i) {
+    for (; i < pieces_.size(); ++i) {
+      const OutEntry& n = entries_[pieces_[i].entry];
+      if (!n.item) return;  // an entry copied from the old archive: quick, nothing to name
+      if (!n.item->info.is_dir) {
+        host_.SetCurrent(n.item->name);
+        return;
+      }
+    }
+  }
   bool Begin(OutEntry& e, const PieceResult& r, const Piece& p);
   bool Finish(OutEntry& e);
   bool RewriteStored(OutEntry& e);
@@ -664,7 +676,10 @@ bool Writer::Consume(size_t i) {
     return false;
   }
   if (!p.last) return true;
-  if (!e.item->info.is_dir) host_.FileDone(e.item->name);
+  if (!e.item->info.is_dir) {
+    host_.FileDone(e.item->name);
+    ShowNext(i + 1);
+  }
   return Finish(e);
 }
 

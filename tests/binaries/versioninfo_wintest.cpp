@@ -64,6 +64,8 @@ TEST(VersionInfo, EveryShippedBinaryNamesTheProductAndTheOneVersion) {
     std::wstring d = r.Text(L"FileDescription");
     EXPECT_TRUE(std::any_of(d.begin(), d.end(), [](wchar_t c) { return c >= 0x3000; })) << arc::PathToUtf8(d);
     EXPECT_EQ(d.find(L'?'), std::wstring::npos);
+    // The architecture, as the user tells the two builds apart (the test runs in the build it checks).
+    EXPECT_TRUE(d.ends_with(sizeof(void*) == 8 ? L"（x64 版）" : L"（x86 版）")) << arc::PathToUtf8(d);
   }
 }
 

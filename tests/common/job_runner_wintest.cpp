@@ -14,6 +14,7 @@
 #include "archivers/dll/common/job_progress.h"
 #include "archivers/dll/common/progress_figures.h"
 #include "archivers/dll/common/text_fit.h"
+#include "archivers/dll/common/window_place.h"
 #include "dialog_clicker.h"
 
 namespace {
@@ -57,8 +58,9 @@ TEST_F(RunJobTest, OverwriteQuestionMapsEveryButton) {
       owner_enabled = IsWindowEnabled(owner);
       arc_test::ClickButton(dlg, c.id);
       arc_test::WaitUntilClosed(dlg);
-      Sleep(50);
-      enabled_after_answer = IsWindowEnabled(owner);  // the job still runs
+      // Closing a modal dialog enables its owner before the runner can disable it again: wait
+      // (while the job still runs) for the runner to have done so, however loaded the machine.
+      for (int i = 0; i < 500 && (enabled_after_answer = IsWindowEnabled(owner)); ++i) Sleep(10);
       SetEvent(read);
     });
     int r = RunJob(owner, L"テスト", [&](arc::JobHost& host) {
@@ -312,6 +314,56 @@ TEST(ProgressFigures, SizesAndDurations) {
   EXPECT_EQ(FormatDuration(3723), L"1:02:03");
 }
 
+// Done and total in one unit, the total's, never mixed; the done figure never reaches the total early.
+TEST(ProgressFigures, BytesDoneOfTotalInOneUnit) {
+  const struct {
+    uint64_t done, total;
+    const wchar_t* text;
+  } cases[] = {
+      {0, 0, L"0 B / 0 B"},
+      {12, 999, L"12 B / 999 B"},
+      {500, 1000, L"0.48 KB / 0.98 KB"},
+      {396ull << 20, 1014ull << 20, L"396 MB / 1,014 MB"},
+      {396ull << 20, 1ull << 30, L"0.38 GB / 1.00 GB"},
+      {(1ull << 30) - 1, 1ull << 30, L"0.99 GB / 1.00 GB"},
+      {1ull << 30, 1ull << 30, L"1.00 GB / 1.00 GB"},
+      {5ull << 20, 12800ull << 10, L"5.0 MB / 12.5 MB"},
+      {700ull << 10, 700ull << 20, L"0 MB / 700 MB"},
+      {3ull << 40, 5ull << 40, L"3.00 TB / 5.00 TB"},
+      {2000ull << 40, 2000ull << 40, L"2,000 TB / 2,000 TB"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(FormatBytesOf(c.done, c.total), c.text) << c.done << " / " << c.total;
+  EXPECT_EQ(FormatByteCount(0), L"0 バイト");
+  EXPECT_EQ(FormatByteCount(999), L"999 バイト");
+  EXPECT_EQ(FormatByteCount(1000), L"1,000 バイト");
+  EXPECT_EQ(FormatByteCount(1073741824), L"1,073,741,824 バイト");
+}
+
+// A long job at a steady rate whose bytes are counted at uneven moments (some refreshes see
+// nothing new), as the parallel writers count them: the time left follows the clock down.
+TEST(ProgressFigures, TimeLeftOfASteadyJobNeverClimbs) {
+  RateEstimator est;
+  const uint64_t total = 1ull << 30;
+  const double rate = 6.0 * (1 << 20);  // about 3 minutes
+  uint64_t reported = 0, seed = 7;
+  std::optional<uint64_t> last;
+  for (uint64_t ms = 0; reported < total; ms += 100) {
+    const uint64_t due = std::min<uint64_t>(total, static_cast<uint64_t>(rate * static_cast<double>(ms) / 1000));
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    if ((seed >> 33) % 4 != 0) reported = due;  // sometimes nothing for a refresh or two
+    est.Update(ms, reported);
+    std::optional<uint64_t> left = est.SecondsLeft(total);
+    if (ms < 3000 || !left) continue;
+    const double truth = static_cast<double>(total) / rate - static_cast<double>(ms) / 1000;
+    EXPECT_NEAR(static_cast<double>(*left), truth, 2.0 + truth * 0.05) << ms;
+    if (last) {
+      EXPECT_LE(*left, *last + 1) << ms;
+    }
+    last = left;
+  }
+}
+
 // Work that comes in bursts (parallel engines hand in whole pieces): the time left is unknown in
 // the first second, then near the truth and never going up by more than a second.
 TEST(ProgressFigures, TimeLeftIsSmoothed) {
@@ -443,6 +495,213 @@ TEST_F(RunJobTest, QuestionsGrowToTheirTextAndCutOnlyTheMiddle) {
       EXPECT_TRUE(password.text.ends_with(name));
     }
   }
+}
+
+// A local time as FILETIME (UTC), so that what the question shows is known without its formatter.
+uint64_t LocalFileTime(WORD y, WORD mo, WORD d, WORD h, WORD mi, WORD s) {
+  SYSTEMTIME local{y, mo, 0, d, h, mi, s, 0}, utc;
+  TzSpecificLocalTimeToSystemTime(nullptr, &local, &utc);
+  FILETIME ft;
+  SystemTimeToFileTime(&utc, &ft);
+  return (static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+}
+
+RECT RectOf(HWND h) {
+  RECT r;
+  GetWindowRect(h, &r);
+  return r;
+}
+
+RECT WorkAreaOf(HWND h) {
+  MONITORINFO mi{};
+  mi.cbSize = sizeof mi;
+  GetMonitorInfoW(MonitorFromWindow(h, MONITOR_DEFAULTTONEAREST), &mi);
+  return mi.rcWork;
+}
+
+bool Inside(const RECT& r, const RECT& area) {
+  return r.left >= area.left && r.top >= area.top && r.right <= area.right && r.bottom <= area.bottom;
+}
+
+// Both files' sizes and times, in rows whose columns line up; the file on disk is read when the
+// engine names no earlier entry; "不明" for what nobody knows.
+TEST_F(RunJobTest, OverwriteQuestionComparesSizesAndTimes) {
+  MoveWindow(owner, 150, 120, 760, 420, TRUE);
+  wchar_t tmp[MAX_PATH];
+  GetTempPathW(MAX_PATH, tmp);
+  const std::filesystem::path existing = std::filesystem::path(tmp) / L"上書き確認 テスト.txt";
+  {
+    HANDLE f = CreateFileW(existing.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(f, INVALID_HANDLE_VALUE);
+    DWORD n;
+    WriteFile(f, "the copy on disk\r\n", 18, &n, nullptr);
+    const uint64_t t = LocalFileTime(2026, 12, 20, 8, 30, 5);
+    FILETIME ft{static_cast<DWORD>(t), static_cast<DWORD>(t >> 32)};
+    SetFileTime(f, nullptr, nullptr, &ft);
+    CloseHandle(f);
+  }
+  const arc::FileFacts in_archive{1234567, LocalFileTime(2026, 12, 24, 21, 15, 42), true};
+  const arc::FileFacts earlier{5, LocalFileTime(2001, 2, 3, 4, 5, 6), true};
+  const struct {
+    const char* what;
+    arc::FileFacts incoming, earlier;
+    const wchar_t *existing_size, *existing_time, *incoming_size, *incoming_time;
+  } cases[] = {
+      {"the file on disk", in_archive, {}, L"18 バイト", L"2026/12/20 08:30:05", L"1,234,567 バイト", L"2026/12/24 21:15:42"},
+      {"an earlier entry", in_archive, earlier, L"5 バイト", L"2001/02/03 04:05:06", L"1,234,567 バイト", L"2026/12/24 21:15:42"},
+      {"an entry without a time", {0, 0, true}, {}, L"18 バイト", L"2026/12/20 08:30:05", L"0 バイト", L"不明"},
+      {"a host that knows nothing", {}, {}, L"18 バイト", L"2026/12/20 08:30:05", L"不明", L"不明"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::wstring got[4], labels[2];
+    RECT size_rows[2]{}, time_rows[2]{}, dlg_rect{};
+    arc_test::DialogClicker clicker([&] {
+      HWND dlg = arc_test::WaitForDialog(kOverwriteTitle);
+      if (!dlg) return;
+      const int ids[4] = {kIdOverwriteExistingSize, kIdOverwriteExistingTime, kIdOverwriteIncomingSize,
+                          kIdOverwriteIncomingTime};
+      for (int i = 0; i < 4; ++i) got[i] = arc_test::ControlText(dlg, ids[i]);
+      labels[0] = arc_test::ControlText(dlg, kIdOverwriteExistingLabel);
+      labels[1] = arc_test::ControlText(dlg, kIdOverwriteIncomingLabel);
+      size_rows[0] = RectOf(GetDlgItem(dlg, kIdOverwriteExistingSize));
+      size_rows[1] = RectOf(GetDlgItem(dlg, kIdOverwriteIncomingSize));
+      time_rows[0] = RectOf(GetDlgItem(dlg, kIdOverwriteExistingTime));
+      time_rows[1] = RectOf(GetDlgItem(dlg, kIdOverwriteIncomingTime));
+      dlg_rect = RectOf(dlg);
+      arc_test::ClickButton(dlg, kIdOverwriteNo);
+    });
+    int r = RunJob(owner, L"テスト", [&](arc::JobHost& host) {
+      return static_cast<int>(host.AskOverwrite(existing, c.incoming, c.earlier));
+    });
+    clicker.Join();
+    EXPECT_EQ(r, static_cast<int>(OverwriteAnswer::kNo));
+    EXPECT_EQ(got[0], c.existing_size);
+    EXPECT_EQ(got[1], c.existing_time);
+    EXPECT_EQ(got[2], c.incoming_size);
+    EXPECT_EQ(got[3], c.incoming_time);
+    EXPECT_EQ(labels[0], L"既存のファイル");
+    EXPECT_EQ(labels[1], L"書庫内のファイル");
+    // Right-aligned sizes in one column, times in the next, one row below the other.
+    EXPECT_EQ(size_rows[0].right, size_rows[1].right);
+    EXPECT_EQ(time_rows[0].left, time_rows[1].left);
+    EXPECT_GT(time_rows[0].left, size_rows[0].right);
+    EXPECT_GE(size_rows[1].top, size_rows[0].bottom);
+    // Centred over the caller's window.
+    const RECT o = RectOf(owner);
+    EXPECT_NEAR((dlg_rect.left + dlg_rect.right) / 2, (o.left + o.right) / 2, 1);
+    EXPECT_NEAR((dlg_rect.top + dlg_rect.bottom) / 2, (o.top + o.bottom) / 2, 1);
+  }
+  DeleteFileW(existing.c_str());
+}
+
+// The progress window and a question asked while it is up both open over the caller's window,
+// and stay inside the work area when that window sits at its edge.
+TEST_F(RunJobTest, WindowsOpenOverTheCallersWindow) {
+  const RECT work = WorkAreaOf(owner);
+  const struct {
+    const char* what;
+    int x, y, w, h;
+    bool at_edge;
+  } cases[] = {
+      {"in the middle", work.left + 200, work.top + 150, 700, 420, false},
+      {"past the bottom right corner", work.right - 120, work.bottom - 60, 500, 300, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MoveWindow(owner, c.x, c.y, c.w, c.h, TRUE);
+    const wchar_t* title = L"配置テスト";
+    RECT progress{}, question{};
+    arc_test::DialogClicker clicker([&] {
+      // The question comes once the progress window is up (the job waits for it), and disables it.
+      HWND dlg = arc_test::WaitForDialog(kOverwriteTitle);
+      if (!dlg) return;
+      question = RectOf(dlg);
+      if (HWND w = arc_test::FindDialog(title)) progress = RectOf(w);
+      arc_test::ClickButton(dlg, kIdOverwriteCancel);
+    });
+    int r = RunJob(owner, title, [&](arc::JobHost& host) {
+      // The question comes once the progress window is up, however slow the machine.
+      for (int i = 0; i < 1000 && !arc_test::FindDialog(title); ++i) Sleep(10);
+      return static_cast<int>(host.AskOverwrite(L"C:\\配置.txt"));
+    });
+    clicker.Join();
+    EXPECT_EQ(r, static_cast<int>(OverwriteAnswer::kCancel));
+    const RECT o = RectOf(owner);
+    for (const RECT& got : {progress, question}) {
+      EXPECT_GT(got.right, got.left);
+      EXPECT_TRUE(Inside(got, work)) << got.left << "," << got.top << " " << got.right << "," << got.bottom;
+      if (!c.at_edge) {
+        EXPECT_NEAR((got.left + got.right) / 2, (o.left + o.right) / 2, 1);
+        EXPECT_NEAR((got.top + got.bottom) / 2, (o.top + o.bottom) / 2, 1);
+      }
+    }
+  }
+}
+
+TEST(PlaceCentred, OverTheWindowAndInsideTheWorkArea) {
+  const RECT work{0, 0, 1000, 700};
+  const struct {
+    RECT over;
+    SIZE size;
+    POINT at;
+  } cases[] = {
+      {{100, 100, 500, 400}, {200, 100}, {200, 200}},      // centred
+      {{0, 0, 1000, 700}, {300, 200}, {350, 250}},         // over the work area itself
+      {{900, 600, 1300, 900}, {300, 200}, {700, 500}},     // pushed back from the right and the bottom
+      {{-400, -300, -100, -100}, {300, 200}, {0, 0}},      // from the left and the top
+      {{100, 100, 500, 400}, {1200, 800}, {0, 0}},         // larger than the work area: its corner
+  };
+  for (const auto& c : cases) {
+    const POINT p = PlaceCentred(c.over, work, c.size);
+    EXPECT_EQ(p.x, c.at.x) << c.over.left << "," << c.over.top;
+    EXPECT_EQ(p.y, c.at.y) << c.over.left << "," << c.over.top;
+  }
+}
+
+// A question whose dialog the system does not make (here a hook refuses the window) is not taken
+// for the user's cancel: the job stops and says so with its own code.
+HHOOK g_refuse_hook = nullptr;
+LRESULT CALLBACK RefuseQuestions(int code, WPARAM wp, LPARAM lp) {
+  if (code == HCBT_CREATEWND) {
+    const CREATESTRUCTW* cs = reinterpret_cast<CBT_CREATEWNDW*>(lp)->lpcs;
+    if (cs->lpszName && !IS_INTRESOURCE(cs->lpszName) &&
+        (lstrcmpW(cs->lpszName, kOverwriteTitle) == 0 || lstrcmpW(cs->lpszName, kPasswordTitle) == 0))
+      return 1;
+  }
+  return CallNextHookEx(g_refuse_hook, code, wp, lp);
+}
+
+TEST_F(RunJobTest, AQuestionThatCannotBeShownHasItsOwnCode) {
+  g_refuse_hook = SetWindowsHookExW(WH_CBT, RefuseQuestions, nullptr, GetCurrentThreadId());
+  ASSERT_NE(g_refuse_hook, nullptr);
+  OverwriteAnswer answer = OverwriteAnswer::kYes;
+  bool cancelled_after = false;
+  int r1 = RunJob(owner, L"テスト", [&](arc::JobHost& host) {
+    answer = host.AskOverwrite(L"C:\\x.txt", arc::FileFacts{1, 0, true}, {});
+    cancelled_after = host.Cancelled();
+    return static_cast<int>(arc::kErrCancelled);  // what an engine returns after kCancel
+  });
+  std::optional<std::string> password = "unset";
+  int r2 = RunJob(owner, L"テスト", [&](arc::JobHost& host) {
+    password = host.AskPassword("a.txt", false);
+    return static_cast<int>(arc::kErrPassword);
+  });
+  UnhookWindowsHookEx(g_refuse_hook);
+  EXPECT_EQ(answer, OverwriteAnswer::kCancel);
+  EXPECT_TRUE(cancelled_after);
+  EXPECT_EQ(r1, arc::kErrNoDialog);
+  EXPECT_FALSE(password.has_value());
+  EXPECT_EQ(r2, arc::kErrNoDialog);
+  EXPECT_TRUE(IsWindowEnabled(owner));
+  // With the dialogs back, a cancel is a cancel again.
+  arc_test::DialogClicker clicker([] { arc_test::ClickWhenShown(kOverwriteTitle, kIdOverwriteCancel); });
+  int r3 = RunJob(owner, L"テスト", [](arc::JobHost& host) {
+    host.AskOverwrite(L"C:\\x.txt");
+    return static_cast<int>(arc::kErrCancelled);
+  });
+  clicker.Join();
+  EXPECT_EQ(r3, arc::kErrCancelled);
 }
 
 TEST(CommandToUtf8, ConvertsTheAnsiCommand) {

@@ -18,11 +18,15 @@ inline std::filesystem::path SourceDir() {
   const char* s = std::getenv("TEBROKU_SOURCE_DIR");
   return s ? arc::PathFromUtf8(s) : std::filesystem::path(".");
 }
-// The shared archives from other projects: $TEBROKU_FIXTURES, else beside the repository (a
-// worktree or a clone elsewhere has them in another place).
+// The shared archives from other projects: $TEBROKU_FIXTURES, else beside the repository, else
+// beside the folder of the worktrees (a worktree checked out one level deeper).
 inline std::filesystem::path FixturesDir() {
   const char* s = std::getenv("TEBROKU_FIXTURES");
-  return s && *s ? arc::PathFromUtf8(s) : SourceDir() / ".." / "shared" / "fixtures";
+  if (s && *s) return arc::PathFromUtf8(s);
+  const std::filesystem::path beside = SourceDir() / ".." / "shared" / "fixtures";
+  std::error_code ec;
+  if (std::filesystem::is_directory(beside, ec)) return beside;
+  return SourceDir() / ".." / ".." / "shared" / "fixtures";
 }
 
 // The program folder with the built DLLs: $TEBROKU_BIN_DIR, set by CTest for the tests that load

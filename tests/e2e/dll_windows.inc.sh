@@ -37,6 +37,9 @@ for i in 1 2 3 4 5 6; do printf 'small %s\r\n' "$i" >"$src/small$i.txt"; done
 head -c $(( big_mb << 20 )) /dev/zero >"$src/big.bin"
 parts="big.bin"
 printf 'the copy on disk\r\n' >"$long"
+# Times the question must show as they are (the archive keeps the DOS time, local, in 2 s steps).
+touch -d '2026-12-20 08:30:05' "$long"
+touch -d '2026-12-24 21:15:42' "$src/$rel/$name"
 # Many small text files in a few folders: the count moves file by file, whichever way.
 many=$E2E_WORK/many
 python3 - "$many" "$many_files" <<'PY'
@@ -69,6 +72,8 @@ shots=$E2E_BUILD/e2e
 mkdir -p "$shots"
 cat >"$E2E_WORK/run.txt" <<EOS
 start $(W "$prog/tebroku.exe")
+# Away from the screen's corner, so that centring over the tool is seen in both directions.
+move 340 100
 menu mnuDmode
 sync
 set-text txtBefFilePath $(W "$dest/enc.zip")
@@ -76,7 +81,14 @@ click cmdStart
 wait-idle
 expect-msgbox 上書きの確認
 expect-box-item 1010 $longwin{CRLF}は既に存在します。上書きしますか？
+expect-box-item 1013 既存のファイル
+expect-box-item 1014 18 バイト
+expect-box-item 1015 2026/12/20 08:30:05
+expect-box-item 1016 書庫内のファイル
+expect-box-item 1017 19 バイト
+expect-box-item 1018 2026/12/24 21:15:42
 expect-box-fits
+expect-box-placed
 screenshot-box $(W "$E2E_WORK/overwrite.bmp")
 expect-enabled main 0
 answer YES
@@ -104,6 +116,7 @@ wait-idle
 expect-msgbox パスワードの入力
 expect-box-item 1020 $entrywin
 expect-box-fits
+expect-box-placed
 screenshot-box $(W "$E2E_WORK/password.bmp")
 answer CANCEL
 wait-idle

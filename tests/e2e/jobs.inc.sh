@@ -141,7 +141,7 @@ EOS
       ;;
     lzh)
       theirs=$E2E_WORK/theirs/h2_lh5.lzh
-      cp "${TEBROKU_FIXTURES:-$E2E_SOURCE/../shared/fixtures}/lhasa/archives/lha_unix114i/h2_lh5.lzh" "$theirs"
+      cp "$E2E_FIXTURES/lhasa/archives/lha_unix114i/h2_lh5.lzh" "$theirs"
       mkdir -p "$theirs_expected"
       (cd "$theirs_expected" && lhasa xq "$theirs")
       ;;
@@ -154,7 +154,7 @@ EOS
   mkdir -p "$E2E_WORK/foreign"
   if [ "$ext" = zip ]; then
     foreign=$E2E_WORK/foreign/other.lzh foreign_kind=LZH
-    cp "${TEBROKU_FIXTURES:-$E2E_SOURCE/../shared/fixtures}/lhasa/archives/lha_unix114i/h2_lh5.lzh" "$foreign"
+    cp "$E2E_FIXTURES/lhasa/archives/lha_unix114i/h2_lh5.lzh" "$foreign"
   else
     foreign=$E2E_WORK/foreign/other.zip foreign_kind=ZIP
     (cd "$data/photos" && zip -qr "$foreign" .)

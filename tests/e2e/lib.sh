@@ -17,6 +17,9 @@
 #                               first run and starts its services, ended with the scenario
 set -euo pipefail
 E2E_SOURCE=${TEBROKU_SOURCE_DIR:?run through ctest}
+# The shared archives of other projects: $TEBROKU_FIXTURES, beside the repository, or beside the folder of the worktrees.
+E2E_FIXTURES=${TEBROKU_FIXTURES:-$E2E_SOURCE/../shared/fixtures}
+[ -d "$E2E_FIXTURES" ] || E2E_FIXTURES=$E2E_SOURCE/../../shared/fixtures
 E2E_BUILD=${TEBROKU_BINARY_DIR:?run through ctest}
 E2E_BIN=$E2E_BUILD/tests/e2e/bin
 # shellcheck source=../../scripts/wine-env

@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -9,6 +10,7 @@
 
 #include "archivers/common/codepage.h"
 #include "archivers/common/errors.h"
+#include "archivers/common/file_io.h"
 #include "archivers/dll/common/job_progress.h"
 #include "archivers/dll/common/progress_window.h"
 #include "archivers/dll/common/questions.h"
@@ -48,10 +50,21 @@ class WindowHost : public arc::JobHost {
   bool Cancelled() const override { return progress.cancel; }
 
   OverwriteAnswer AskOverwrite(const std::filesystem::path& existing) override {
+    return AskOverwrite(existing, arc::FileFacts{}, arc::FileFacts{});
+  }
+  OverwriteAnswer AskOverwrite(const std::filesystem::path& existing, const arc::FileFacts& incoming_facts,
+                               const arc::FileFacts& earlier) override {
     std::lock_guard<std::mutex> ask(ask_mu_);
     if (progress.cancel) return OverwriteAnswer::kCancel;
     question = Question::kOverwrite;
     path = existing;
+    incoming = incoming_facts;
+    existing_facts = earlier;
+    if (!existing_facts.known) {
+      // Read here, on the engine's thread: the window thread does no file calls.
+      const arc::FileInfo st = arc::LinkStat(existing);
+      if (st.exists) existing_facts = arc::FileFacts{st.size, st.times.modified, true};
+    }
     Ask();
     return overwrite_answer;
   }
@@ -69,10 +82,19 @@ class WindowHost : public arc::JobHost {
   // dialog enables its owner whatever state it found it in, so the window the job keeps disabled
   // is disabled again before any message of the user's can reach it.
   void Answer(HWND dlg_owner) {
-    if (question == Question::kOverwrite)
-      overwrite_answer = ShowOverwrite(dlg_owner, path);
-    else if (question == Question::kPassword)
-      password_answer = ShowPassword(dlg_owner, entry, retry);
+    bool not_shown = false;
+    if (question == Question::kOverwrite) {
+      std::optional<OverwriteAnswer> a = ShowOverwrite(dlg_owner, path, existing_facts, incoming);
+      not_shown = !a;
+      overwrite_answer = a.value_or(OverwriteAnswer::kCancel);
+    } else if (question == Question::kPassword) {
+      password_answer = ShowPassword(dlg_owner, entry, retry, &not_shown);
+    }
+    if (not_shown) {
+      // The engine stops as at a cancel; the job's result says what happened.
+      no_dialog = true;
+      progress.cancel = true;
+    }
     question = Question::kNone;
     if (locked) EnableWindow(locked, FALSE);
   }
@@ -86,10 +108,13 @@ class WindowHost : public arc::JobHost {
   // Filled by the worker before request_event, read and answered by the calling thread.
   Question question = Question::kNone;
   std::filesystem::path path;
+  arc::FileFacts incoming, existing_facts;
   std::string entry;
   bool retry = false;
   OverwriteAnswer overwrite_answer = OverwriteAnswer::kCancel;
   std::optional<std::string> password_answer;
+  // Set by the calling thread when a question's dialog could not be made.
+  std::atomic<bool> no_dialog{false};
 
  private:
   void Ask() {
@@ -141,11 +166,13 @@ int RunJob(HWND owner_in, const std::wstring& title, const std::function<int(arc
     // No thread: run here (no progress window, the questions are still asked).
     host.direct = true;
     host.direct_owner = owner;
+    int rc;
     try {
-      return work(host);
+      rc = work(host);
     } catch (...) {
-      return arc::kErrInternal;
+      rc = arc::kErrInternal;
     }
+    return host.no_dialog && rc != arc::kOk ? static_cast<int>(arc::kErrNoDialog) : rc;
   }
 
   // Like a modal dialog: the owner gets no input while the job runs, whatever comes and goes.
@@ -203,6 +230,7 @@ int RunJob(HWND owner_in, const std::wstring& title, const std::function<int(arc
   if (disabled_owner) EnableWindow(owner, TRUE);
   if (progress && progress != reinterpret_cast<HWND>(-1)) DestroyWindow(progress);
   if (quit) PostQuitMessage(static_cast<int>(quit_code));
+  if (host.no_dialog && args.result != arc::kOk) return arc::kErrNoDialog;
   return args.result;
 }
 

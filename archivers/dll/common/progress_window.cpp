@@ -8,6 +8,7 @@
 #include "archivers/dll/common/dialog_template.h"
 #include "archivers/dll/common/job_runner.h"
 #include "archivers/dll/common/progress_figures.h"
+#include "archivers/dll/common/window_place.h"
 
 namespace arc::dll {
 
@@ -52,8 +53,8 @@ void Refresh(HWND dlg, State* st) {
   std::wstring files = std::to_wstring(p.files_done.load());
   if (p.files_known) files += L" / " + std::to_wstring(p.file_count.load());
   SetText(dlg, kIdProgressFiles, files + L" ファイル");
-  std::wstring bytes = FormatBytes(done);
-  if (total) bytes += L" / " + FormatBytes(total) + L"  (" + std::to_wstring(permille / 10) + L"%)";
+  std::wstring bytes = total ? FormatBytesOf(done, total) + L"  (" + std::to_wstring(permille / 10) + L"%)"
+                             : FormatBytes(done);
   SetText(dlg, kIdProgressBytes, bytes);
   SetText(dlg, kIdProgressElapsed, L"経過時間 " + FormatDuration(ms / 1000));
   std::optional<uint64_t> left = total ? st->rate.SecondsLeft(total) : std::nullopt;
@@ -116,6 +117,7 @@ HWND CreateProgressWindow(HWND owner, const std::wstring& title, JobProgress* pr
   HWND h = CreateDialogIndirectParamW(GetModuleHandleW(nullptr), t.get(), owner, ProgressProc,
                                       reinterpret_cast<LPARAM>(st));
   if (!h) return nullptr;  // st is left: it may have gone with a window that failed half-made
+  PlaceOverOwner(h);
   ShowWindow(h, SW_SHOWNORMAL);
   UpdateWindow(h);
   return h;

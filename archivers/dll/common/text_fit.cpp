@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "archivers/dll/common/window_place.h"
+
 namespace arc::dll {
 
 namespace {
@@ -122,16 +124,15 @@ void FitPathDialog(HWND dlg, int text_id, const std::wstring& path, const std::w
       r.bottom += dh;
     } else if (r.top >= tr.bottom) {
       OffsetRect(&r, c.button ? dw : 0, dh);
-      if (!c.button && r.right > client.right / 2) r.right += dw;  // boxes and lines that span the dialog
+      if (!c.button && r.right >= tr.right) r.right += dw;  // boxes and lines as wide as the text's column
     } else if (c.button) {
       OffsetRect(&r, dw, 0);
     }
     SetWindowPos(c.h, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
   }
   const int w = (window.right - window.left) + dw, h = (window.bottom - window.top) + dh;
-  const int x = work.left + std::max<int>(0, ((work.right - work.left) - w) / 2);
-  const int y = work.top + std::max<int>(0, ((work.bottom - work.top) - h) / 2);
-  SetWindowPos(dlg, nullptr, x, y, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
+  SetWindowPos(dlg, nullptr, 0, 0, w, h, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  PlaceOverOwner(dlg);
 }
 
 }  // namespace arc::dll

@@ -19,8 +19,8 @@ std::wstring ShortenMiddle(const std::wstring& path, size_t cut);
 
 // Puts `path` + `tail` into the static `text_id` of `dlg` (created with SS_LEFT | SS_EDITCONTROL |
 // SS_NOPREFIX) and makes the dialog as wide and tall as the text needs: the controls below the
-// text move down, buttons move right as the dialog widens, other controls below widen with it.
-// Then centres the dialog on its monitor's work area.
+// text move down, buttons move right as the dialog widens, the other controls below that end where
+// the text ends widen with it. Then centres the dialog over its owner (window_place.h).
 void FitPathDialog(HWND dlg, int text_id, const std::wstring& path, const std::wstring& tail);
 
 }  // namespace arc::dll

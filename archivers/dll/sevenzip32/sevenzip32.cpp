@@ -37,6 +37,10 @@ class PasswordHost : public arc::JobHost {
   arc::OverwriteAnswer AskOverwrite(const std::filesystem::path& p) override {
     return yes_ ? arc::OverwriteAnswer::kYesToAll : inner_.AskOverwrite(p);
   }
+  arc::OverwriteAnswer AskOverwrite(const std::filesystem::path& p, const arc::FileFacts& incoming,
+                                    const arc::FileFacts& earlier) override {
+    return yes_ ? arc::OverwriteAnswer::kYesToAll : inner_.AskOverwrite(p, incoming, earlier);
+  }
   std::optional<std::string> AskPassword(const std::string& entry, bool retry) override {
     if (given_) {
       std::optional<std::string> g = std::move(given_);

@@ -10,6 +10,7 @@
 #include <tlhelp32.h>
 
 #include <cstdio>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -343,6 +344,43 @@ class Driver {
     Sleep(50);
   }
 
+  // A window of the DLLs opens over the tool's window, inside the work area of its monitor:
+  // centred over it unless that would put it past an edge of the work area.
+  bool Placed(HWND w, const std::string& what) {
+    RECT r, o;
+    GetWindowRect(w, &r);
+    GetWindowRect(main_, &o);
+    MONITORINFO mi{};
+    mi.cbSize = sizeof mi;
+    GetMonitorInfoW(MonitorFromWindow(main_, MONITOR_DEFAULTTONEAREST), &mi);
+    const RECT& a = mi.rcWork;
+    auto rect = [](const RECT& x) {
+      return std::to_string(x.left) + "," + std::to_string(x.top) + "-" + std::to_string(x.right) + "," +
+             std::to_string(x.bottom);
+    };
+    const std::string seen = what + " at " + rect(r) + ", the tool at " + rect(o) + ", the work area " + rect(a);
+    if (r.left < a.left || r.top < a.top || r.right > a.right || r.bottom > a.bottom)
+      return Fail(seen + ": not inside the work area");
+    const bool pushed_x = r.left == a.left || r.right == a.right, pushed_y = r.top == a.top || r.bottom == a.bottom;
+    if ((!pushed_x && std::abs((r.left + r.right) - (o.left + o.right)) > 2) ||
+        (!pushed_y && std::abs((r.top + r.bottom) - (o.top + o.bottom)) > 2))
+      return Fail(seen + ": not centred over the tool");
+    Print("placed " + seen);
+    return true;
+  }
+
+  // "396 MB / 1,014 MB  (39%)": done and total in one unit.
+  static bool OneUnit(const std::wstring& bytes) {
+    size_t slash = bytes.find(L" / ");
+    if (slash == std::wstring::npos) return true;  // no total known
+    size_t u1 = bytes.rfind(L' ', slash - 1);
+    std::wstring first = bytes.substr(u1 + 1, slash - u1 - 1);
+    size_t n2 = bytes.find(L' ', slash + 3);
+    size_t e2 = bytes.find(L' ', n2 + 1);
+    std::wstring second = bytes.substr(n2 + 1, e2 == std::wstring::npos ? std::wstring::npos : e2 - n2 - 1);
+    return first == second;
+  }
+
   // The progress window's figures, read while the job runs.
   struct ProgressSample {
     int permille;
@@ -357,6 +395,7 @@ class Driver {
     HWND w = nullptr;
     for (int t = 0; t < 20000 && !(w = FindProgress()); t += 20) Sleep(20);
     if (!w) return Fail("no progress window");
+    if (!Placed(w, "the progress window")) return false;
     std::vector<ProgressSample> seen;
     bool fits_checked = false;
     while (IsWindow(w) && IsWindowVisible(w)) {
@@ -365,6 +404,7 @@ class Driver {
       ProgressSample s{static_cast<int>(pos), TextOf(GetDlgItem(w, 1003)), TextOf(GetDlgItem(w, 1004)),
                        TextOf(GetDlgItem(w, 1001)), TextOf(GetDlgItem(w, 1005))};
       if (!IsWindow(w) || s.files.empty()) break;  // read while the window went
+      if (!OneUnit(s.bytes)) return Fail("done and total in two units: " + Escape(s.bytes));
       if (seen.empty() || s.permille != seen.back().permille || s.files != seen.back().files) seen.push_back(s);
       if (!fits_checked && s.permille >= 400) {
         fits_checked = true;
@@ -641,6 +681,12 @@ class Driver {
       SendInput(static_cast<UINT>(in.size()), in.data(), sizeof(INPUT));
       return true;
     }
+    if (cmd == "move") {  // move X Y: the tool's window to that point of the screen
+      const int x = std::atoi(Word().c_str()), y = std::atoi(Word().c_str());
+      SetWindowPos(main_, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+      Sync();
+      return true;
+    }
     if (cmd == "close") {
       PostMessageW(main_, WM_CLOSE, 0, 0);
       return true;
@@ -735,6 +781,11 @@ class Driver {
       return true;
     }
 
+    if (cmd == "expect-box-placed") {  // the open dialog is centred over the tool, inside the work area
+      HWND box = WaitBox(5000);
+      if (!box) return Fail("no dialog");
+      return Placed(box, "the dialog");
+    }
     if (cmd == "expect-box-fits") {  // every text of the open dialog shows whole in its control
       HWND box = WaitBox(5000);
       if (!box) return Fail("no dialog");

@@ -2,7 +2,9 @@
 # The archiver DLLs' own windows from the real tool.
 # - An encrypted ZIP extracted beside itself where one of its files already is, at a path of 250
 #   characters: the overwrite and the password question show their whole text (every text of
-#   theirs fits its control), and after each answer the main window stays disabled while the job
+#   theirs fits its control), the overwrite question shows both files' sizes and times, both
+#   questions and the progress windows open centred over the tool's window inside the work area
+#   (and done and total in one unit), and after each answer the main window stays disabled while the job
 #   goes on: a real click on 解凍開始 and on the close box do nothing; enabled again at the end.
 # - The password question of an entry whose own name is 250 characters, cancelled.
 # - A folder of many text files compressed to LZH and extracted again: the progress window's bar
