@@ -82,12 +82,16 @@ class Writer {
 };
 
 int Writer::Run(const std::vector<SourceItem>& all_items) {
-  // One entry per file: the first item wins (a list may name a file and its folder both).
+  // One entry per name: the first item wins (a list may name a file and its folder both). Names are
+  // compared exactly: two files of a case-sensitive folder that differ only in case are both kept.
+  // `keys` are what the new entries replace in an old archive.
   std::vector<const SourceItem*> items;
-  std::unordered_set<std::string> keys;
+  std::unordered_set<std::string> names, keys;
   for (const SourceItem& it : all_items) {
     if (!IsWellFormedName(it.name)) return it.name.size() > 0xFFFF ? kErrLimit : kErrBadCommand;
-    if (keys.insert(FileKey(it.name)).second) items.push_back(&it);
+    if (!names.insert(it.name).second) continue;
+    items.push_back(&it);
+    keys.insert(FileKey(it.name));
   }
 
   ArchiveLock lock;  // held until the new archive is in place
@@ -253,8 +257,7 @@ void Writer::Produce(size_t j, EncodedBlock* out) {
     const NewFile& f = files_[fi];
     uint64_t in_file = pos - f.start;
     uint64_t n = std::min(end - pos, f.item->info.size - in_file);
-    File src;
-    if (!src.OpenRead(f.item->full) || !src.ReadAt(in_file, raw.data() + (pos - begin), static_cast<size_t>(n))) {
+    if (!ReadRange(f.item->full, in_file, raw.data() + (pos - begin), static_cast<size_t>(n))) {
       out->error = kErrRead;
       return;
     }
