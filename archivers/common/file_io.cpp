@@ -281,6 +281,44 @@ void FileTimeToDos(uint64_t filetime, uint16_t* dos_date, uint16_t* dos_time) {
   *dos_time = static_cast<uint16_t>((hour << 11) | (minute << 5) | (second / 2));
 }
 
+bool ReadRange(const std::filesystem::path& path, uint64_t offset, void* buf, size_t n) {
+  char* p = static_cast<char*>(buf);
+#ifdef _WIN32
+  HANDLE h = CreateFileW(Win32Path(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  bool ok = true;
+  while (ok && n > 0) {
+    OVERLAPPED ov{};
+    ov.Offset = static_cast<DWORD>(offset);
+    ov.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD chunk = n > (1u << 30) ? (1u << 30) : static_cast<DWORD>(n);
+    DWORD got = 0;
+    ok = ReadFile(h, p, chunk, &got, &ov) && got > 0;
+    p += got;
+    n -= got;
+    offset += got;
+  }
+  CloseHandle(h);
+  return ok;
+#else
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = true;
+  while (ok && n > 0) {
+    ssize_t got = pread(fd, p, n, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    ok = got > 0;
+    if (!ok) break;
+    p += got;
+    n -= static_cast<size_t>(got);
+    offset += static_cast<uint64_t>(got);
+  }
+  close(fd);
+  return ok;
+#endif
+}
+
 // ---- File ----
 
 File::~File() { Close(); }

@@ -44,6 +44,10 @@ uint64_t FreeSpace(const std::filesystem::path& path);
 // archive) of an extracted file or folder. Failures are ignored: the data is what matters.
 void ApplyMetadata(const std::filesystem::path& path, const FileTimes& times, uint32_t attributes);
 
+// Reads exactly n bytes at `offset` of the file: one open, one read, one close, no buffering (a
+// block gathering thousands of small files pays for nothing else).
+bool ReadRange(const std::filesystem::path& path, uint64_t offset, void* buf, size_t n);
+
 uint64_t UnixToFileTime(int64_t unix_seconds, uint32_t nanoseconds = 0);
 int64_t FileTimeToUnix(uint64_t filetime);
 // DOS date/time (local time, 2-second steps) <-> FILETIME.

@@ -33,10 +33,19 @@ bool OrderedParallel(size_t count, unsigned threads, size_t window, const std::f
   bool stop = false;
   std::exception_ptr error;
 
+  // Wake-ups only where someone waits for them: under Wine every notify and wait is a round trip to
+  // the server, and with many tiny items (small files) waking every worker per item cost more than
+  // the items themselves.
+  size_t idle = 0;                // workers waiting for room in the window
+  bool consumer_waiting = false;  // the caller waits for item `consumed`
   auto worker = [&] {
     std::unique_lock<std::mutex> lock(mu);
     while (true) {
-      work_cv.wait(lock, [&] { return stop || next >= count || next < consumed + window; });
+      while (!(stop || next >= count || next < consumed + window)) {
+        ++idle;
+        work_cv.wait(lock);
+        --idle;
+      }
       if (stop || next >= count) return;
       const size_t i = next++;
       lock.unlock();
@@ -52,12 +61,14 @@ bool OrderedParallel(size_t count, unsigned threads, size_t window, const std::f
         return;
       }
       lock.lock();
+      done[i] = 1;
       if (!ok) {
         stop = true;
         work_cv.notify_all();
+        done_cv.notify_all();
+      } else if (consumer_waiting && i == consumed) {
+        done_cv.notify_one();
       }
-      done[i] = 1;
-      done_cv.notify_all();
     }
   };
 
@@ -80,7 +91,11 @@ bool OrderedParallel(size_t count, unsigned threads, size_t window, const std::f
   {
     std::unique_lock<std::mutex> lock(mu);
     while (consumed < count) {
-      done_cv.wait(lock, [&] { return stop || done[consumed]; });
+      while (!(stop || done[consumed])) {
+        consumer_waiting = true;
+        done_cv.wait(lock);
+        consumer_waiting = false;
+      }
       if (stop) {
         ok = false;
         break;
@@ -105,7 +120,7 @@ bool OrderedParallel(size_t count, unsigned threads, size_t window, const std::f
         break;
       }
       ++consumed;
-      work_cv.notify_all();
+      if (idle > 0) work_cv.notify_one();  // one more item fits in the window
     }
     if (consumed >= count) stop = true;
     work_cv.notify_all();

@@ -185,23 +185,28 @@ class Excluder {
     }
   }
   // `listed`: full is the normalized base plus names read from the folders (already its long,
-  // full spelling), so it needs no normalizing of its own.
-  bool Excluded(const fs::path& full, const FileInfo& info, bool listed) const {
+  // full spelling), so it needs no normalizing of its own. `id`: the file's identity when the
+  // listing gave it (not on Windows, where it would cost an open).
+  bool Excluded(const fs::path& full, const FileInfo& info, bool listed, const Identity& id) const {
     if (entries_.empty()) return false;
 #ifdef _WIN32
+    (void)id;
     const std::wstring n = listed ? full.native() : Normalized(full);
     for (const Entry& e : entries_) {
-      if (SameName(n, e.name)) return true;
-      // Another spelling that names cannot show (a hard link, a second mapping of the folder).
-      if (e.size == info.size && e.id.valid && IdentityOf(full) == e.id) return true;
+      if (n == e.name) return true;
+      // Equal but for case: the same file on a folder that folds case, another one in a folder that
+      // does not (Wine's on Linux). Only the identity tells, and the case is rare enough to ask.
+      // Another spelling that names cannot show (a hard link, a second mapping of the folder) is
+      // caught the same way, for a file of the excluded one's size.
+      if ((SameName(n, e.name) || e.size == info.size) && e.id.valid && IdentityOf(full) == e.id) return true;
     }
     return false;
 #else
     (void)info;
     (void)listed;
-    Identity id = IdentityOf(full);
+    const Identity mine = id.valid ? id : IdentityOf(full);
     for (const Entry& e : entries_)
-      if (id == e.id) return true;
+      if (mine == e.id) return true;
     return false;
 #endif
   }
@@ -221,17 +226,26 @@ class Walker {
  public:
   Walker(const WalkOptions& o, std::vector<SourceItem>* out) : opt_(o), out_(out), excluder_(o.exclude) {}
 
-  bool ok() const { return ok_; }
+  bool ok() const { return ok_ && !stopped_; }
+
+  // True once the host says cancelled; asked between entries, so that a cancel is heard within one
+  // folder listing's entry, never after the whole tree.
+  bool Stopped() {
+    if (!stopped_ && opt_.host && opt_.host->Cancelled()) stopped_ = true;
+    return stopped_;
+  }
 
   // Emits `full` (already known to exist) under `name`, and its tree when it is a folder and recurse.
-  void Emit(const fs::path& full, const std::string& name, const FileInfo& info, bool is_link, bool listed = true) {
+  void Emit(const fs::path& full, const std::string& name, const FileInfo& info, bool is_link, bool listed = true,
+            const Identity& id = Identity()) {
+    if (Stopped()) return;
     if (info.is_dir) {
       if (opt_.include_dirs) out_->push_back(SourceItem{full, name, info});
       // Links and junctions to folders are kept as folder entries but not followed (no loops, no
       // second copy of a tree).
       if (opt_.recurse && !is_link) Tree(full, name);
     } else {
-      if (excluder_.Excluded(full, info, listed)) return;
+      if (excluder_.Excluded(full, info, listed, id)) return;
       out_->push_back(SourceItem{full, name, info});
     }
   }
@@ -241,6 +255,7 @@ class Walker {
     fs::path full;
     FileInfo info;
     bool is_link = false;
+    Identity id;  // when the listing gave it
   };
 
   // The entries of one folder, sorted by name; false (and an error) when it cannot be listed.
@@ -256,6 +271,7 @@ class Walker {
       return Error(dir);
     }
     do {
+      if (Stopped()) break;
       const wchar_t* n = fd.cFileName;
       if (n[0] == L'.' && (n[1] == 0 || (n[1] == L'.' && n[2] == 0))) continue;
       Listed l;
@@ -286,6 +302,7 @@ class Walker {
     } while (FindNextFileW(h, &fd));
     const DWORD err = GetLastError();
     FindClose(h);
+    if (stopped_) return false;
     if (err != ERROR_NO_MORE_FILES) return Error(dir);
 #else
     std::error_code ec;
@@ -293,6 +310,7 @@ class Walker {
     if (ec) return Error(dir);
     for (; it != end; it.increment(ec)) {
       if (ec) return Error(dir);
+      if (Stopped()) return false;
       Listed l;
       l.full = it->path();
       l.name = PathToUtf8(l.full.filename());
@@ -303,6 +321,9 @@ class Walker {
       // block or never end).
       if (stat(l.full.c_str(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) continue;
       l.info = InfoFromStat(st);
+      l.id.valid = true;
+      l.id.volume = static_cast<uint64_t>(st.st_dev);
+      l.id.index = static_cast<uint64_t>(st.st_ino);
       items->push_back(std::move(l));
     }
     if (ec) return Error(dir);
@@ -314,7 +335,10 @@ class Walker {
   void Tree(const fs::path& dir, const std::string& prefix) {
     std::vector<Listed> items;
     if (!List(dir, &items)) return;
-    for (const Listed& l : items) Emit(l.full, prefix.empty() ? l.name : prefix + "/" + l.name, l.info, l.is_link);
+    for (const Listed& l : items) {
+      if (Stopped()) return;
+      Emit(l.full, prefix.empty() ? l.name : prefix + "/" + l.name, l.info, l.is_link, true, l.id);
+    }
   }
 
   bool Error(const fs::path& dir) {
@@ -328,6 +352,7 @@ class Walker {
   std::vector<SourceItem>* out_;
   Excluder excluder_;
   bool ok_ = true;
+  bool stopped_ = false;
 };
 
 }  // namespace
@@ -377,7 +402,7 @@ bool CollectSources(const fs::path& base_in, std::string_view pattern_utf8, cons
     for (const Walker::Listed& l : items) {
       if (!WildcardMatch(last, l.name)) continue;
       if (l.info.is_dir && !options.recurse) continue;  // without recursion a wildcard picks files
-      w.Emit(l.full, prefix + l.name, l.info, l.is_link);
+      w.Emit(l.full, prefix + l.name, l.info, l.is_link, true, l.id);
     }
     return w.ok();
   }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "file_io.h"
+#include "job.h"
 
 namespace arc {
 
@@ -26,6 +27,9 @@ struct WalkOptions {
   std::filesystem::path exclude;  // never emit this file (the archive being written)
   // Folders that could not be listed are added here (CollectSources then returns false).
   std::vector<std::filesystem::path>* errors = nullptr;
+  // Asked between entries: once it says cancelled, the walk stops and CollectSources returns false
+  // (the caller tells a cancel from a failure by asking the host again).
+  const JobHost* host = nullptr;
 };
 
 // Adds to *out the items under `base` that `pattern` names. `pattern` is relative to `base` and may
@@ -36,8 +40,10 @@ struct WalkOptions {
 // folders carry no trailing "/". Besides `exclude`, the temporary files of open AtomicFiles are never
 // emitted. Links (and junctions) to folders are emitted as folder entries but not followed, except a
 // folder named by the pattern itself; pipes and devices are skipped.
+// Everything the items carry comes from the folder listings (one per folder), not from a look at each
+// file; two names that differ only in case (a case-sensitive folder) are two items.
 // Returns false when nothing exists for a pattern without wildcards, when the pattern is absolute or
-// holds "..", and when a folder could not be listed (see WalkOptions::errors).
+// holds "..", when a folder could not be listed (see WalkOptions::errors), and on a cancel.
 bool CollectSources(const std::filesystem::path& base, std::string_view pattern_utf8,
                     const WalkOptions& options, std::vector<SourceItem>* out);
 

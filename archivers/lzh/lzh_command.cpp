@@ -71,14 +71,16 @@ struct SourcePattern {
 };
 
 // Adds the sources one (base, pattern) names; an error code when it names nothing.
-int Collect(const SourcePattern& sp, const fs::path& archive, std::vector<arc::SourceItem>* out) {
+int Collect(const SourcePattern& sp, const fs::path& archive, arc::JobHost& host, std::vector<arc::SourceItem>* out) {
   arc::WalkOptions wo;
+  wo.host = &host;
   wo.recurse = sp.recurse;
   wo.include_dirs = true;
   wo.exclude = archive;
   std::vector<fs::path> errors;
   wo.errors = &errors;
   if (!arc::CollectSources(sp.base, sp.pattern, wo, out)) {
+    if (host.Cancelled()) return arc::kErrCancelled;
     if (!errors.empty()) return arc::kErrRead;
     return arc::kErrNotFound;
   }
@@ -139,7 +141,7 @@ int Compress(const std::string& cmd, bool update, const Switches& sw, const std:
   if (arc::IsReadOnlyFile(archive)) return arc::kErrWrite;
   std::vector<arc::SourceItem> items;
   for (const SourcePattern& sp : patterns) {
-    int rc = Collect(sp, archive, &items);
+    int rc = Collect(sp, archive, host, &items);
     if (rc != arc::kOk) return rc;
   }
   // The same file named twice (overlapping patterns) goes in once.

@@ -80,6 +80,9 @@ struct OutEntry {
   size_t first_unit = 0, units = 1;
 };
 
+// Up to this size a one-piece file's bytes stay with its compressed form until it is written.
+constexpr size_t kKeptRawBytes = 64u << 10;
+
 struct Unit {
   size_t entry;
   size_t seg;       // piece number within the entry's file
@@ -88,6 +91,7 @@ struct Unit {
 
 struct UnitResult {
   BitBlob blob;
+  std::vector<uint8_t> raw;  // a small file's bytes, kept in case it is stored (no second read)
   uint16_t crc = 0;
   uint64_t len = 0;
   int error = arc::kOk;
@@ -284,13 +288,13 @@ int WriteArchive(const fs::path& archive, const std::vector<arc::SourceItem>& it
     size_t len = static_cast<size_t>(std::min<uint64_t>(kSegmentBytes, size - start));
     size_t hist = static_cast<size_t>(start - hist_start);
     std::vector<uint8_t> buf(hist + len);
-    arc::File in;
-    if (!in.OpenRead(o.item->full) || !in.ReadAt(hist_start, buf.data(), buf.size())) {
+    if (!arc::ReadRange(o.item->full, hist_start, buf.data(), buf.size())) {
       r->error = arc::kErrRead;
     } else {
       r->crc = Crc16(0, buf.data() + hist, len);
       r->len = len;
       EncodeSegment(opt.method, buf.data(), hist, len, &r->blob);
+      if (o.units == 1 && len <= kKeptRawBytes) r->raw = std::move(buf);
     }
     results[u] = std::move(r);
     return true;
@@ -376,12 +380,22 @@ int WriteArchive(const fs::path& archive, const std::vector<arc::SourceItem>& it
       nh.method = Method::kLh0;
       nh.packed = it.info.size;
       if ((error = write_header(nh)) != arc::kOk) return false;
+      if (r->raw.size() == it.info.size) {
+        if (!dst.Write(r->raw.data(), r->raw.size())) {
+          error = arc::kErrWrite;
+          return false;
+        }
+        spill.Reset();
+        host.FileDone(it.name);
+        return true;
+      }
       arc::File in;
       if (!in.OpenRead(it.full)) {
         error = arc::kErrRead;
         return false;
       }
-      std::vector<uint8_t> buf(1 << 20);
+      // Sized to the file: a megabyte per small file is a fresh mapping each time on Windows.
+      std::vector<uint8_t> buf(static_cast<size_t>(std::min<uint64_t>(it.info.size, 1 << 20)));
       uint64_t left = it.info.size;
       uint16_t crc = 0;
       while (left) {

@@ -101,25 +101,22 @@ int Add(std::string_view command, const std::vector<Arg>& args, JobHost& host, c
   WalkOptions walk;
   walk.recurse = true;
   walk.include_dirs = true;
+  // The archive is never its own source (a file whose archive name is its own name, an archive
+  // written inside the folder being compressed): the walk leaves it out as it lists, without a look
+  // at each file.
   walk.exclude = archive;
-  std::vector<SourceItem> items;
+  walk.host = &host;
+  std::vector<SourceItem> sources;
   for (const Pattern& p : patterns) {
     if (p.kind >= 0) {
       FileInfo info = Stat(base / PathFromUtf8(p.name));
       if (!info.exists || info.is_dir != (p.kind == 1)) return kErrNotFound;
     }
-    if (!CollectSources(base, p.name, walk, &items)) return kErrNotFound;
+    if (!CollectSources(base, p.name, walk, &sources)) return host.Cancelled() ? kErrCancelled : kErrNotFound;
   }
-  // The archive is never its own source (a file whose archive name is its own name, an archive
-  // written inside the folder being compressed).
-  std::vector<SourceItem> sources;
-  for (SourceItem& it : items) {
-    if (!it.info.is_dir && SameFile(it.full, archive)) continue;
-    // The last access time changes whenever a file is read (this job reads them too): keeping it
-    // would make two archives of the same tree differ. Modification and creation times are kept.
-    it.info.times.accessed = 0;
-    sources.push_back(std::move(it));
-  }
+  // The last access time changes whenever a file is read (this job reads them too): keeping it
+  // would make two archives of the same tree differ. Modification and creation times are kept.
+  for (SourceItem& it : sources) it.info.times.accessed = 0;
   WriteOptions w;
   w.threads = options.threads;
   w.codec = options.codec;

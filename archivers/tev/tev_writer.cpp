@@ -140,8 +140,9 @@ class Writer {
 };
 
 int Writer::Run(const std::vector<SourceItem>& all_items) {
-  // One entry per name: the first item wins (a list may name a file and its folder both). Names
-  // that only fold together (A.txt and a.txt of a case-sensitive folder) are two files, both kept.
+  // One entry per name: the first item wins (a list may name a file and its folder both). Names are
+  // compared exactly: two files of a case-sensitive folder that differ only in case are both kept.
+  // `keys` are what the new entries replace in an old archive.
   std::vector<const SourceItem*> items;
   std::unordered_set<std::string> names, keys;
   for (const SourceItem& it : all_items) {
@@ -391,8 +392,7 @@ void Writer::Produce(size_t j, EncodedBlock* out) {
     uint64_t in_file = pos - f.start;
     uint64_t n = std::min(end - pos, f.item->info.size - in_file);
     uint8_t* at = raw.data() + (pos - begin);
-    File src;
-    if (!src.OpenRead(f.item->full) || !src.ReadAt(in_file, at, static_cast<size_t>(n))) {
+    if (!ReadRange(f.item->full, in_file, at, static_cast<size_t>(n))) {
       out->error = kErrRead;
       return;
     }

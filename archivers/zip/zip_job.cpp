@@ -27,11 +27,14 @@ int RunZipJob(const ZipJob& job, arc::JobHost& host) {
   walk.include_dirs = true;
   walk.exclude = archive;
   walk.errors = &unreadable;
+  walk.host = &host;
   for (std::string source : job.sources) {
     while (source.size() > 1 && (source.back() == '\\' || source.back() == '/')) source.pop_back();
     if (source.empty() || source == "\\" || source == "/") return arc::kErrBadCommand;
-    if (!arc::CollectSources(base, source, walk, &found)) return unreadable.empty() ? arc::kErrNotFound : arc::kErrRead;
-    if (host.Cancelled()) return arc::kErrCancelled;
+    if (!arc::CollectSources(base, source, walk, &found)) {
+      if (host.Cancelled()) return arc::kErrCancelled;
+      return unreadable.empty() ? arc::kErrNotFound : arc::kErrRead;
+    }
   }
   // A file named twice (by the list and by a folder of it, say) is written once.
   std::vector<arc::SourceItem> items;

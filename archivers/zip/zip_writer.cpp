@@ -265,8 +265,7 @@ bool Writer::Produce(size_t i) {
   r.dict_size = level > 0 ? static_cast<size_t>(std::min<uint64_t>(p.offset, kDeflateWindow)) : 0;
   r.raw = TakeBuffer();
   r.raw.resize(r.dict_size + p.size);
-  arc::File f;
-  if (!f.OpenRead(e.item->full) || !f.Seek(p.offset - r.dict_size) || !f.ReadExact(r.raw.data(), r.raw.size())) {
+  if (!arc::ReadRange(e.item->full, p.offset - r.dict_size, r.raw.data(), r.raw.size())) {
     Fail(arc::kErrRead);
     return false;
   }

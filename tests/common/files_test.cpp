@@ -195,6 +195,29 @@ TEST(File, OpenFailures) {
   EXPECT_FALSE(f.Create(t / "no/such/folder/x"));
 }
 
+// A writer gathers the bytes of a file as the walk saw it: every byte asked for, or false (a source that
+// became shorter since is a read error, never a block padded with what the buffer held).
+TEST(File, ReadRangeGivesExactlyTheRangeOrFails) {
+  TempDir t;
+  std::string data(200000, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + i / 251);
+  auto p = t.Write("f.bin", data);
+  struct Case {
+    uint64_t offset;
+    size_t n;
+    bool ok;
+  };
+  for (const Case& c : {Case{0, 200000, true}, Case{123457, 5000, true}, Case{199999, 1, true}, Case{0, 0, true},
+                        Case{199000, 1001, false}, Case{200000, 1, false}, Case{300000, 10, false}}) {
+    std::string buf(c.n, 'x');
+    EXPECT_EQ(arc::ReadRange(p, c.offset, buf.data(), c.n), c.ok) << c.offset << "+" << c.n;
+    if (c.ok) EXPECT_EQ(buf, data.substr(c.offset, c.n)) << c.offset << "+" << c.n;
+  }
+  char b;
+  EXPECT_FALSE(arc::ReadRange(t / "missing", 0, &b, 1));
+  EXPECT_FALSE(arc::ReadRange(t.path(), 0, &b, 1));  // a folder
+}
+
 TEST(FileTimes, Conversions) {
   EXPECT_EQ(arc::UnixToFileTime(0), 116444736000000000ULL);
   EXPECT_EQ(arc::FileTimeToUnix(116444736000000000ULL), 0);

@@ -115,6 +115,65 @@ TEST_F(TreeWalk, TheArchiveBeingWrittenIsNeverIncluded) {
   EXPECT_FALSE(arc::SameFile(archive, t / "data/b.txt"));
 }
 
+// A case-sensitive folder (Linux, and Wine's folders on it) may hold names that differ only in case:
+// each is its own item with its own size, and excluding one (the archive) leaves the other.
+TEST_F(TreeWalk, NamesDifferingInCaseAreNeverMerged) {
+  t.Write("twins/A.txt", "upper");
+  t.Write("twins/a.txt", "lower case");
+  t.Write("twins/sub/X", "1");
+  t.Write("twins/sub/x", "22");
+  if (!std::filesystem::exists(t / "twins/a.txt") || std::filesystem::file_size(t / "twins/A.txt") != 5)
+    GTEST_SKIP() << "this folder folds case";
+  std::vector<arc::SourceItem> items;
+  ASSERT_TRUE(arc::CollectSources(t / "twins", "*.*", {}, &items));
+  ASSERT_EQ(Names(items), (std::vector<std::string>{"A.txt", "a.txt", "sub/", "sub/X", "sub/x"}));
+  EXPECT_EQ(items[0].info.size, 5u);
+  EXPECT_EQ(items[1].info.size, 10u);
+  EXPECT_EQ(items[3].info.size, 1u);
+  EXPECT_EQ(items[4].info.size, 2u);
+  arc::WalkOptions o;
+  o.exclude = t / "twins/A.txt";
+  items.clear();
+  ASSERT_TRUE(arc::CollectSources(t / "twins", "*.*", o, &items));
+  EXPECT_EQ(Names(items), (std::vector<std::string>{"a.txt", "sub/", "sub/X", "sub/x"}));
+}
+
+// A host that says cancelled from its n-th question on.
+class CancelAfter : public arc::ScriptedJobHost {
+ public:
+  explicit CancelAfter(int n) : left_(n) {}
+  bool Cancelled() const override { return --left_ < 0; }
+  mutable int left_;
+};
+
+TEST(TreeWalkCancel, ACancelStopsTheWalkWhereItIs) {
+  TempDir t;
+  for (int d = 0; d < 4; ++d)
+    for (int f = 0; f < 100; ++f) t.Write("big/d" + std::to_string(d) + "/f" + std::to_string(f), "x");
+  struct Case {
+    const char* pattern;
+    int answers;  // questions answered "go on" before the cancel
+  };
+  for (const Case& c : {Case{"*.*", 0}, Case{"*.*", 150}, Case{"d2", 20}, Case{"d2\\*", 30}}) {
+    CancelAfter host(c.answers);
+    arc::WalkOptions o;
+    o.host = &host;
+    std::vector<std::filesystem::path> errors;
+    o.errors = &errors;
+    std::vector<arc::SourceItem> items;
+    EXPECT_FALSE(arc::CollectSources(t / "big", c.pattern, o, &items)) << c.pattern;
+    EXPECT_LE(items.size(), static_cast<size_t>(c.answers)) << c.pattern;  // nothing after the cancel
+    EXPECT_TRUE(errors.empty()) << c.pattern;  // a cancel is not a folder that failed
+  }
+  // Never cancelled: the whole tree.
+  CancelAfter patient(1 << 30);
+  arc::WalkOptions o;
+  o.host = &patient;
+  std::vector<arc::SourceItem> items;
+  ASSERT_TRUE(arc::CollectSources(t / "big", "*.*", o, &items));
+  EXPECT_EQ(items.size(), 404u);
+}
+
 #ifdef _WIN32
 TEST_F(TreeWalk, ExcludeGivenAsAShortName) {
   auto archive = t.Write("data/sub/long archive name.zip", "old");

@@ -9,7 +9,9 @@ e2e_program "$prog" ZIP32J.DLL ZIP32.DLL UNLHA32.DLL TEV.DLL 7-ZIP32.DLL
 W() { e2e_win "$1"; }
 name='報告_最終 & 控え.txt'
 big_mb=${E2E_BIG_MB:-600}
-many_files=${E2E_MANY_FILES:-2500}
+# Enough small files that the LZH job over them outlives several readings of its progress window
+# (2,500 took 0.8 s under Wine once the writers stopped reading each file twice).
+many_files=${E2E_MANY_FILES:-5000}
 
 # A folder whose path with $name in it is 250 characters as the tool sees it (ASCII folders: the
 # path must stay within 260 bytes in code page 932 for the tool's own checks).

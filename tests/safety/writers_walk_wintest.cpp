@@ -1,0 +1,187 @@
+// The three writers' walk through the real DLL entries under Wine, with the tool's folder commands:
+// names that differ only in case (Wine's folders on Linux keep both) are two entries in every
+// archive, and キャンセル pressed while a writer still walks a tree of 8,000 files is answered at
+// once, with nothing written.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "archivers/common/codepage.h"
+#include "archivers/common/errors.h"
+#include "archivers/common/file_io.h"
+#include "archivers/dll/common/job_runner.h"
+#include "archivers/lzh/lzh_archive.h"
+#include "archivers/lzh/lzh_header.h"
+#include "archivers/tev/tev_archive.h"
+#include "archivers/zip/zip_reader.h"
+#include "tests/common/dialog_clicker.h"
+#include "tests/common/temp_dir.h"
+#include "tests/common/test_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using arc_test::BinDir;
+using arc_test::TempDir;
+using CommandFn = int(WINAPI*)(HWND, LPCSTR, LPSTR, DWORD);
+using TevmainFn = int(WINAPI*)(LPCSTR, HWND);
+using LastFn = int(WINAPI*)();
+
+std::string U(const fs::path& p) { return arc::PathToUtf8(p.lexically_normal().make_preferred()); }
+
+template <typename F>
+F Entry(HMODULE m, const char* name) {
+  return m ? reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(m, name))) : nullptr;
+}
+
+// The folder of names that differ only in case ($TEBROKU_CASE_TWINS: made by CTest on the Linux side,
+// since Wine, as Windows, finds an existing file without regard to case when one is created).
+fs::path CaseTwins() {
+  const char* s = std::getenv("TEBROKU_CASE_TWINS");
+  std::string p = s ? s : "";
+  if (!p.empty() && p[0] == '/') p = "Z:" + p;
+  return arc::PathFromUtf8(p);
+}
+
+// One writer as the tool calls it for a folder: the command, its result code, the title of its
+// progress window and the entries (name -> size) of the archive it wrote.
+struct Writer {
+  const char* ext;
+  const wchar_t* progress_title;
+  std::function<int(const fs::path& archive, const fs::path& folder)> compress_folder;
+  std::function<std::map<std::string, uint64_t>(const fs::path& archive)> entries;
+};
+
+class WritersWalk : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    for (const wchar_t* n : {L"ZIP32J.DLL", L"UNLHA32.DLL", L"TEV.DLL"})
+      modules_.push_back(LoadLibraryW((BinDir() / n).c_str()));
+    zip_ = Entry<CommandFn>(modules_[0], "Zip");
+    unlha_ = Entry<CommandFn>(modules_[1], "Unlha");
+    tevmain_ = Entry<TevmainFn>(modules_[2], "Tevmain");
+    tev_last_ = Entry<LastFn>(modules_[2], "TevGetLastResult");
+  }
+  static void TearDownTestSuite() {
+    for (HMODULE m : modules_)
+      if (m) FreeLibrary(m);
+    modules_.clear();
+  }
+  void SetUp() override { ASSERT_TRUE(zip_ && unlha_ && tevmain_ && tev_last_); }
+
+  static int Call(CommandFn f, const std::string& command_utf8) {
+    std::string cmd = arc::Utf8ToAnsi(command_utf8);
+    std::string buf(1024, '\0');
+    return f(nullptr, cmd.c_str(), buf.data(), static_cast<DWORD>(buf.size()));
+  }
+
+  static std::vector<Writer> Writers() {
+    std::vector<Writer> w;
+    w.push_back({".zip", L"ZIP32J.DLL - 圧縮",
+                 [](const fs::path& a, const fs::path& d) {
+                   return Call(zip_, "-r -9 \"" + U(a) + "\" \"" + U(d) + "\\\" *.*");
+                 },
+                 [](const fs::path& a) {
+                   std::map<std::string, uint64_t> m;
+                   zip::FileSource src(a);
+                   zip::Archive ar;
+                   if (zip::ReadCentralDirectory(src, &ar) == arc::kOk)
+                     for (const auto& e : ar.entries) m[e.name] = e.uncompressed_size;
+                   return m;
+                 }});
+    w.push_back({".lzh", L"UNLHA32.DLL - 圧縮",
+                 [](const fs::path& a, const fs::path& d) {
+                   return Call(unlha_, "a -d1 -y1 -h2 -jm2 \"" + U(a) + "\" \"" + U(d) + "\\\" *.*");
+                 },
+                 [](const fs::path& a) {
+                   std::map<std::string, uint64_t> m;
+                   arc::File file;
+                   lzh::Archive ar;
+                   if (!file.OpenRead(a)) return m;
+                   lzh::FileSource src(&file);
+                   if (lzh::ScanArchive(src, &ar) == arc::kOk)
+                     for (const auto& e : ar.entries) m[e.name + (e.is_dir ? "/" : "")] = e.original;
+                   return m;
+                 }});
+    w.push_back({".tev", L"TEV.DLL - 圧縮",
+                 [](const fs::path& a, const fs::path& d) {
+                   tevmain_(arc::Utf8ToAnsi("a \"" + U(a) + "\" \"" + U(d) + "\\\" *.*").c_str(), nullptr);
+                   return tev_last_();
+                 },
+                 [](const fs::path& a) {
+                   std::map<std::string, uint64_t> m;
+                   arc::tev::Archive ar;
+                   if (ar.Open(a) == arc::kOk)
+                     for (const auto& e : ar.table().entries)
+                       m[e.name + (e.type == arc::tev::kDirectory ? "/" : "")] = e.size;
+                   return m;
+                 }});
+    return w;
+  }
+
+  static std::vector<HMODULE> modules_;
+  static CommandFn zip_, unlha_;
+  static TevmainFn tevmain_;
+  static LastFn tev_last_;
+};
+
+std::vector<HMODULE> WritersWalk::modules_;
+CommandFn WritersWalk::zip_ = nullptr;
+CommandFn WritersWalk::unlha_ = nullptr;
+TevmainFn WritersWalk::tevmain_ = nullptr;
+LastFn WritersWalk::tev_last_ = nullptr;
+
+TEST_F(WritersWalk, NamesDifferingInCaseAreTwoEntriesInEveryArchive) {
+  const fs::path src = CaseTwins();
+  if (src.empty()) GTEST_SKIP() << "TEBROKU_CASE_TWINS is not set";
+  ASSERT_EQ(arc::Stat(src / "A.txt").size, 5u);
+  ASSERT_EQ(arc::Stat(src / "a.txt").size, 10u);
+  TempDir t;
+  for (const Writer& w : Writers()) {
+    SCOPED_TRACE(w.ext);
+    const fs::path archive = t / (std::string("out") + w.ext);
+    ASSERT_EQ(w.compress_folder(archive, src), arc::kOk);
+    std::map<std::string, uint64_t> got = w.entries(archive);
+    got.erase("docs/");  // whether a folder has an entry of its own is the format's business
+    EXPECT_EQ(got, (std::map<std::string, uint64_t>{{"A.txt", 5}, {"a.txt", 10}, {"docs/README", 1}, {"docs/ReadMe", 2}}));
+  }
+}
+
+// キャンセル pressed while the writer still walks: nothing is in the archive's folder yet (the lock
+// and the temporary file come after the walk), and afterwards nothing is.
+TEST_F(WritersWalk, CancelDuringTheWalkIsAnsweredAtOnceWithNothingWritten) {
+  TempDir t;
+  // 8,000 files, each in a folder of its own, so that listing takes a while under Wine.
+  for (int a = 0; a < 80; ++a)
+    for (int b = 0; b < 100; ++b) t.Write("tree/" + std::to_string(a) + "/" + std::to_string(b) + "/f", "x");
+  const fs::path out = t / "out";
+  ASSERT_TRUE(arc::CreateDirectories(out));
+  for (const Writer& w : Writers()) {
+    SCOPED_TRACE(w.ext);
+    bool walking = false;
+    ULONGLONG clicked = 0;
+    arc_test::DialogClicker clicker([&] {
+      HWND progress = arc_test::WaitForDialog(w.progress_title, 60000);
+      if (!progress) return;
+      walking = fs::is_empty(out);
+      clicked = GetTickCount64();
+      arc_test::ClickButton(progress, arc::dll::kIdProgressCancel);
+    });
+    const int r = w.compress_folder(out / (std::string("tree") + w.ext), t / "tree");
+    const ULONGLONG returned = GetTickCount64();
+    clicker.Join();
+    ASSERT_NE(clicked, 0u) << "no progress window";
+    EXPECT_TRUE(walking) << "the walk had ended before the click: the tree is too small for this machine";
+    EXPECT_EQ(r, arc::kErrCancelled);
+    EXPECT_LT(returned - clicked, 500u);
+    for (const auto& e : fs::directory_iterator(out)) ADD_FAILURE() << U(e.path()) << " written after the cancel";
+  }
+}
+
+}  // namespace
