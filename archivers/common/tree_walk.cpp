@@ -8,6 +8,7 @@
 #include "archivers/common/atomic_file.h"
 #include "archivers/common/codepage.h"
 #include "archivers/common/long_path.h"
+#include "archivers/common/temp_names.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -183,11 +184,23 @@ class Excluder {
 #endif
       entries_.push_back(std::move(e));
     }
+    if (!exclude.empty()) {
+      archive_stem_ = TempStemOf(exclude);
+      archive_dir_ = IdentityOf(AbsolutePath(exclude).parent_path());
+    }
+  }
+  // A temporary file of the excluded archive (one a killed job left beside it, which the job's own
+  // start removes): never a source, even when the archive lies in the folder being compressed.
+  bool ArchiveTemp(const fs::path& full) const {
+    uint32_t pid = 0;
+    if (archive_stem_.empty() || !ParseTempName(full.filename(), archive_stem_, &pid)) return false;
+    return archive_dir_.valid && IdentityOf(full.parent_path()) == archive_dir_;
   }
   // `listed`: full is the normalized base plus names read from the folders (already its long,
   // full spelling), so it needs no normalizing of its own. `id`: the file's identity when the
   // listing gave it (not on Windows, where it would cost an open).
   bool Excluded(const fs::path& full, const FileInfo& info, bool listed, const Identity& id) const {
+    if (ArchiveTemp(full)) return true;
     if (entries_.empty()) return false;
 #ifdef _WIN32
     (void)id;
@@ -220,6 +233,8 @@ class Excluder {
 #endif
   };
   std::vector<Entry> entries_;
+  fs::path archive_stem_;  // what the excluded archive's temporary files are named after
+  Identity archive_dir_;   // the folder they lie in
 };
 
 class Walker {

@@ -12,6 +12,7 @@
 #include "archivers/common/atomic_file.h"
 #include "archivers/common/errors.h"
 #include "archivers/common/parallel.h"
+#include "archivers/common/read_window.h"
 #include "archivers/common/safe_path.h"
 #include "archivers/lzh/lzh_archive.h"
 
@@ -104,30 +105,13 @@ class WindowSource : public Source {
   explicit WindowSource(Source& inner) : inner_(inner) {}
   uint64_t Size() override { return inner_.Size(); }
   bool ReadAt(uint64_t offset, void* buf, size_t n) override {
-    if (offset >= start_ && n <= have_ && offset - start_ <= have_ - n) {
-      std::memcpy(buf, window_.data() + (offset - start_), n);
-      return true;
-    }
-    if (n > kWindow / 4) return inner_.ReadAt(offset, buf, n);
-    const uint64_t size = inner_.Size();
-    if (offset > size || n > size - offset) return false;
-    window_.resize(kWindow);
-    have_ = static_cast<size_t>(std::min<uint64_t>(kWindow, size - offset));
-    start_ = offset;
-    if (!inner_.ReadAt(offset, window_.data(), have_)) {
-      have_ = 0;
-      return false;
-    }
-    std::memcpy(buf, window_.data(), n);
-    return true;
+    return window_.ReadAt(inner_.Size(), offset, buf, n,
+                          [this](uint64_t o, void* b, size_t k) { return inner_.ReadAt(o, b, k); });
   }
 
  private:
-  static constexpr size_t kWindow = 1 << 20;
   Source& inner_;
-  std::vector<uint8_t> window_;
-  uint64_t start_ = 0;
-  size_t have_ = 0;
+  arc::ReadWindow window_;
 };
 
 // Kept members are copied in bulk: consecutive ones as one byte range, in large reads and writes.

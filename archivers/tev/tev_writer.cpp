@@ -403,7 +403,7 @@ void Writer::Produce(size_t j, EncodedBlock* out) {
       const uint8_t* h = at;
       if (in_file != 0 || n < head_size) {
         h = head;
-        if (!src.ReadAt(0, head, head_size)) {
+        if (!ReadRange(f.item->full, 0, head, head_size)) {
           out->error = kErrRead;
           return;
         }

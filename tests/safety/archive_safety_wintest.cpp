@@ -28,67 +28,16 @@
 #include "tests/common/dialog_clicker.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/test_files.h"
+#include "tests/safety/dll_entries.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using arc_test::BinDir;
 using arc_test::TempDir;
-using CommandFn = int(WINAPI*)(HWND, LPCSTR, LPSTR, DWORD);
-using TevmainFn = int(WINAPI*)(LPCSTR, HWND);
-using LastFn = int(WINAPI*)();
+using namespace safety_test;
 
-std::string U(const fs::path& p) { return arc::PathToUtf8(p.lexically_normal().make_preferred()); }
 std::string Q(const fs::path& p) { return "\"" + U(p) + "\""; }
-
-template <typename F>
-F Entry(HMODULE m, const char* name) {
-  return m ? reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(m, name))) : nullptr;
-}
-
-// The four DLLs as the tool finds them, in the build's bin folder.
-class Dlls {
- public:
-  Dlls() {
-    for (const wchar_t* n : {L"ZIP32J.DLL", L"7-ZIP32.DLL", L"UNLHA32.DLL", L"TEV.DLL"})
-      modules_.push_back(LoadLibraryW((BinDir() / n).c_str()));
-    zip = Entry<CommandFn>(modules_[0], "Zip");
-    sevenzip = Entry<CommandFn>(modules_[1], "SevenZip");
-    unlha = Entry<CommandFn>(modules_[2], "Unlha");
-    tevmain = Entry<TevmainFn>(modules_[3], "Tevmain");
-    tev_last = Entry<LastFn>(modules_[3], "TevGetLastResult");
-  }
-  ~Dlls() {
-    for (HMODULE m : modules_)
-      if (m) FreeLibrary(m);
-  }
-  bool ok() const { return zip && sevenzip && unlha && tevmain && tev_last; }
-
-  CommandFn zip = nullptr, sevenzip = nullptr, unlha = nullptr;
-  TevmainFn tevmain = nullptr;
-  LastFn tev_last = nullptr;
-
- private:
-  std::vector<HMODULE> modules_;
-};
-
-Dlls& TheDlls() {
-  static Dlls dlls;
-  return dlls;
-}
-
-// The tool's main window stands for the owner of jobs that ask questions; the threads' jobs have none.
-int Call(CommandFn f, const std::string& command_utf8, HWND owner = nullptr) {
-  std::string cmd = arc::Utf8ToAnsi(command_utf8);
-  std::string buf(1024, '\0');
-  return f(owner, cmd.c_str(), buf.data(), static_cast<DWORD>(buf.size()));
-}
-
-// TEV.DLL's own code for the job (Tevmain itself says only 0 or 1), read on the calling thread.
-int CallTev(const std::string& command_utf8, HWND owner = nullptr) {
-  TheDlls().tevmain(arc::Utf8ToAnsi(command_utf8).c_str(), owner);
-  return TheDlls().tev_last();
-}
 
 // One archive format as the tool writes to it: a command that adds `name` (in `base`) to `archive`,
 // and the names the archive holds.
@@ -102,7 +51,7 @@ std::vector<Format> Writers() {
   std::vector<Format> f;
   f.push_back({".zip",
                [](const fs::path& a, const fs::path& b, const std::string& n) {
-                 return Call(TheDlls().zip, "-u -9 " + Q(a) + " \"" + U(b) + "\\\" \"" + n + "\"");
+                 return Call(D().zip, "-u -9 " + Q(a) + " \"" + U(b) + "\\\" \"" + n + "\"");
                },
                [](const fs::path& a) {
                  std::set<std::string> s;
@@ -114,7 +63,7 @@ std::vector<Format> Writers() {
                }});
   f.push_back({".lzh",
                [](const fs::path& a, const fs::path& b, const std::string& n) {
-                 return Call(TheDlls().unlha, "u " + Q(a) + " \"" + U(b) + "\\\" \"" + n + "\"");
+                 return Call(D().unlha, "u " + Q(a) + " \"" + U(b) + "\\\" \"" + n + "\"");
                },
                [](const fs::path& a) {
                  std::set<std::string> s;
@@ -153,7 +102,7 @@ std::string Noise(size_t n, uint32_t seed) {
 // round creates the archive). Either may be refused as "in use", but every job that reported
 // success has its file in the final archive: no update is lost.
 TEST(OneWriterPerArchive, TwoThreadsNeverLoseAnUpdate) {
-  ASSERT_TRUE(TheDlls().ok()) << U(BinDir());
+  ASSERT_TRUE(D().ok()) << U(BinDir());
   for (const Format& f : Writers()) {
     SCOPED_TRACE(f.ext);
     TempDir t;
@@ -209,7 +158,7 @@ TEST(LockHolderProcess, HoldsUntilKilled) {
 // as it was. The other process then dies without cleaning up (killed): its lock goes with it, and
 // the next job succeeds.
 TEST(OneWriterPerArchive, AnotherProcessHoldsTheArchiveUntilItCrashes) {
-  ASSERT_TRUE(TheDlls().ok());
+  ASSERT_TRUE(D().ok());
   wchar_t self[MAX_PATH];
   ASSERT_GT(GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
   for (const Format& f : Writers()) {
@@ -249,17 +198,17 @@ TEST(OneWriterPerArchive, AnotherProcessHoldsTheArchiveUntilItCrashes) {
 
 // Reading is not held up by a writer: extraction works while the lock is taken.
 TEST(OneWriterPerArchive, ReadersAreNotHeldUp) {
-  ASSERT_TRUE(TheDlls().ok());
+  ASSERT_TRUE(D().ok());
   TempDir t;
   t.Write("src/a.txt", "a");
   const fs::path archive = t / "r.zip";
-  ASSERT_EQ(Call(TheDlls().zip, "-u -9 " + Q(archive) + " \"" + U(t / "src") + "\\\" \"a.txt\""), arc::kOk);
+  ASSERT_EQ(Call(D().zip, "-u -9 " + Q(archive) + " \"" + U(t / "src") + "\\\" \"a.txt\""), arc::kOk);
   arc::ArchiveLock lock;
   ASSERT_EQ(lock.Acquire(archive), arc::kOk);
-  EXPECT_EQ(Call(TheDlls().sevenzip, "x " + Q(archive) + " \"-o" + U(t / "out") + "\" *.*"), arc::kOk);
+  EXPECT_EQ(Call(D().sevenzip, "x " + Q(archive) + " \"-o" + U(t / "out") + "\" *.*"), arc::kOk);
   EXPECT_EQ(TempDir::Read(t / "out/a.txt"), "a");
   // A second spelling of the same archive (case, a trailing dot) is the same archive.
-  EXPECT_EQ(Call(TheDlls().zip, "-u -9 \"" + U(t / "R.ZIP.") + "\" \"" + U(t / "src") + "\\\" \"a.txt\""),
+  EXPECT_EQ(Call(D().zip, "-u -9 \"" + U(t / "R.ZIP.") + "\" \"" + U(t / "src") + "\\\" \"a.txt\""),
             arc::kErrInUse);
 }
 
@@ -267,7 +216,7 @@ TEST(OneWriterPerArchive, ReadersAreNotHeldUp) {
 // third overwrite the first, as for any existing file, and writes one file: the last one the user
 // agreed to, or the first when the user skipped the others.
 TEST(NamesWindowsFolds, AreAskedAboutAsOneFile) {
-  ASSERT_TRUE(TheDlls().ok());
+  ASSERT_TRUE(D().ok());
   TempDir t;
   const std::string contents[] = {"first", "second", "third"};
   const std::string names[] = {"t.txt", "t.txt.", "t.txt "};
@@ -291,14 +240,14 @@ TEST(NamesWindowsFolds, AreAskedAboutAsOneFile) {
     std::function<int(const fs::path& out)> extract;
   } formats[] = {
       {"names.lzh", [&](const fs::path& out) {
-         return Call(TheDlls().unlha, "x -jyc " + Q(t / "names.lzh") + " \"" + U(out) + "\\\" *.*", owner);
+         return Call(D().unlha, "x -jyc " + Q(t / "names.lzh") + " \"" + U(out) + "\\\" *.*", owner);
        }},
       {"names.tev", [&](const fs::path& out) {
          int rc = CallTev("x " + Q(t / "names.tev") + " " + Q(out) + " *.*", owner);
          return rc == arc::kErrSkipped ? arc::kOk : rc;
        }},
       {"names.zip", [&](const fs::path& out) {
-         return Call(TheDlls().sevenzip, "x " + Q(t / "names.zip") + " \"-o" + U(out) + "\" *.*", owner);
+         return Call(D().sevenzip, "x " + Q(t / "names.zip") + " \"-o" + U(out) + "\" *.*", owner);
        }},
   };
   struct Answers {
@@ -335,16 +284,16 @@ TEST(NamesWindowsFolds, AreAskedAboutAsOneFile) {
 // A job fails on one thread; another thread's job then succeeds; the first thread still reads its own
 // failure, and the second its success.
 TEST(TevGetLastResult, BelongsToTheCallingThread) {
-  ASSERT_TRUE(TheDlls().ok());
+  ASSERT_TRUE(D().ok());
   TempDir t;
   t.Write("src/a.txt", "a");
   t.Write("junk.tev", "not a TEV archive");
   int first = -1, second = -1;
   std::thread failing([&] {
-    TheDlls().tevmain(arc::Utf8ToAnsi("x " + Q(t / "junk.tev") + " " + Q(t / "out") + " *.*").c_str(), nullptr);
+    D().tevmain(arc::Utf8ToAnsi("x " + Q(t / "junk.tev") + " " + Q(t / "out") + " *.*").c_str(), nullptr);
     std::thread succeeding([&] { second = CallTev("a " + Q(t / "good.tev") + " " + Q(t / "src") + " \"a.txt\""); });
     succeeding.join();
-    first = TheDlls().tev_last();
+    first = D().tev_last();
   });
   failing.join();
   EXPECT_EQ(first, arc::kErrNotArchive);

@@ -21,6 +21,7 @@
 #include "archivers/zip/zip_reader.h"
 #include "archivers/zip/zip_writer.h"
 #include "tests/common/temp_dir.h"
+#include "tests/safety/dll_entries.h"
 #include "tests/tev/tev_test_util.h"
 #include "tests/zip/zip_read_util.h"
 
@@ -29,48 +30,10 @@ namespace {
 namespace fs = std::filesystem;
 using arc_test::BinDir;
 using arc_test::TempDir;
-using CommandFn = int(WINAPI*)(HWND, LPCSTR, LPSTR, DWORD);
-using TevmainFn = int(WINAPI*)(LPCSTR, HWND);
-using LastFn = int(WINAPI*)();
+using namespace safety_test;
 
-std::string U(const fs::path& p) { return arc::PathToUtf8(p.lexically_normal().make_preferred()); }
 std::string Q(const fs::path& p) { return "\"" + U(p) + "\""; }
 
-template <typename F>
-F Entry(HMODULE m, const char* name) {
-  return m ? reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(m, name))) : nullptr;
-}
-
-struct Dlls {
-  Dlls() {
-    zip = Entry<CommandFn>(LoadLibraryW((BinDir() / L"ZIP32J.DLL").c_str()), "Zip");
-    sevenzip = Entry<CommandFn>(LoadLibraryW((BinDir() / L"7-ZIP32.DLL").c_str()), "SevenZip");
-    unlha = Entry<CommandFn>(LoadLibraryW((BinDir() / L"UNLHA32.DLL").c_str()), "Unlha");
-    HMODULE tev = LoadLibraryW((BinDir() / L"TEV.DLL").c_str());
-    tevmain = Entry<TevmainFn>(tev, "Tevmain");
-    tev_last = Entry<LastFn>(tev, "TevGetLastResult");
-  }
-  bool ok() const { return zip && sevenzip && unlha && tevmain && tev_last; }
-  CommandFn zip = nullptr, sevenzip = nullptr, unlha = nullptr;
-  TevmainFn tevmain = nullptr;
-  LastFn tev_last = nullptr;
-};
-
-Dlls& D() {
-  static Dlls dlls;
-  return dlls;
-}
-
-int Call(CommandFn f, const std::string& command_utf8) {
-  std::string cmd = arc::Utf8ToAnsi(command_utf8);
-  std::string buf(1024, '\0');
-  return f(nullptr, cmd.c_str(), buf.data(), static_cast<DWORD>(buf.size()));
-}
-
-int CallTev(const std::string& command_utf8) {
-  D().tevmain(arc::Utf8ToAnsi(command_utf8).c_str(), nullptr);
-  return D().tev_last();
-}
 
 // Every file below `root` (relative UTF-8 name, "/") with its contents; folders as name + "/".
 std::map<std::string, std::string> Tree(const fs::path& root) {

@@ -21,6 +21,7 @@
 #include "archivers/tev/tev_archive.h"
 #include "archivers/zip/zip_reader.h"
 #include "tests/common/temp_dir.h"
+#include "tests/safety/dll_entries.h"
 #include "tests/common/test_files.h"
 
 namespace {
@@ -28,61 +29,12 @@ namespace {
 namespace fs = std::filesystem;
 using arc_test::BinDir;
 using arc_test::TempDir;
-using CommandFn = int(WINAPI*)(HWND, LPCSTR, LPSTR, DWORD);
-using CheckFn = BOOL(WINAPI*)(LPCSTR, int);
-using TevmainFn = int(WINAPI*)(LPCSTR, HWND);
-using TevCheckFn = BOOL(WINAPI*)(LPCSTR);
-using LastFn = int(WINAPI*)();
+using namespace safety_test;
 
-std::string U(const fs::path& p) { return arc::PathToUtf8(p.lexically_normal().make_preferred()); }
 std::string Q(const std::string& s) { return "\"" + s + "\""; }
 // A folder as the commands take it: with its trailing "\".
 std::string Dir(const std::string& s) { return "\"" + s + "\\\""; }
 
-template <typename F>
-F Entry(HMODULE m, const char* name) {
-  return m ? reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(m, name))) : nullptr;
-}
-
-struct Dlls {
-  Dlls() {
-    for (const wchar_t* n : {L"ZIP32J.DLL", L"7-ZIP32.DLL", L"UNLHA32.DLL", L"TEV.DLL"})
-      modules.push_back(LoadLibraryW((BinDir() / n).c_str()));
-    zip = Entry<CommandFn>(modules[0], "Zip");
-    sevenzip = Entry<CommandFn>(modules[1], "SevenZip");
-    sevenzip_check = Entry<CheckFn>(modules[1], "SevenZipCheckArchive");
-    unlha = Entry<CommandFn>(modules[2], "Unlha");
-    unlha_check = Entry<CheckFn>(modules[2], "UnlhaCheckArchive");
-    tevmain = Entry<TevmainFn>(modules[3], "Tevmain");
-    tev_check = Entry<TevCheckFn>(modules[3], "TevCheckArchive");
-    tev_last = Entry<LastFn>(modules[3], "TevGetLastResult");
-  }
-  bool ok() const { return zip && sevenzip && sevenzip_check && unlha && unlha_check && tevmain && tev_check && tev_last; }
-
-  std::vector<HMODULE> modules;
-  CommandFn zip = nullptr, sevenzip = nullptr, unlha = nullptr;
-  CheckFn sevenzip_check = nullptr, unlha_check = nullptr;
-  TevmainFn tevmain = nullptr;
-  TevCheckFn tev_check = nullptr;
-  LastFn tev_last = nullptr;
-};
-
-Dlls& D() {
-  static Dlls dlls;
-  return dlls;
-}
-
-int Call(CommandFn f, const std::string& command_utf8) {
-  std::string cmd = arc::Utf8ToAnsi(command_utf8);
-  std::string buf(1024, '\0');
-  return f(nullptr, cmd.c_str(), buf.data(), static_cast<DWORD>(buf.size()));
-}
-
-// TEV.DLL's own code for the job, read on the calling thread.
-int CallTev(const std::string& command_utf8) {
-  D().tevmain(arc::Utf8ToAnsi(command_utf8).c_str(), nullptr);
-  return D().tev_last();
-}
 
 std::set<std::string> ZipNames(const fs::path& a) {
   std::set<std::string> s;

@@ -1,0 +1,71 @@
+// The four DLLs as the tool finds them (the build's bin folder), loaded once for the whole test
+// program, and the calls the tool makes of them.
+#pragma once
+
+#include <windows.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "archivers/common/codepage.h"
+#include "tests/common/test_files.h"
+
+namespace safety_test {
+
+using CommandFn = int(WINAPI*)(HWND, LPCSTR, LPSTR, DWORD);
+using CheckFn = BOOL(WINAPI*)(LPCSTR, int);
+using TevmainFn = int(WINAPI*)(LPCSTR, HWND);
+using TevCheckFn = BOOL(WINAPI*)(LPCSTR);
+using LastFn = int(WINAPI*)();
+
+template <typename F>
+F Entry(HMODULE m, const char* name) {
+  return m ? reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(m, name))) : nullptr;
+}
+
+struct Dlls {
+  Dlls() {
+    for (const wchar_t* n : {L"ZIP32J.DLL", L"7-ZIP32.DLL", L"UNLHA32.DLL", L"TEV.DLL"})
+      modules.push_back(LoadLibraryW((arc_test::BinDir() / n).c_str()));
+    zip = Entry<CommandFn>(modules[0], "Zip");
+    sevenzip = Entry<CommandFn>(modules[1], "SevenZip");
+    sevenzip_check = Entry<CheckFn>(modules[1], "SevenZipCheckArchive");
+    unlha = Entry<CommandFn>(modules[2], "Unlha");
+    unlha_check = Entry<CheckFn>(modules[2], "UnlhaCheckArchive");
+    tevmain = Entry<TevmainFn>(modules[3], "Tevmain");
+    tev_check = Entry<TevCheckFn>(modules[3], "TevCheckArchive");
+    tev_last = Entry<LastFn>(modules[3], "TevGetLastResult");
+  }
+  bool ok() const { return zip && sevenzip && sevenzip_check && unlha && unlha_check && tevmain && tev_check && tev_last; }
+
+  std::vector<HMODULE> modules;  // kept loaded until the program ends
+  CommandFn zip = nullptr, sevenzip = nullptr, unlha = nullptr;
+  CheckFn sevenzip_check = nullptr, unlha_check = nullptr;
+  TevmainFn tevmain = nullptr;
+  TevCheckFn tev_check = nullptr;
+  LastFn tev_last = nullptr;
+};
+
+inline Dlls& D() {
+  static Dlls dlls;
+  return dlls;
+}
+
+// A command entry called as the tool calls it; `owner` stands for the tool's main window.
+inline int Call(CommandFn f, const std::string& command_utf8, HWND owner = nullptr) {
+  std::string cmd = arc::Utf8ToAnsi(command_utf8);
+  std::string buf(1024, '\0');
+  return f(owner, cmd.c_str(), buf.data(), static_cast<DWORD>(buf.size()));
+}
+
+// TEV.DLL's own code for the job (Tevmain itself says only 0 or 1), read on the calling thread.
+inline int CallTev(const std::string& command_utf8, HWND owner = nullptr) {
+  D().tevmain(arc::Utf8ToAnsi(command_utf8).c_str(), owner);
+  return D().tev_last();
+}
+
+// A path as the commands spell it.
+inline std::string U(const std::filesystem::path& p) { return arc::PathToUtf8(p.lexically_normal().make_preferred()); }
+
+}  // namespace safety_test
