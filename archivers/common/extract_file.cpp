@@ -214,17 +214,7 @@ bool ExtractedFile::Commit(const FileTimes& times, uint32_t attributes) {
 #else
   (void)attributes;
   struct timespec ts[2];
-  auto set = [](struct timespec* t, uint64_t ft) {
-    if (!ft) {
-      t->tv_sec = 0;
-      t->tv_nsec = UTIME_OMIT;
-    } else {
-      t->tv_sec = FileTimeToUnix(ft);
-      t->tv_nsec = static_cast<long>((ft % 10000000ULL) * 100);
-    }
-  };
-  set(&ts[0], times.accessed);
-  set(&ts[1], times.modified);
+  ToTimespecs(times, ts);
   if (times.accessed || times.modified) futimens(fd_, ts);
   const bool closed = close(fd_) == 0;
   fd_ = -1;

@@ -229,9 +229,7 @@ uint64_t FreeSpace(const std::filesystem::path& path) {
   return space.available;
 }
 
-void ApplyMetadata(const std::filesystem::path& path, const FileTimes& times, uint32_t) {
-  if (!times.modified && !times.accessed) return;
-  struct timespec ts[2];
+void ToTimespecs(const FileTimes& times, struct timespec ts[2]) {
   auto set = [](struct timespec* t, uint64_t ft) {
     if (!ft) {
       t->tv_sec = 0;
@@ -243,6 +241,12 @@ void ApplyMetadata(const std::filesystem::path& path, const FileTimes& times, ui
   };
   set(&ts[0], times.accessed);
   set(&ts[1], times.modified);
+}
+
+void ApplyMetadata(const std::filesystem::path& path, const FileTimes& times, uint32_t) {
+  if (!times.modified && !times.accessed) return;
+  struct timespec ts[2];
+  ToTimespecs(times, ts);
   utimensat(AT_FDCWD, path.c_str(), ts, 0);
 }
 

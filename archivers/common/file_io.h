@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#ifndef _WIN32
+#include <time.h>  // struct timespec
+#endif
 
 namespace arc {
 
@@ -50,6 +53,10 @@ bool ReadRange(const std::filesystem::path& path, uint64_t offset, void* buf, si
 
 uint64_t UnixToFileTime(int64_t unix_seconds, uint32_t nanoseconds = 0);
 int64_t FileTimeToUnix(uint64_t filetime);
+#ifndef _WIN32
+// The access and modification times as utimensat and futimens take them (a time of 0 is left as it is).
+void ToTimespecs(const FileTimes& times, struct timespec ts[2]);
+#endif
 // DOS date/time (local time, 2-second steps) <-> FILETIME.
 uint64_t DosToFileTime(uint16_t dos_date, uint16_t dos_time);
 void FileTimeToDos(uint64_t filetime, uint16_t* dos_date, uint16_t* dos_time);

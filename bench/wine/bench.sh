@@ -32,12 +32,13 @@ pin() { taskset -c "0-$((cores - 1))" "$@"; }
 # ---- builds: the native front ends and the x86 DLLs with the host program ----
 for t in tebroku_tev_bench tebroku_zip_bench lzh_cli; do bench_build "$native" "$t"; done
 cmake -S "$root" -B "$x86" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-i686.cmake" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$x86" -j"$cores" --target tev_dll zip32j zip32 sevenzip32 unlha32 dll_host >/dev/null
+cmake --build "$x86" -j"$cores" --target tev_dll zip32j zip32 sevenzip32 unlha32 dll_host_tool >/dev/null
 tev=$native/bench/tev/tebroku_tev_bench
 ourzip=$native/bench/zip/tebroku_zip_bench
 lzh=$native/bench/lzh/lzh_cli
 bin=$x86/bin
-host=$x86/tests/host/dll_host.exe
+# The host linked as tebroku.exe is (large-address-aware), so TEV gets the threads it gets in the tool.
+host=$x86/tests/host/dll_host_tool.exe
 floor=$x86/file_floor.exe
 i686-w64-mingw32-g++-posix -O2 -municode -static -o "$floor" "$root/bench/wine/file_floor.cpp"
 
