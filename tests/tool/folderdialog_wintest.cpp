@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <shlobj.h>
 #include <windows.h>
+#include <commctrl.h>
 
 #include <atomic>
 #include <string>
@@ -91,6 +92,29 @@ BOOL CALLBACK FindTitleProc(HWND c, LPARAM p) {
   return TRUE;
 }
 
+// The text of the item selected in the browser's tree (the tree lives in this process).
+std::wstring SelectedItem(HWND browser) {
+  HWND tree = GetDlgItem(browser, 0x3741);
+  if (!tree) return L"";
+  HTREEITEM item = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0));
+  if (!item) return L"";
+  wchar_t text[MAX_PATH] = L"";
+  TVITEMW tv{};
+  tv.mask = TVIF_TEXT;
+  tv.hItem = item;
+  tv.pszText = text;
+  tv.cchTextMax = MAX_PATH;
+  SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&tv));
+  return text;
+}
+
+// Waits (up to 10 s) until the initialisation has selected the start folder, named by its last part.
+void WaitForSelection(HWND browser, const std::wstring& start) {
+  if (start.empty()) return;
+  const std::wstring leaf = start.substr(start.find_last_of(L'\\') + 1);
+  for (int i = 0; i < 500 && SelectedItem(browser) != leaf; ++i) Sleep(20);
+}
+
 // Runs BrowseFolder on a thread of its own while `answer` works the browser from this one.
 template <typename Answer>
 std::wstring Browse(const std::wstring& start, Answer answer, std::wstring* titleShown = nullptr) {
@@ -98,7 +122,7 @@ std::wstring Browse(const std::wstring& start, Answer answer, std::wstring* titl
   std::thread t([&] { result = BrowseFolder(nullptr, start, L"フォルダの参照"); });
   HWND browser = FindBrowser();
   if (browser) {
-    Sleep(200);  // the initialisation's selection has been made
+    WaitForSelection(browser, start);
     if (titleShown) EnumChildWindows(browser, FindTitleProc, reinterpret_cast<LPARAM>(titleShown));
     answer(browser);
   }
