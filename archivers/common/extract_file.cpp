@@ -24,7 +24,7 @@ namespace {
 
 constexpr size_t kGather = 256 * 1024;  // writes smaller than this are gathered
 constexpr uint32_t kKeptAttributes = 0x01 | 0x02 | 0x04 | 0x20;  // read-only, hidden, system, archive
-constexpr uint32_t kReadOnly = 0x01;
+[[maybe_unused]] constexpr uint32_t kReadOnly = 0x01;  // used by the Windows calls only
 
 #ifdef _WIN32
 LARGE_INTEGER Ticks(uint64_t v) {

@@ -16,16 +16,16 @@
 #include "archivers/tev/tev_command.h"
 #include "archivers/zip/zip_command.h"
 #include "archivers/zip/zip_extract.h"
+#include "engine_jobs.h"
 #include "temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Q(const fs::path& p) { return "\"" + arc::PathToUtf8(p) + "\""; }
-std::string Dir(const fs::path& p) {
-  return "\"" + arc::PathToUtf8(p) + std::string(1, static_cast<char>(fs::path::preferred_separator)) + "\"";
-}
+using arc_test::Dir;
+using arc_test::Q;
+using Engine = arc_test::EngineJobs;
 
 // Every file and folder below `root`: relative name -> content ("<dir>" for a folder).
 std::map<std::string, std::string> Tree(const fs::path& root) {
@@ -39,34 +39,13 @@ std::map<std::string, std::string> Tree(const fs::path& root) {
   return out;
 }
 
-struct Engine {
-  const char* name;
-  std::function<int(const fs::path& archive, const fs::path& src, arc::JobHost&)> write;
-  std::function<int(const fs::path& archive, const fs::path& out, arc::JobHost&)> extract;
-};
-
-const Engine kEngines[] = {
-    {"zip",
-     [](const auto& a, const auto& s, arc::JobHost& h) {
-       zip::ZipJob job;
-       int rc = zip::ParseZipCommand("-r " + Q(a) + " " + Dir(s) + " *", &job);
-       return rc != arc::kOk ? rc : zip::RunZipJob(job, h);
-     },
-     [](const auto& a, const auto& o, arc::JobHost& h) { return zip::ExtractAll(a, o, h); }},
-    {"lzh",
-     [](const auto& a, const auto& s, arc::JobHost& h) { return lzh::RunCommand("a -d1 -y1 " + Q(a) + " " + Dir(s) + " *.*", h); },
-     [](const auto& a, const auto& o, arc::JobHost& h) { return lzh::RunCommand("x -jyc " + Q(a) + " " + Dir(o) + " *.*", h); }},
-    {"tev",
-     [](const auto& a, const auto& s, arc::JobHost& h) { return arc::tev::RunCommand("a " + Q(a) + " " + Dir(s) + " *.*", h); },
-     [](const auto& a, const auto& o, arc::JobHost& h) { return arc::tev::RunCommand("x " + Q(a) + " " + Dir(o) + " *.*", h); }},
-};
 
 TEST(ExtractCancel, AJobThatExtractsNothingLeavesTheDestinationAsItWas) {
   arc_test::TempDir t;
   t.Write("src/a.txt", "alpha");
   t.Write("src/deep/er/b.txt", std::string(70000, 'b'));
   fs::create_directories(t / "src/folder/inner");
-  for (const Engine& e : kEngines) {
+  for (const Engine& e : arc_test::kEngineJobs) {
     SCOPED_TRACE(e.name);
     const fs::path archive = t / (std::string("a.") + e.name);
     arc::ScriptedJobHost w;

@@ -13,37 +13,17 @@
 #include "archivers/tev/tev_command.h"
 #include "archivers/zip/zip_command.h"
 #include "archivers/zip/zip_extract.h"
+#include "engine_jobs.h"
 #include "temp_dir.h"
 
 namespace {
 
-std::string Q(const std::filesystem::path& p) { return "\"" + arc::PathToUtf8(p) + "\""; }
-std::string Dir(const std::filesystem::path& p) {
-  return "\"" + arc::PathToUtf8(p) + std::string(1, static_cast<char>(std::filesystem::path::preferred_separator)) + "\"";
-}
-
-struct Engine {
-  const char* name;
-  std::function<int(const std::filesystem::path& archive, const std::filesystem::path& src, arc::JobHost&)> write;
-  std::function<int(const std::filesystem::path& archive, const std::filesystem::path& out, arc::JobHost&)> extract;
-};
+using arc_test::Dir;
+using arc_test::Q;
+using Engine = arc_test::EngineJobs;
 
 TEST(JobCounts, EveryEngineCountsEveryFileAndByte) {
-  const Engine engines[] = {
-      {"zip",
-       [](const auto& a, const auto& s, arc::JobHost& h) {
-         zip::ZipJob job;
-         int rc = zip::ParseZipCommand("-r " + Q(a) + " " + Dir(s) + " *", &job);
-         return rc != arc::kOk ? rc : zip::RunZipJob(job, h);
-       },
-       [](const auto& a, const auto& o, arc::JobHost& h) { return zip::ExtractAll(a, o, h); }},
-      {"lzh",
-       [](const auto& a, const auto& s, arc::JobHost& h) { return lzh::RunCommand("a -d1 -y1 " + Q(a) + " " + Dir(s) + " *.*", h); },
-       [](const auto& a, const auto& o, arc::JobHost& h) { return lzh::RunCommand("e -x1 -d1 -u3 -jyc " + Q(a) + " " + Dir(o) + " *.*", h); }},
-      {"tev",
-       [](const auto& a, const auto& s, arc::JobHost& h) { return arc::tev::RunCommand("a " + Q(a) + " " + Dir(s) + " *.*", h); },
-       [](const auto& a, const auto& o, arc::JobHost& h) { return arc::tev::RunCommand("x " + Q(a) + " " + Dir(o) + " *.*", h); }},
-  };
+
   arc_test::TempDir t;
   // Four files (an empty one, one of several pieces or blocks) and a folder of their own.
   std::string big(5u << 20, '\0');
@@ -54,7 +34,7 @@ TEST(JobCounts, EveryEngineCountsEveryFileAndByte) {
   t.Write("src/big.bin", big);
   std::filesystem::create_directories(t / "src/folder");
   const uint64_t bytes = 5 + 70000 + big.size();
-  for (const Engine& e : engines) {
+  for (const Engine& e : arc_test::kEngineJobs) {
     SCOPED_TRACE(e.name);
     const auto archive = t / (std::string("a.") + e.name);
     arc::ScriptedJobHost w;
