@@ -53,39 +53,17 @@ std::vector<Format> Writers() {
                [](const fs::path& a, const fs::path& b, const std::string& n) {
                  return Call(D().zip, "-u -9 " + Q(a) + " \"" + U(b) + "\\\" \"" + n + "\"");
                },
-               [](const fs::path& a) {
-                 std::set<std::string> s;
-                 zip::FileSource src(a);
-                 zip::Archive ar;
-                 if (zip::ReadCentralDirectory(src, &ar) == arc::kOk)
-                   for (const auto& e : ar.entries) s.insert(e.name);
-                 return s;
-               }});
+               ZipNames});
   f.push_back({".lzh",
                [](const fs::path& a, const fs::path& b, const std::string& n) {
                  return Call(D().unlha, "u " + Q(a) + " \"" + U(b) + "\\\" \"" + n + "\"");
                },
-               [](const fs::path& a) {
-                 std::set<std::string> s;
-                 arc::File file;
-                 lzh::Archive ar;
-                 if (!file.OpenRead(a)) return s;
-                 lzh::FileSource src(&file);
-                 if (lzh::ScanArchive(src, &ar) == arc::kOk)
-                   for (const auto& e : ar.entries) s.insert(e.name);
-                 return s;
-               }});
+               LzhNames});
   f.push_back({".tev",
                [](const fs::path& a, const fs::path& b, const std::string& n) {
                  return CallTev("a " + Q(a) + " " + Q(b) + " \"" + n + "\"");
                },
-               [](const fs::path& a) {
-                 std::set<std::string> s;
-                 arc::tev::Archive ar;
-                 if (ar.Open(a) == arc::kOk)
-                   for (const auto& e : ar.table().entries) s.insert(e.name);
-                 return s;
-               }});
+               TevNames});
   return f;
 }
 

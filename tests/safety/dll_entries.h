@@ -5,10 +5,17 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "archivers/common/codepage.h"
+#include "archivers/common/errors.h"
+#include "archivers/common/file_io.h"
+#include "archivers/lzh/lzh_archive.h"
+#include "archivers/lzh/lzh_header.h"
+#include "archivers/tev/tev_archive.h"
+#include "archivers/zip/zip_reader.h"
 #include "tests/common/test_files.h"
 
 namespace safety_test {
@@ -67,5 +74,34 @@ inline int CallTev(const std::string& command_utf8, HWND owner = nullptr) {
 
 // A path as the commands spell it.
 inline std::string U(const std::filesystem::path& p) { return arc::PathToUtf8(p.lexically_normal().make_preferred()); }
+
+// The names an archive holds, read by the engines themselves (empty when it cannot be read).
+inline std::set<std::string> ZipNames(const std::filesystem::path& a) {
+  std::set<std::string> s;
+  zip::FileSource src(a);
+  zip::Archive ar;
+  if (zip::ReadCentralDirectory(src, &ar) == arc::kOk)
+    for (const auto& e : ar.entries) s.insert(e.name);
+  return s;
+}
+
+inline std::set<std::string> LzhNames(const std::filesystem::path& a) {
+  std::set<std::string> s;
+  arc::File file;
+  lzh::Archive ar;
+  if (!file.OpenRead(a)) return s;
+  lzh::FileSource src(&file);
+  if (lzh::ScanArchive(src, &ar) == arc::kOk)
+    for (const auto& e : ar.entries) s.insert(e.name);
+  return s;
+}
+
+inline std::set<std::string> TevNames(const std::filesystem::path& a) {
+  std::set<std::string> s;
+  arc::tev::Archive ar;
+  if (ar.Open(a) == arc::kOk)
+    for (const auto& e : ar.table().entries) s.insert(e.name);
+  return s;
+}
 
 }  // namespace safety_test

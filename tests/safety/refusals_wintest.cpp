@@ -35,35 +35,6 @@ std::string Q(const std::string& s) { return "\"" + s + "\""; }
 // A folder as the commands take it: with its trailing "\".
 std::string Dir(const std::string& s) { return "\"" + s + "\\\""; }
 
-
-std::set<std::string> ZipNames(const fs::path& a) {
-  std::set<std::string> s;
-  zip::FileSource src(a);
-  zip::Archive ar;
-  if (zip::ReadCentralDirectory(src, &ar) == arc::kOk)
-    for (const auto& e : ar.entries) s.insert(e.name);
-  return s;
-}
-
-std::set<std::string> LzhNames(const fs::path& a) {
-  std::set<std::string> s;
-  arc::File file;
-  lzh::Archive ar;
-  if (!file.OpenRead(a)) return s;
-  lzh::FileSource src(&file);
-  if (lzh::ScanArchive(src, &ar) == arc::kOk)
-    for (const auto& e : ar.entries) s.insert(e.name);
-  return s;
-}
-
-std::set<std::string> TevNames(const fs::path& a) {
-  std::set<std::string> s;
-  arc::tev::Archive ar;
-  if (ar.Open(a) == arc::kOk)
-    for (const auto& e : ar.table().entries) s.insert(e.name);
-  return s;
-}
-
 // One way of writing an archive: adds `name` (in the folder `base`) to `archive`; the paths are
 // given as they go into the command.
 struct Writer {
