@@ -10,6 +10,7 @@
 #
 #   bench/wine/bench.sh [work folder]      (default: build/bench-wine)
 #   BENCH_CORES=6     the cores every run is given (taskset; the native engines also get --threads)
+#   BENCH_FIRST_CORE=0  the first of them (so that two runs on one machine can keep to their own cores)
 #   BENCH_SCALE=1     the mixed folder's size: 1 gives about 160 MB, 2 about 320 MB
 #   BENCH_ONLY="mixed small ones"   the inputs to run
 #
@@ -19,6 +20,7 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 work=${1:-$root/build/bench-wine}
 cores=${BENCH_CORES:-6}
+first=${BENCH_FIRST_CORE:-0}
 scale=${BENCH_SCALE:-1}
 only=${BENCH_ONLY:-mixed small ones}
 native=$root/build/bench-wine-release
@@ -27,7 +29,10 @@ x86=$root/build/bench-wine-x86
 . "$root/scripts/wine-env"
 
 last=$(( $(nproc) - 1 )); [ "$cores" -gt $((last + 1)) ] && cores=$((last + 1))
-pin() { taskset -c "0-$((cores - 1))" "$@"; }
+[ $((first + cores - 1)) -gt "$last" ] && first=$((last + 1 - cores))
+cpus="$first-$((first + cores - 1))"
+export BENCH_CPUS=$cpus
+pin() { taskset -c "$cpus" "$@"; }
 
 # ---- builds: the native front ends and the x86 DLLs with the host program ----
 for t in tebroku_tev_bench tebroku_zip_bench lzh_cli; do bench_build "$native" "$t"; done
@@ -99,7 +104,7 @@ run() {
   sync
   case $1 in
     dll) shift; set -- "$root/bench/wine/dll_call.sh" "$@" ;;
-    pin) shift; set -- taskset -c "0-$((cores - 1))" "$@" ;;
+    pin) shift; set -- taskset -c "$cpus" "$@" ;;
   esac
   local size=-
   if ! /usr/bin/time -f '%e %M' -o "$log" "$@" >/dev/null 2>"$log.err"; then
@@ -130,7 +135,7 @@ for input in $only; do
   # compression
   run "tev a native" "$input" "$o/n.tev" pin "$tev" --threads "$cores" a "$o/n.tev" "$src"
   run "tev a wine" "$input" "$o/w.tev" dll Tevmain TEV.DLL 1 "a \"$(W "$o/w.tev")\" \"$(W "$src")\\\" *.*"
-  run "7zz a -mx=5" "$input" "$o/p.7z" sh -c "cd '$src' && taskset -c 0-$((cores - 1)) 7zz a -t7z -mx=5 -mmt=$cores '$o/p.7z' ."
+  run "7zz a -mx=5" "$input" "$o/p.7z" sh -c "cd '$src' && taskset -c $cpus 7zz a -t7z -mx=5 -mmt=$cores '$o/p.7z' ."
   run "zip -9 native" "$input" "$o/n.zip" pin "$ourzip" zip --threads "$cores" "-r -9 \"$o/n.zip\" \"$src/\" *.*"
   run "zip -9 wine" "$input" "$o/w.zip" dll Zip ZIP32J.DLL 0 "-r -9 \"$(W "$o/w.zip")\" \"$(W "$src")\\\" *.*"
   run "zip -r -9 (Info-ZIP)" "$input" "$o/p.zip" sh -c "cd '$src' && zip -q -r -9 '$o/p.zip' ."
@@ -153,7 +158,7 @@ for input in $only; do
   run "lzh x native" "$input" "$o/xn" pin "$lzh" -t "$cores" e -x1 -d1 -u3 -jyc "$o/w.lzh" "$o/xn/" '*.*'
   run "lzh x wine" "$input" "$o/xw" dll Unlha UNLHA32.DLL 0 "e -x1 -d1 -u3 -jyc \"$(W "$o/w.lzh")\" \"$(W "$o/xw")\\\" *.*"
   mkdir -p "$o/xp"
-  run "lhasa x" "$input" -- sh -c "cd '$o/xp' && taskset -c 0-$((cores - 1)) lhasa xq '$o/w.lzh'"
+  run "lhasa x" "$input" -- sh -c "cd '$o/xp' && taskset -c $cpus lhasa xq '$o/w.lzh'"
   diff -rq "$src" "$o/xw" >/dev/null || echo "NOTE: UNLHA32.DLL's extraction differs from $input" | tee -a "$results"
   rm -rf "$o/xn" "$o/xw" "$o/xp"
 done

@@ -4,5 +4,5 @@
 # Fails unless the entry returns EXPECTED-RESULT.
 set -uo pipefail
 # A question left open (no one to answer it here) must not hold the bench for ever.
-out=$(timeout 1200 taskset -c "0-$((cores - 1))" wine "$host" "$bin/$2" "$1" "$4" 2>/dev/null | tr -d '\r')
+out=$(timeout 1200 taskset -c "${BENCH_CPUS:-0-$((cores - 1))}" wine "$host" "$bin/$2" "$1" "$4" 2>/dev/null | tr -d '\r')
 [ "$(echo "$out" | head -1)" = "result $3" ] || { echo "$2 $1: $(echo "$out" | head -1)" >&2; exit 1; }
