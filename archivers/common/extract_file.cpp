@@ -266,7 +266,7 @@ void SetFolderMetadata(const fs::path& dir, const FileTimes& times, uint32_t att
 }
 
 bool FolderMaker::Ensure(const fs::path& dir) {
-  std::lock_guard<std::mutex> lock(mu_);
+  std::lock_guard<Mutex> lock(mu_);
   return EnsureLocked(dir, 0);
 }
 
@@ -311,7 +311,7 @@ bool FolderMaker::EnsureLocked(const fs::path& dir, int depth) {
 }
 
 void FolderMaker::RemoveEmptyMade() {
-  std::lock_guard<std::mutex> lock(mu_);
+  std::lock_guard<Mutex> lock(mu_);
   // A folder is made after the folders above it: the reverse order has the deepest first.
   for (auto it = made_.rbegin(); it != made_.rend(); ++it) {
 #ifdef _WIN32

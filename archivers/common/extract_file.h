@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "archivers/common/file_io.h"
+#include "archivers/common/sync.h"
 
 namespace arc {
 
@@ -70,7 +71,7 @@ class FolderMaker {
 
  private:
   bool EnsureLocked(const std::filesystem::path& dir, int depth);
-  std::mutex mu_;
+  Mutex mu_;
   std::map<std::filesystem::path::string_type, bool> known_;
   std::vector<std::filesystem::path> made_;
 };

@@ -1,11 +1,13 @@
 #include "archivers/common/parallel.h"
 
-#include <condition_variable>
+#include <atomic>
 #include <exception>
 #include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#include "archivers/common/sync.h"
 
 namespace arc {
 
@@ -25,8 +27,8 @@ bool OrderedParallel(size_t count, unsigned threads, size_t window, const std::f
     return true;
   }
 
-  std::mutex mu;
-  std::condition_variable work_cv, done_cv;
+  Mutex mu;
+  CondVar work_cv, done_cv;
   std::vector<char> done(count, 0);
   size_t next = 0;      // next item to hand to a worker
   size_t consumed = 0;  // next item to consume
@@ -39,7 +41,7 @@ bool OrderedParallel(size_t count, unsigned threads, size_t window, const std::f
   size_t idle = 0;                // workers waiting for room in the window
   bool consumer_waiting = false;  // the caller waits for item `consumed`
   auto worker = [&] {
-    std::unique_lock<std::mutex> lock(mu);
+    std::unique_lock<Mutex> lock(mu);
     while (true) {
       while (!(stop || next >= count || next < consumed + window)) {
         ++idle;
@@ -89,7 +91,7 @@ bool OrderedParallel(size_t count, unsigned threads, size_t window, const std::f
 
   bool ok = true;
   {
-    std::unique_lock<std::mutex> lock(mu);
+    std::unique_lock<Mutex> lock(mu);
     while (consumed < count) {
       while (!(stop || done[consumed])) {
         consumer_waiting = true;
@@ -128,6 +130,42 @@ bool OrderedParallel(size_t count, unsigned threads, size_t window, const std::f
   for (std::thread& t : pool) t.join();
   if (error) std::rethrow_exception(error);
   return ok;
+}
+
+bool ParallelFor(size_t count, unsigned threads, const std::function<bool(size_t)>& work) {
+  if (count == 0) return true;
+  if (threads > count) threads = static_cast<unsigned>(count);
+  std::atomic<size_t> next{0};
+  std::atomic<bool> stop{false};
+  Mutex mu;
+  std::exception_ptr error;
+  // Items are handed out by one counter: no lock and no wake-up per item.
+  auto run = [&] {
+    while (!stop.load(std::memory_order_relaxed)) {
+      const size_t i = next.fetch_add(1);
+      if (i >= count) return;
+      try {
+        if (!work(i)) stop = true;
+      } catch (...) {
+        std::lock_guard<Mutex> lock(mu);
+        if (!error) error = std::current_exception();
+        stop = true;
+      }
+    }
+  };
+  std::vector<std::thread> pool;
+  if (threads > 1) pool.reserve(threads - 1);
+  for (unsigned t = 1; t < threads; ++t) {
+    try {
+      pool.emplace_back(run);
+    } catch (const std::system_error&) {
+      break;  // fewer threads than asked for: the caller's thread still works
+    }
+  }
+  run();
+  for (std::thread& t : pool) t.join();
+  if (error) std::rethrow_exception(error);
+  return !stop.load();
 }
 
 }  // namespace arc

@@ -18,4 +18,10 @@ bool OrderedParallel(size_t count, unsigned threads, size_t window,
                      const std::function<bool(size_t)>& produce,
                      const std::function<bool(size_t)>& consume);
 
+// Calls work(i) for every i in [0, count) on up to `threads` threads (the caller's among them),
+// the items begun in increasing i, for work whose items need nothing of one another. work returns
+// false to stop: no item is begun after that, those running finish, and the call returns false.
+// An exception out of work stops the same way and is thrown again here.
+bool ParallelFor(size_t count, unsigned threads, const std::function<bool(size_t)>& work);
+
 }  // namespace arc

@@ -250,8 +250,8 @@ int ExtractArchive(const fs::path& archive, const ExtractOptions& opt, arc::JobH
   unsigned threads = opt.threads ? opt.threads : arc::DefaultThreads();
   std::vector<int> results(files.size(), arc::kOk);
   std::atomic<bool> stop{false};
-  bool ok = arc::OrderedParallel(
-      files.size(), threads, static_cast<size_t>(threads) * 2,
+  bool ok = arc::ParallelFor(
+      files.size(), threads,
       [&](size_t k) {
         const Entry& e = a.entries[files[k].entry];
         host.SetCurrent(e.name);
@@ -287,9 +287,8 @@ int ExtractArchive(const fs::path& archive, const ExtractOptions& opt, arc::JobH
           stop = true;
           return false;
         }
-        return true;
-      },
-      [&](size_t) { return !stop.load(); });
+        return !stop.load();
+      });
   for (int r : results) {
     if (r == arc::kErrCancelled) return cancelled_job();
   }

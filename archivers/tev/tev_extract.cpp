@@ -11,6 +11,7 @@
 #include "archivers/common/errors.h"
 #include "archivers/common/parallel.h"
 #include "archivers/common/safe_path.h"
+#include "archivers/common/sync.h"
 #include "archivers/tev/tev_archive.h"
 #include "archivers/tev/tev_memory.h"
 
@@ -41,7 +42,34 @@ struct Target {
 struct Slot {
   int error = kOk;
   std::vector<uint8_t> raw;  // kept only when a file that spans blocks needs it
-  uint64_t done = 0;         // bytes of the files written by the worker
+  std::atomic<uint64_t> done{0};  // bytes of the files written by the workers
+};
+
+// The files of one block are created on several threads, but their overwrite questions come in the
+// files' order: a file that must ask waits until every file before it has had its create decided.
+class InOrder {
+ public:
+  explicit InOrder(size_t n) : passed_(n, 0) {}
+  void WaitTurn(size_t i) {
+    std::unique_lock<Mutex> lock(mu_);
+    ++waiting_;
+    cv_.wait(lock, [&] { return frontier_ >= i; });
+    --waiting_;
+  }
+  void Pass(size_t i) {
+    std::lock_guard<Mutex> lock(mu_);
+    passed_[i] = 1;
+    const size_t before = frontier_;
+    while (frontier_ < passed_.size() && passed_[frontier_]) ++frontier_;
+    if (waiting_ && frontier_ != before) cv_.notify_all();
+  }
+
+ private:
+  Mutex mu_;
+  CondVar cv_;
+  std::vector<char> passed_;
+  size_t frontier_ = 0;  // every file before it has passed
+  int waiting_ = 0;
 };
 
 // One file being written.
@@ -62,12 +90,13 @@ class Extractor {
   // Asks before a file is replaced (or answers from an earlier "all"); the caller holds ask_mu_.
   Answer Ask(const fs::path& path, const EntryRecord& incoming, const EntryRecord* earlier = nullptr);
   bool DropDuplicates(std::vector<Target>* files);
-  // Opens the output of a file (asking before it replaces one). False only when the job must stop.
-  bool Start(const Target& t, Output* o);
+  // Opens the output of a file (asking before it replaces one; with `order`, only once the files
+  // before `index` have passed). False only when the job must stop.
+  bool Start(const Target& t, Output* o, InOrder* order = nullptr, size_t index = 0);
   void Write(const uint8_t* p, size_t n, Output* o);
   void Finish(const Target& t, Output* o);
   void Note(int error) {
-    std::lock_guard<std::mutex> lock(mu_);
+    std::lock_guard<Mutex> lock(mu_);
     if (error_ == kOk) error_ = error;
   }
 
@@ -75,8 +104,8 @@ class Extractor {
   ExtractOptions options_;
   JobHost& host_;
   Archive archive_;
-  std::mutex mu_;  // error_, skipped_ and the answers for all files
-  std::mutex ask_mu_;  // one question at a time
+  Mutex mu_;  // error_, skipped_ and the answers for all files
+  Mutex ask_mu_;  // one question at a time
   int error_ = kOk;
   std::atomic<bool> stop_{false};
   FolderMaker folders_;
@@ -104,7 +133,7 @@ Extractor::Answer Extractor::Ask(const fs::path& path, const EntryRecord& incomi
     }
   }
   if (overwrite) return Answer::kWrite;
-  std::lock_guard<std::mutex> lock(mu_);
+  std::lock_guard<Mutex> lock(mu_);
   skipped_ = true;
   return Answer::kSkip;
 }
@@ -113,7 +142,7 @@ Extractor::Answer Extractor::Ask(const fs::path& path, const EntryRecord& incomi
 // over one another by different threads: the user is asked about each later one as about an
 // existing file, and only the one chosen is written. False when the user cancelled.
 bool Extractor::DropDuplicates(std::vector<Target>* files) {
-  std::lock_guard<std::mutex> ask(ask_mu_);
+  std::lock_guard<Mutex> ask(ask_mu_);
   std::unordered_map<std::string, size_t> by_key;  // -> index of the one to write
   std::vector<char> drop(files->size(), 0);
   for (size_t i = 0; i < files->size(); ++i) {
@@ -135,7 +164,7 @@ bool Extractor::DropDuplicates(std::vector<Target>* files) {
   return true;
 }
 
-bool Extractor::Start(const Target& t, Output* o) {
+bool Extractor::Start(const Target& t, Output* o, InOrder* order, size_t index) {
   host_.SetCurrent(t.entry->name);
   if (options_.test_only) return true;
   auto fail = [&] {
@@ -150,8 +179,9 @@ bool Extractor::Start(const Target& t, Output* o) {
   const ExtractedFile::Opened opened = o->file->Create(t.path);
   if (opened == ExtractedFile::Opened::kOk) return true;
   if (opened == ExtractedFile::Opened::kFailed || LinkStat(t.path).is_dir) return fail();
+  if (order) order->WaitTurn(index);
   {
-    std::lock_guard<std::mutex> ask(ask_mu_);
+    std::lock_guard<Mutex> ask(ask_mu_);
     if (stop_) return false;
     const Answer a = Ask(t.path, *t.entry);
     if (a == Answer::kCancel) return false;
@@ -270,6 +300,9 @@ int Extractor::Run() {
     const uint64_t fit = MemoryBudget() / largest;
     threads = static_cast<unsigned>(std::max<uint64_t>(1, std::min<uint64_t>(threads, fit > 3 ? fit - 2 : 1)));
   }
+  // Writers per block, so that the blocks decoded at once share about `threads` of them.
+  const unsigned writers = std::max<unsigned>(
+      1, threads / static_cast<unsigned>(std::max<size_t>(1, std::min<size_t>(threads, needed.size()))));
   std::vector<std::unique_ptr<Slot>> slots(needed.size());
   // Which needed blocks hold part of a spanning file (their raw bytes go to the consumer).
   std::vector<char> for_spans(needed.size(), 0);
@@ -287,18 +320,30 @@ int Extractor::Run() {
       std::string scratch;
       slot->error = archive_.ReadRaw(needed[k], &scratch, &slot->raw);
       const uint64_t bs = blocks[needed[k]].stream_start;
-      for (const Target* t : inner[k]) {
-        // Heard between the files of a block: after a cancel no further file is begun.
-        if (stop_ || host_.Cancelled()) break;
-        if (slot->error != kOk) {
-          Note(slot->error == kErrRead ? kErrRead : kErrDamaged);  // the file is not made at all
-          continue;
-        }
-        Output o;
-        if (!Start(*t, &o)) break;
-        Write(slot->raw.data() + (t->entry->offset - bs), static_cast<size_t>(t->entry->size), &o);
-        Finish(*t, &o);
-        slot->done += t->entry->size;
+      const std::vector<const Target*>& mine = inner[k];
+      if (slot->error != kOk) {
+        // Its files are not made at all.
+        if (!mine.empty() && !stop_ && !host_.Cancelled()) Note(slot->error == kErrRead ? kErrRead : kErrDamaged);
+      } else {
+        // A block's files on several threads: under Wine each create and close waits for the server,
+        // and many small files would otherwise wait one after another.
+        InOrder order(mine.size());
+        ParallelFor(mine.size(), writers, [&](size_t j) {
+          struct PassOnExit {
+            InOrder& order;
+            size_t j;
+            ~PassOnExit() { order.Pass(j); }
+          } pass{order, j};
+          const Target* t = mine[j];
+          // Heard between the files of a block: after a cancel no further file is begun.
+          if (stop_ || host_.Cancelled()) return false;
+          Output o;
+          if (!Start(*t, &o, &order, j)) return false;
+          Write(slot->raw.data() + (t->entry->offset - bs), static_cast<size_t>(t->entry->size), &o);
+          Finish(*t, &o);
+          slot->done += t->entry->size;
+          return true;
+        });
       }
       if (!for_spans[k]) std::vector<uint8_t>().swap(slot->raw);
     }

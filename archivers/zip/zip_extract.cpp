@@ -486,8 +486,7 @@ int ExtractAll(Source& src, const fs::path& output, arc::JobHost& host, const Ex
     }
     return true;
   };
-  auto consume = [&](size_t) -> bool { return !cancelled.load(); };
-  arc::OrderedParallel(files.size(), threads, static_cast<size_t>(threads) * 4, produce, consume);
+  arc::ParallelFor(files.size(), threads, produce);
   if (cancelled.load() || host.Cancelled()) return cancelled_job();
 
   // 4. Folder entries, then their times last (writing the files changed them), deepest first.

@@ -4,11 +4,18 @@
 //   file_floor write FOLDER DEST    the same walk, and per file one create, one write of its bytes,
 //                                   its time set on the open handle, one close (what an extraction
 //                                   must at least do)
+//   file_floor create FOLDER DEST [THREADS]
+//                                   the tree listed first; then per file one create, one write of as
+//                                   many bytes from memory, its time set on the open handle, one close,
+//                                   on THREADS threads (default 1): an extraction's floor without the
+//                                   reads of the sources
 // Prints the files and bytes seen. Built by bench/wine/bench.sh with the x86 mingw compiler.
 #include <windows.h>
 
+#include <atomic>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -64,14 +71,80 @@ bool Walk(const std::wstring& dir, const std::wstring& dest) {
   return ok;
 }
 
+struct Planned {
+  std::wstring to;
+  unsigned long long size;
+  FILETIME modified;
+};
+
+void List(const std::wstring& dir, const std::wstring& dest, std::vector<std::wstring>* dirs,
+          std::vector<Planned>* out) {
+  dirs->push_back(dest);
+  WIN32_FIND_DATAW fd;
+  HANDLE h = FindFirstFileExW((dir + L"\\*").c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr,
+                              FIND_FIRST_EX_LARGE_FETCH);
+  if (h == INVALID_HANDLE_VALUE) return;
+  do {
+    const wchar_t* n = fd.cFileName;
+    if (n[0] == L'.' && (n[1] == 0 || (n[1] == L'.' && n[2] == 0))) continue;
+    if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+      List(dir + L"\\" + n, dest + L"\\" + n, dirs, out);
+    else
+      out->push_back({dest + L"\\" + n, (static_cast<unsigned long long>(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow,
+                      fd.ftLastWriteTime});
+  } while (FindNextFileW(h, &fd));
+  FindClose(h);
+}
+
+bool Create(const std::wstring& from, const std::wstring& dest, unsigned threads) {
+  std::vector<std::wstring> dirs;
+  std::vector<Planned> planned;
+  List(from, dest, &dirs, &planned);
+  for (const std::wstring& d : dirs) CreateDirectoryW(d.c_str(), nullptr);
+  std::atomic<size_t> next{0};
+  std::atomic<bool> ok{true};
+  std::atomic<unsigned long long> written{0};
+  auto work = [&] {
+    for (size_t i; (i = next++) < planned.size();) {
+      const Planned& p = planned[i];
+      HANDLE out = CreateFileW(p.to.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (out == INVALID_HANDLE_VALUE) {
+        ok = false;
+        continue;
+      }
+      for (unsigned long long left = p.size; left;) {
+        const DWORD n = static_cast<DWORD>(left < buffer.size() ? left : buffer.size());
+        DWORD put = 0;
+        if (!WriteFile(out, buffer.data(), n, &put, nullptr) || put != n) {
+          ok = false;
+          break;
+        }
+        left -= n;
+      }
+      SetFileTime(out, nullptr, nullptr, &p.modified);
+      CloseHandle(out);
+      written += p.size;
+    }
+  };
+  std::vector<std::thread> pool;
+  for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
+  work();
+  for (std::thread& t : pool) t.join();
+  files = planned.size();
+  bytes = written;
+  return ok;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc < 3 || (std::wstring(argv[1]) == L"write" && argc < 4)) {
-    std::fprintf(stderr, "usage: file_floor read FOLDER | write FOLDER DEST\n");
+  const std::wstring mode = argc > 1 ? argv[1] : L"";
+  if (argc < 3 || ((mode == L"write" || mode == L"create") && argc < 4)) {
+    std::fprintf(stderr, "usage: file_floor read FOLDER | write FOLDER DEST | create FOLDER DEST [THREADS]\n");
     return 2;
   }
-  const bool ok = Walk(argv[2], argc > 3 ? argv[3] : L"");
+  const bool ok = mode == L"create" ? Create(argv[2], argv[3], argc > 4 ? _wtoi(argv[4]) : 1)
+                                    : Walk(argv[2], argc > 3 ? argv[3] : L"");
   std::printf("%llu files, %llu bytes\n", files, bytes);
   return ok ? 0 : 1;
 }

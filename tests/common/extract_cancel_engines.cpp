@@ -1,7 +1,7 @@
 // What a cancelled or stopped extraction leaves on disk, for every engine: a job that extracts
 // nothing (中止 in the overwrite question, キャンセル in the progress window, no password) leaves
 // the destination as it was, also the folders it had made; a TEV job cancelled between the files of
-// one block writes no file after the cancel, and every file it left is whole.
+// one block begins no file after the cancel, and every file it left is whole.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,6 +12,7 @@
 #include "archivers/common/codepage.h"
 #include "archivers/common/errors.h"
 #include "archivers/common/job.h"
+#include "archivers/common/parallel.h"
 #include "archivers/lzh/lzh_command.h"
 #include "archivers/tev/tev_command.h"
 #include "archivers/zip/zip_command.h"
@@ -123,9 +124,9 @@ TEST(ExtractCancel, TevHearsACancelBetweenTheFilesOfOneBlock) {
     ASSERT_NE(found, src.end()) << name;
     EXPECT_EQ(data, found->second) << name << " is not whole";
   }
-  // The file in hand when the cancel came is finished; none is begun after it.
+  // The files in hand when the cancel came (one a writing thread) are finished; none is begun after it.
   EXPECT_GE(files, 50u);
-  EXPECT_LE(files, 51u);
+  EXPECT_LE(files, 50u + arc::DefaultThreads());
   EXPECT_EQ(x.finished(), files);
 }
 

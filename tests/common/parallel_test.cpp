@@ -1,4 +1,5 @@
 #include "archivers/common/parallel.h"
+#include "archivers/common/sync.h"
 
 #include <gtest/gtest.h>
 
@@ -92,6 +93,55 @@ TEST(OrderedParallel, ExceptionsReachTheCaller) {
                    },
                    [](size_t) { return true; }),
                std::runtime_error);
+}
+
+TEST(ParallelFor, EveryItemOnceAndAStopEndsIt) {
+  for (unsigned threads : {1u, 4u, 16u}) {
+    SCOPED_TRACE(threads);
+    std::vector<std::atomic<int>> seen(500);
+    EXPECT_TRUE(arc::ParallelFor(seen.size(), threads, [&](size_t i) { return ++seen[i], true; }));
+    for (auto& n : seen) EXPECT_EQ(n.load(), 1);
+    EXPECT_TRUE(arc::ParallelFor(0, threads, [](size_t) { return false; }));
+    // Once item 20 has stopped the work, each thread begins one more item at most.
+    std::atomic<bool> stopped{false};
+    std::atomic<size_t> after{0};
+    EXPECT_FALSE(arc::ParallelFor(100000, threads, [&](size_t i) {
+      if (stopped.load()) ++after;
+      if (i != 20) return true;
+      stopped = true;
+      return false;
+    }));
+    EXPECT_LE(after.load(), threads);
+    EXPECT_THROW(arc::ParallelFor(100, threads,
+                                  [](size_t i) {
+                                    if (i == 10) throw std::runtime_error("boom");
+                                    return true;
+                                  }),
+                 std::runtime_error);
+  }
+}
+
+// The lock and wake-up the engines' threads share (the system's own under Windows): a hand-over
+// between two threads, many times, loses no wake-up.
+TEST(Sync, HandOverBetweenThreads) {
+  arc::Mutex mu;
+  arc::CondVar cv;
+  int turn = 0, count = 0;
+  auto play = [&](int me) {
+    for (int i = 0; i < 2000; ++i) {
+      std::unique_lock<arc::Mutex> lock(mu);
+      cv.wait(lock, [&] { return turn == me; });
+      ++count;
+      turn = 1 - me;
+      cv.notify_all();
+    }
+  };
+  std::thread a(play, 0), b(play, 1);
+  a.join();
+  b.join();
+  EXPECT_EQ(count, 4000);
+  EXPECT_TRUE(mu.try_lock());
+  mu.unlock();
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // The TEV engine on real files: round trips, updates, damaged and hostile archives, overwrite answers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
+#include "archivers/common/codepage.h"
 #include "archivers/common/errors.h"
 #include "archivers/common/job.h"
 #include "archivers/common/tree_walk.h"
@@ -366,6 +368,60 @@ TEST(TevExtract, ExistingFilesAreReplacedOnlyWhenTheAnswerSaysSo) {
     EXPECT_EQ(ReadAll(d / "out/a.txt"), c.a);
     EXPECT_EQ(ReadAll(d / "out/b.txt"), c.b);
     EXPECT_EQ(std::distance(fs::directory_iterator(d / "out"), fs::directory_iterator()), 2);
+  }
+}
+
+// The files of one block are created on several threads; the questions about existing ones still
+// come in the archive's order, and a cancel leaves every file either as it was or whole.
+TEST(TevExtract, QuestionsKeepTheirOrderWhenABlockIsWrittenOnThreads) {
+  TempDir d;
+  std::vector<std::string> names;
+  for (int i = 0; i < 40; ++i) {
+    names.push_back("f" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".txt");
+    d.Write("src/" + names.back(), tev_test::RandomBytes(700 + 37 * i, i));
+  }
+  ASSERT_EQ(Write(d / "x.tev", Collect(d / "src")), kOk);
+  const std::vector<int> existing = {3, 17, 18, 31};
+  struct Case {
+    std::vector<OverwriteAnswer> answers;
+    int result;
+  };
+  const Case cases[] = {
+      {{OverwriteAnswer::kNo, OverwriteAnswer::kYes, OverwriteAnswer::kNo, OverwriteAnswer::kYes}, kErrSkipped},
+      {{OverwriteAnswer::kNo, OverwriteAnswer::kCancel}, kErrCancelled},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    for (int round = 0; round < 5; ++round) {
+      SCOPED_TRACE(std::to_string(n) + "/" + std::to_string(round));
+      const fs::path out = d / ("out" + std::to_string(n) + "_" + std::to_string(round));
+      for (int i : existing) d.Write(out.filename().string() + "/" + names[i], "old");
+      ScriptedJobHost host;
+      host.overwrite_answers = c.answers;
+      ExtractOptions o;
+      o.threads = 8;
+      ASSERT_EQ(ExtractArchive(d / "x.tev", out, o, host), c.result);
+      std::vector<std::string> expected;
+      for (size_t k = 0; k < c.answers.size(); ++k)
+        expected.push_back("overwrite " + arc::PathToUtf8(out / names[existing[k]]));
+      EXPECT_EQ(host.asked, expected);
+      for (size_t i = 0; i < names.size(); ++i) {
+        const fs::path p = out / names[i];
+        const std::string whole = ReadAll(d / "src" / names[i]);
+        const bool asked_yes = (i == 17 || i == 31) && c.result == kErrSkipped;
+        if (std::find(existing.begin(), existing.end(), static_cast<int>(i)) != existing.end()) {
+          EXPECT_EQ(ReadAll(p), asked_yes ? whole : "old") << names[i];
+        } else if (c.result == kErrSkipped || i < 17) {
+          EXPECT_EQ(ReadAll(p), whole) << names[i];
+        } else if (fs::exists(p)) {
+          EXPECT_EQ(ReadAll(p), whole) << names[i] << " was begun beside the question";
+        }
+      }
+      size_t entries = 0;
+      for (auto it = fs::directory_iterator(out); it != fs::directory_iterator(); ++it) ++entries;
+      EXPECT_LE(entries, names.size()) << "a temporary file is left";
+    }
+    ++n;
   }
 }
 

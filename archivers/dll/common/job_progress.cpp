@@ -10,7 +10,7 @@ constexpr size_t kMaxOpen = 64;
 }  // namespace
 
 void JobProgress::Begin(const std::string& name) {
-  std::lock_guard<std::mutex> lock(mu_);
+  std::lock_guard<arc::Mutex> lock(mu_);
   if (!open_.empty() && open_.back() == name) return;  // the same file, block after block
   auto it = std::find(open_.begin(), open_.end(), name);
   if (it != open_.end()) open_.erase(it);
@@ -24,7 +24,7 @@ void JobProgress::Begin(const std::string& name) {
 
 void JobProgress::End(const std::string& name) {
   ++files_done;
-  std::lock_guard<std::mutex> lock(mu_);
+  std::lock_guard<arc::Mutex> lock(mu_);
   auto it = std::find(open_.begin(), open_.end(), name);
   if (it == open_.end()) return;
   open_.erase(it);
@@ -36,7 +36,7 @@ void JobProgress::End(const std::string& name) {
 }
 
 bool JobProgress::TakeName(std::string* out) {
-  std::lock_guard<std::mutex> lock(mu_);
+  std::lock_guard<arc::Mutex> lock(mu_);
   if (!changed_) return false;
   changed_ = false;
   *out = shown_;

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "archivers/common/sync.h"
+
 namespace arc::dll {
 
 class JobProgress {
@@ -25,7 +27,7 @@ class JobProgress {
   bool TakeName(std::string* out);
 
  private:
-  std::mutex mu_;
+  arc::Mutex mu_;  // taken by every thread for every file
   std::vector<std::string> open_;  // begun and not ended, oldest first
   std::string shown_;
   bool changed_ = false;
