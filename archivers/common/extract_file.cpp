@@ -130,7 +130,7 @@ bool ExtractedFile::Write(const void* data, size_t n) {
   if (!IsOpen()) return false;
   const uint8_t* p = static_cast<const uint8_t*>(data);
   if (n < kGather) {
-    if (!buf_) buf_.reset(new uint8_t[kGather]);
+    if (!buf_) buf_.Reset(kGather);
     if (used_ + n > kGather && !Flush()) return false;
     std::memcpy(buf_.get() + used_, p, n);
     used_ += n;
@@ -162,6 +162,7 @@ void ExtractedFile::Close() {
   fd_ = -1;
 #endif
   used_ = 0;
+  buf_.Release();
 }
 
 bool ExtractedFile::Commit(const FileTimes& times, uint32_t attributes) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "archivers/common/file_io.h"
+#include "archivers/common/scratch.h"
 #include "archivers/common/sync.h"
 
 namespace arc {
@@ -53,7 +54,7 @@ class ExtractedFile {
 #else
   int fd_ = -1;
 #endif
-  std::unique_ptr<uint8_t[]> buf_;  // small writes are gathered into one
+  Scratch buf_;  // small writes are gathered into one (given back at the close)
   size_t used_ = 0;
 };
 

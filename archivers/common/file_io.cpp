@@ -456,16 +456,19 @@ bool File::ReadAt(uint64_t offset, void* buf, size_t n) {
       if (pos != UINT64_MAX) f->Seek(pos);
     }
   } restore_guard{this, restore};
+  // A seek and a plain read under a lock, not a read at an OVERLAPPED offset: under Wine each of
+  // those costs a round trip to the server (about 30 microseconds, 20 times the seek and the read),
+  // and an extraction reads each small member's data, and each header, on its own.
+  std::lock_guard<Mutex> lock(read_mu_);
+  LARGE_INTEGER at;
+  at.QuadPart = static_cast<LONGLONG>(offset);
+  if (!SetFilePointerEx(h, at, nullptr, FILE_BEGIN)) return false;
   while (n > 0) {
-    OVERLAPPED ov{};
-    ov.Offset = static_cast<DWORD>(offset);
-    ov.OffsetHigh = static_cast<DWORD>(offset >> 32);
     DWORD chunk = n > (1u << 30) ? (1u << 30) : static_cast<DWORD>(n);
     DWORD got = 0;
-    if (!ReadFile(h, p, chunk, &got, &ov) || got == 0) return false;
+    if (!ReadFile(h, p, chunk, &got, nullptr) || got == 0) return false;
     p += got;
     n -= got;
-    offset += got;
   }
 #else
   if (writing_) std::fflush(f_);

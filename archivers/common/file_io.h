@@ -10,6 +10,8 @@
 #include <time.h>  // struct timespec
 #endif
 
+#include "archivers/common/sync.h"
+
 namespace arc {
 
 // Times as 100-ns intervals since 1601-01-01 UTC (Windows FILETIME); 0 = unknown.
@@ -101,6 +103,9 @@ class File {
   std::filesystem::path path_;  // Windows: the file opened for reading, for that second handle
   bool failed_ = false;     // a write failed since the file was opened
   bool writing_ = false;    // opened by Create/CreateNew
+#ifdef _WIN32
+  Mutex read_mu_;           // ReadAt seeks the handle and reads: one at a time
+#endif
 };
 
 }  // namespace arc

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <memory>
 
+#include "archivers/common/scratch.h"
+
 namespace lzh {
 
 // ---------------------------------------------------------------------------------------------
@@ -288,10 +290,11 @@ class Window {
   static constexpr uint32_t kMask = kSize - 1;
 
   Window(const WriteFn& write, uint64_t original, uint8_t fill) : write_(write), left_(original) {
-    buf_ = std::make_unique<uint8_t[]>(kSize + 8);
-    std::memset(buf_.get(), fill, kSize + 8);
+    mem_.Reset(kSize + 8);
+    buf_ = mem_.get();
+    std::memset(buf_, fill, kSize + 8);
   }
-  uint8_t* data() { return buf_.get(); }
+  uint8_t* data() { return buf_; }
   bool done() const { return left_ == 0; }
   uint64_t produced() const { return pos_; }
 
@@ -308,8 +311,8 @@ class Window {
     if (dist >= 8 && d + len <= kSize && f + len <= kSize) {
       // 8 bytes at a time: with dist >= 8 no chunk reads what it writes. The last chunk may write up
       // to 7 bytes past the copy: into the slack or into slots not yet written (a window ago).
-      uint8_t* dp = buf_.get() + d;
-      const uint8_t* sp = buf_.get() + f;
+      uint8_t* dp = buf_ + d;
+      const uint8_t* sp = buf_ + f;
       for (uint32_t k = 0; k < len; k += 8) std::memcpy(dp + k, sp + k, 8);
     } else {
       for (uint32_t k = 0; k < len; k++) buf_[(pos_ + k) & kMask] = buf_[(from + k) & kMask];
@@ -341,7 +344,7 @@ class Window {
     while (flushed_ < pos_) {
       uint32_t at = static_cast<uint32_t>(flushed_ & kMask);
       uint64_t n = std::min<uint64_t>(pos_ - flushed_, kSize - at);
-      if (!write_(buf_.get() + at, static_cast<size_t>(n))) return false;
+      if (!write_(buf_ + at, static_cast<size_t>(n))) return false;
       flushed_ += n;
     }
     return true;
@@ -349,7 +352,8 @@ class Window {
 
  private:
   const WriteFn& write_;
-  std::unique_ptr<uint8_t[]> buf_;
+  arc::Scratch mem_;  // kept for the next member: a fresh one is dear under Wine
+  uint8_t* buf_ = nullptr;
   uint64_t pos_ = kSize;  // starts one window in, so that "before the start" reads the fill bytes
   uint64_t flushed_ = kSize;
   uint64_t left_;
@@ -572,14 +576,14 @@ class DynamicDecoder {
 
 DecodeStatus DecodeStored(const ReadFn& read, uint64_t packed, uint64_t original, const WriteFn& write) {
   if (packed < original) return DecodeStatus::kDamaged;
-  std::vector<uint8_t> buf(1 << 16);
+  arc::Scratch buf(1 << 16);
   uint64_t left = original;
   while (left) {
     size_t want = static_cast<size_t>(std::min<uint64_t>(buf.size(), left));
-    int64_t got = read(buf.data(), want);
+    int64_t got = read(buf.get(), want);
     if (got < 0) return DecodeStatus::kReadError;
     if (got == 0) return DecodeStatus::kDamaged;
-    if (!write(buf.data(), static_cast<size_t>(got))) return DecodeStatus::kStopped;
+    if (!write(buf.get(), static_cast<size_t>(got))) return DecodeStatus::kStopped;
     left -= static_cast<uint64_t>(got);
   }
   return DecodeStatus::kOk;

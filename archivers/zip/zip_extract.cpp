@@ -17,6 +17,7 @@
 #include "archivers/common/long_path.h"
 #include "archivers/common/parallel.h"
 #include "archivers/common/safe_path.h"
+#include "archivers/common/scratch.h"
 #include "zip_aes.h"
 #include "zip_crypto.h"
 #include "zip_format.h"
@@ -133,8 +134,7 @@ int RunData(Source& src, const Entry& e, uint64_t offset, uint64_t size, Decrypt
             Sink& sink, arc::JobHost* progress) {
   int rc = sink.Begin();
   if (rc != arc::kOk) return rc;
-  std::unique_ptr<uint8_t[]> in(new uint8_t[kChunk]);
-  std::unique_ptr<uint8_t[]> outbuf;
+  arc::Scratch in(kChunk), outbuf;
   z_stream zs{};
   bool deflate = e.data_method == kMethodDeflate;
   struct ZEnd {
@@ -147,7 +147,7 @@ int RunData(Source& src, const Entry& e, uint64_t offset, uint64_t size, Decrypt
   if (deflate) {
     if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) return arc::kErrInternal;
     zend.on = true;
-    outbuf.reset(new uint8_t[kChunk]);
+    outbuf.Reset(kChunk);
   }
   uLong crc = crc32(0, nullptr, 0);
   uint64_t written = 0;
