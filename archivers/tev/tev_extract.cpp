@@ -300,9 +300,9 @@ int Extractor::Run() {
     const uint64_t fit = MemoryBudget() / largest;
     threads = static_cast<unsigned>(std::max<uint64_t>(1, std::min<uint64_t>(threads, fit > 3 ? fit - 2 : 1)));
   }
-  // Writers per block, so that the blocks decoded at once share about `threads` of them.
-  const unsigned writers = std::max<unsigned>(
-      1, threads / static_cast<unsigned>(std::max<size_t>(1, std::min<size_t>(threads, needed.size()))));
+  // Blocks in hand (decoded or being written): a block's files get a share of `threads` writers by
+  // how many blocks are in hand when its writing begins, so the last blocks, alone, get them all.
+  std::atomic<unsigned> in_hand{0};
   std::vector<std::unique_ptr<Slot>> slots(needed.size());
   // Which needed blocks hold part of a spanning file (their raw bytes go to the consumer).
   std::vector<char> for_spans(needed.size(), 0);
@@ -316,6 +316,11 @@ int Extractor::Run() {
   }
   auto produce = [&](size_t k) {
     auto slot = std::make_unique<Slot>();
+    ++in_hand;
+    struct Leave {
+      std::atomic<unsigned>& n;
+      ~Leave() { --n; }
+    } leave{in_hand};
     if (!stop_ && !host_.Cancelled()) {
       std::string scratch;
       slot->error = archive_.ReadRaw(needed[k], &scratch, &slot->raw);
@@ -328,6 +333,7 @@ int Extractor::Run() {
         // A block's files on several threads: under Wine each create and close waits for the server,
         // and many small files would otherwise wait one after another.
         InOrder order(mine.size());
+        const unsigned writers = std::max(1u, threads / std::max(1u, in_hand.load()));
         ParallelFor(mine.size(), writers, [&](size_t j) {
           struct PassOnExit {
             InOrder& order;
