@@ -28,6 +28,7 @@ for i in 1 2 3; do
   if [ -z "$start" ] || [ "$(echo "$t < $start" | bc)" = 1 ]; then start=$t; fi
 done
 printf 'Wine start, taken off every figure: %.2f s\n' "$start"
+results=$(mktemp)
 printf '%-12s %-6s %-7s %6s %8s\n' dll input build round seconds
 for input in ${BENCH_ONLY:-mixed small}; do
   o=$work/out-$input
@@ -48,9 +49,23 @@ for input in ${BENCH_ONLY:-mixed small}; do
         note=""
         [ "$got" = "result $want" ] || note="FAILED: $got"
         [ -z "$note" ] && ! diff -rq "$work/$input" "$x" >/dev/null && note="DIFFERS"
-        printf '%-12s %-6s %-7s %6d %8.2f %s\n' "$dll" "$input" "$b" "$r" "$(echo "$t1 - $t0 - $start" | bc)" "$note"
+        printf '%-12s %-6s %-7s %6d %8.2f %s\n' "$dll" "$input" "$b" "$r" "$(echo "$t1 - $t0 - $start" | bc)" "$note" |
+          tee -a "$results"
       done
     done
   done
   rm -rf "$o/cmp-x"
 done
+# The median of each build's rounds (runs that failed or differ left out), and after / before.
+echo
+awk 'NF == 5 { k = $1 " " $2; t[k, $3, ++n[k, $3]] = $5; keys[k] = 1 }
+  function median(k, b,   m, i, j, v, s) {
+    m = n[k, b]; if (!m) return -1
+    for (i = 1; i <= m; i++) s[i] = t[k, b, i]
+    for (i = 1; i <= m; i++) for (j = i + 1; j <= m; j++) if (s[j] < s[i]) { v = s[i]; s[i] = s[j]; s[j] = v }
+    return m % 2 ? s[(m + 1) / 2] : (s[m / 2] + s[m / 2 + 1]) / 2
+  }
+  END { for (k in keys) { b = median(k, "before"); a = median(k, "after")
+          if (b > 0 && a >= 0) printf "%-20s median before %6.2f s  after %6.2f s  after/before %.2f\n", k, b, a, a / b } }' \
+  "$results" | sort
+rm -f "$results"
