@@ -45,8 +45,9 @@ struct Slot {
   std::atomic<uint64_t> done{0};  // bytes of the files written by the workers
 };
 
-// The files of one block are created on several threads, but their overwrite questions come in the
-// files' order: a file that must ask waits until every file before it has had its create decided.
+// The files of one block are written on several threads, but their overwrite questions come in the
+// files' order: a file that must ask waits until every file before it in the block is done (written,
+// skipped or failed), as when one thread wrote them all.
 class InOrder {
  public:
   explicit InOrder(size_t n) : passed_(n, 0) {}
@@ -91,7 +92,7 @@ class Extractor {
   Answer Ask(const fs::path& path, const EntryRecord& incoming, const EntryRecord* earlier = nullptr);
   bool DropDuplicates(std::vector<Target>* files);
   // Opens the output of a file (asking before it replaces one; with `order`, only once the files
-  // before `index` have passed). False only when the job must stop.
+  // before `index` are done). False only when the job must stop.
   bool Start(const Target& t, Output* o, InOrder* order = nullptr, size_t index = 0);
   void Write(const uint8_t* p, size_t n, Output* o);
   void Finish(const Target& t, Output* o);
