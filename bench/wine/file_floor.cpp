@@ -4,11 +4,17 @@
 //   file_floor write FOLDER DEST    the same walk, and per file one create, one write of its bytes,
 //                                   its time set on the open handle, one close (what an extraction
 //                                   must at least do)
+//   file_floor read FOLDER THREADS  the listings first, then the files' opens, reads and closes on
+//                                   THREADS threads at once (what reading ahead can win under Wine)
+//   file_floor open FOLDER THREADS  the same with an open and a close per file and no read
+//   file_floor list FOLDER          the listings alone
 // Prints the files and bytes seen. Built by bench/wine/bench.sh with the x86 mingw compiler.
 #include <windows.h>
 
+#include <atomic>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -64,6 +70,51 @@ bool Walk(const std::wstring& dir, const std::wstring& dest) {
   return ok;
 }
 
+// The tree's files in listing order, for the threaded modes.
+void List(const std::wstring& dir, std::vector<std::wstring>* out) {
+  WIN32_FIND_DATAW fd;
+  HANDLE h = FindFirstFileExW((dir + L"\\*").c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr,
+                              FIND_FIRST_EX_LARGE_FETCH);
+  if (h == INVALID_HANDLE_VALUE) return;
+  do {
+    const wchar_t* n = fd.cFileName;
+    if (n[0] == L'.' && (n[1] == 0 || (n[1] == L'.' && n[2] == 0))) continue;
+    if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+      List(dir + L"\\" + n, out);
+    else
+      out->push_back(dir + L"\\" + n);
+  } while (FindNextFileW(h, &fd));
+  FindClose(h);
+}
+
+bool Threaded(const std::wstring& dir, unsigned threads, bool read) {
+  std::vector<std::wstring> names;
+  List(dir, &names);
+  std::atomic<size_t> next{0};
+  std::atomic<unsigned long long> seen{0};
+  std::atomic<bool> ok{true};
+  std::vector<std::thread> pool;
+  for (unsigned t = 0; t < threads; ++t)
+    pool.emplace_back([&] {
+      std::vector<char> buf(1 << 20);
+      for (size_t i; (i = next++) < names.size();) {
+        HANDLE in = CreateFileW(names[i].c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+        if (in == INVALID_HANDLE_VALUE) {
+          ok = false;
+          continue;
+        }
+        DWORD got = 0;
+        while (read && ReadFile(in, buf.data(), static_cast<DWORD>(buf.size()), &got, nullptr) && got > 0) seen += got;
+        CloseHandle(in);
+      }
+    });
+  for (std::thread& t : pool) t.join();
+  files = names.size();
+  bytes = seen;
+  return ok;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -71,7 +122,15 @@ int wmain(int argc, wchar_t** argv) {
     std::fprintf(stderr, "usage: file_floor read FOLDER | write FOLDER DEST\n");
     return 2;
   }
-  const bool ok = Walk(argv[2], argc > 3 ? argv[3] : L"");
+  const std::wstring mode = argv[1];
+  const unsigned threads = argc > 3 && mode != L"write" ? static_cast<unsigned>(_wtoi(argv[3])) : 0;
+  if (mode == L"list") {
+    std::vector<std::wstring> names;
+    List(argv[2], &names);
+    std::printf("%zu files\n", names.size());
+    return 0;
+  }
+  const bool ok = threads ? Threaded(argv[2], threads, mode == L"read") : Walk(argv[2], argc > 3 ? argv[3] : L"");
   std::printf("%llu files, %llu bytes\n", files, bytes);
   return ok ? 0 : 1;
 }
