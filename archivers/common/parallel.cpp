@@ -167,10 +167,12 @@ bool OrderedParallel(size_t count, const ParallelPlan& plan, const std::function
     if (next + items >= consumed + window) return false;
     return !weighed || ahead + weight(next) + bytes <= plan.budget;
   };
+  // The consumer also goes whenever the idle producers would not start (their wake condition is
+  // not met): only it can make room then.
   auto consumer_may_go = [&] {
     if (stop) return true;
     if (run_end == consumed) return false;
-    return run_end - consumed >= refill || run_end == count || next >= count || !fits(0, 0);
+    return run_end - consumed >= refill || run_end == count || next >= count || !fits(refill - 1, refill_bytes);
   };
   auto fail = [&] {
     stop = true;

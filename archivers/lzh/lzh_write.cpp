@@ -283,6 +283,7 @@ int WriteArchive(const fs::path& archive, const std::vector<arc::SourceItem>& it
     const Unit& un = units[u];
     const OutEntry& o = out[un.entry];
     if (!o.item || o.item->info.is_dir || o.item->info.size == 0) return true;
+    if (host.Cancelled()) return false;  // heard before the next read, not only when written
     auto r = std::make_unique<UnitResult>();
     uint64_t size = o.item->info.size;
     uint64_t start = static_cast<uint64_t>(un.seg) * kSegmentBytes;

@@ -149,6 +149,40 @@ TEST(OrderedParallel, PlanKeepsOrderWindowAndBudget) {
   EXPECT_EQ(run({3, 8, 2, 4096, 100}), run({3, 1, 0, 1, 0}));
 }
 
+// Runs that end with everything consumed, however producers and the consumer interleave: a budget
+// of few items beside a large window (the wake-ups' batches then never fill), items that finish
+// out of order, a consumer that lags. A stall hangs the test.
+TEST(OrderedParallel, PlanNeverStalls) {
+  struct Case {
+    unsigned threads, waiting;
+    size_t window;
+    uint64_t budget;
+  };
+  for (const Case& c : {Case{4, 2, 4096, 64}, Case{2, 0, 8, 0}, Case{3, 3, 4096, 7}, Case{6, 0, 5, 40}}) {
+    for (int round = 0; round < 30; ++round) {
+      std::atomic<size_t> consumed{0};
+      arc::ParallelPlan plan;
+      plan.threads = c.threads;
+      plan.waiting_threads = c.waiting;
+      plan.window = c.window;
+      plan.budget = c.budget;
+      plan.weight = [](size_t i) { return uint64_t{1 + i % 5}; };
+      const bool ok = arc::OrderedParallel(
+          600, plan,
+          [&](size_t i) {
+            if ((i * 31 + round) % 17 == 0) std::this_thread::sleep_for(std::chrono::microseconds(50));
+            return true;
+          },
+          [&](size_t i) {
+            if ((i + round) % 23 == 0) std::this_thread::yield();
+            return consumed++ == i;
+          });
+      ASSERT_TRUE(ok);
+      ASSERT_EQ(consumed.load(), 600u);
+    }
+  }
+}
+
 TEST(OrderedParallel, PlanStopsEarly) {
   for (bool in_consume : {false, true}) {
     SCOPED_TRACE(in_consume);
