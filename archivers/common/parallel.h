@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 
 namespace arc {
@@ -16,6 +17,23 @@ unsigned DefaultThreads();
 // then the call returns false after the running items finish.
 bool OrderedParallel(size_t count, unsigned threads, size_t window,
                      const std::function<bool(size_t)>& produce,
+                     const std::function<bool(size_t)>& consume);
+
+// How OrderedParallel's producers run ahead, for items that read files: much of an item's time may
+// be spent waiting for the file system (under Wine, for its server, one request at a time), so a
+// few more threads than cores keep the cores busy meanwhile, and the look-ahead is bounded by bytes
+// as well as by items, so that a run of small files can be read far ahead while large ones compress.
+struct ParallelPlan {
+  unsigned threads = 1;          // producers for the cores
+  unsigned waiting_threads = 0;  // more producers, for the time items wait for files
+  size_t window = 1;             // at most this many items produced ahead of the one consumed
+  std::function<uint64_t(size_t)> weight;  // an item's bytes, when `budget` is set
+  uint64_t budget = 0;           // at most this many bytes of items ahead (at least one item)
+};
+
+// As above, with the producers' look-ahead of `plan`. Threads are woken in batches (a quarter of the
+// window, of the budget), not for every item: under Wine every wake-up is a round trip to the server.
+bool OrderedParallel(size_t count, const ParallelPlan& plan, const std::function<bool(size_t)>& produce,
                      const std::function<bool(size_t)>& consume);
 
 // Calls work(i) for every i in [0, count) on up to `threads` threads (the caller's among them),

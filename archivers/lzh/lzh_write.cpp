@@ -7,11 +7,13 @@
 #include <map>
 #include <set>
 #include <memory>
+#include <mutex>
 
 #include "archivers/common/archive_lock.h"
 #include "archivers/common/atomic_file.h"
 #include "archivers/common/errors.h"
 #include "archivers/common/parallel.h"
+#include "archivers/common/piece_reader.h"
 #include "archivers/common/read_window.h"
 #include "archivers/common/safe_path.h"
 #include "archivers/lzh/lzh_archive.h"
@@ -256,23 +258,42 @@ int WriteArchive(const fs::path& archive, const std::vector<arc::SourceItem>& it
   Spill spill(spill_path);
 
   unsigned threads = opt.threads ? opt.threads : arc::DefaultThreads();
-  const size_t window = static_cast<size_t>(threads) * 2 + 2;
   std::vector<std::unique_ptr<UnitResult>> results(units.size());
   const size_t history = static_cast<size_t>(1) << DictBits(opt.method);
   int error = arc::kOk;
+  arc::PieceReader reader(out.size());
+  // Read buffers are handed from one unit to the next, so that the segments of a large file do not
+  // each cost a fresh allocation (a new mapping on Windows).
+  std::mutex buffers_mu;
+  std::vector<std::vector<uint8_t>> buffers;
+  auto take_buffer = [&] {
+    std::lock_guard<std::mutex> lock(buffers_mu);
+    if (buffers.empty()) return std::vector<uint8_t>();
+    std::vector<uint8_t> b = std::move(buffers.back());
+    buffers.pop_back();
+    return b;
+  };
+  auto give_buffer = [&](std::vector<uint8_t>&& b) {
+    if (b.capacity() < kSegmentBytes) return;  // a small file's: not worth keeping
+    std::lock_guard<std::mutex> lock(buffers_mu);
+    if (buffers.size() < size_t{threads} + 4) buffers.push_back(std::move(b));
+  };
 
   auto produce = [&](size_t u) -> bool {
     const Unit& un = units[u];
     const OutEntry& o = out[un.entry];
     if (!o.item || o.item->info.is_dir || o.item->info.size == 0) return true;
+    if (host.Cancelled()) return false;  // heard before the next read, not only when written
     auto r = std::make_unique<UnitResult>();
     uint64_t size = o.item->info.size;
     uint64_t start = static_cast<uint64_t>(un.seg) * kSegmentBytes;
     uint64_t hist_start = start > history ? start - history : 0;
     size_t len = static_cast<size_t>(std::min<uint64_t>(kSegmentBytes, size - start));
     size_t hist = static_cast<size_t>(start - hist_start);
-    std::vector<uint8_t> buf(hist + len);
-    if (!arc::ReadRange(o.item->full, hist_start, buf.data(), buf.size())) {
+    std::vector<uint8_t> buf;
+    if (o.units > 1) buf = take_buffer();
+    buf.resize(hist + len);
+    if (!reader.Read(un.entry, o.item->full, o.units, hist_start, buf.data(), buf.size())) {
       r->error = arc::kErrRead;
     } else {
       r->crc = Crc16(0, buf.data() + hist, len);
@@ -280,6 +301,7 @@ int WriteArchive(const fs::path& archive, const std::vector<arc::SourceItem>& it
       EncodeSegment(opt.method, buf.data(), hist, len, &r->blob);
       if (o.units == 1 && len <= kKeptRawBytes) r->raw = std::move(buf);
     }
+    give_buffer(std::move(buf));
     results[u] = std::move(r);
     return true;
   };
@@ -411,7 +433,20 @@ int WriteArchive(const fs::path& archive, const std::vector<arc::SourceItem>& it
     return true;
   };
 
-  bool ok = arc::OrderedParallel(units.size(), threads, window, produce, consume);
+  // Reading runs far ahead (many small files, up to 32 MiB of segments), so that the files' opens
+  // and reads overlap the encoding of large files before and after them.
+  arc::ParallelPlan plan;
+  plan.threads = threads;
+  plan.waiting_threads = threads > 1 ? 2 : 0;
+  plan.window = 4096;
+  plan.budget = 32u << 20;
+  plan.weight = [&](size_t u) -> uint64_t {
+    const OutEntry& o = out[units[u].entry];
+    if (units[u].kept > 0 || !o.item || o.item->info.is_dir) return 0;
+    const uint64_t start = uint64_t{units[u].seg} * kSegmentBytes;
+    return start < o.item->info.size ? std::min<uint64_t>(kSegmentBytes, o.item->info.size - start) : 0;
+  };
+  bool ok = arc::OrderedParallel(units.size(), plan, produce, consume);
   spill.Drop();
   if (!ok || error != arc::kOk) {
     af.Abandon();

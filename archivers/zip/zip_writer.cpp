@@ -16,6 +16,7 @@
 #include "archivers/common/errors.h"
 #include "archivers/common/file_io.h"
 #include "archivers/common/parallel.h"
+#include "archivers/common/piece_reader.h"
 #include "archivers/common/read_window.h"
 #include "archivers/common/safe_path.h"
 #include "archivers/zip/deflate_blocks.h"
@@ -29,6 +30,7 @@ namespace {
 
 constexpr uint64_t k32Max = 0xFFFFFFFFull;
 constexpr uint16_t kMadeBy = (kHostMsdos << 8) | 63;  // DOS attributes, APPNOTE 6.3
+constexpr uint64_t kReadAhead = 32u << 20;
 
 // Everything the central directory needs of one entry.
 struct CentralRecord {
@@ -212,6 +214,7 @@ class Writer {
   std::vector<OutEntry> entries_;
   std::vector<Piece> pieces_;
   std::vector<PieceResult> results_;
+  std::unique_ptr<arc::PieceReader> reader_;  // the sources, a file of several pieces opened once
   std::atomic<int> error_{arc::kOk};
   arc::File* out_ = nullptr;
   uint64_t pos_ = 0;
@@ -266,7 +269,7 @@ bool Writer::Produce(size_t i) {
   r.dict_size = level > 0 ? static_cast<size_t>(std::min<uint64_t>(p.offset, kDeflateWindow)) : 0;
   r.raw = TakeBuffer();
   r.raw.resize(r.dict_size + p.size);
-  if (!arc::ReadRange(e.item->full, p.offset - r.dict_size, r.raw.data(), r.raw.size())) {
+  if (!reader_->Read(p.entry, e.item->full, e.pieces, p.offset - r.dict_size, r.raw.data(), r.raw.size())) {
     Fail(arc::kErrRead);
     return false;
   }
@@ -784,11 +787,19 @@ int Writer::Run(const std::filesystem::path& archive, const std::vector<arc::Sou
   if (!af.Open(archive, arc::AtomicFile::ReadOnlyTarget::kRefuse)) return arc::kErrWrite;
   out_ = &af.file();
   const unsigned threads = opt_.threads ? opt_.threads : arc::DefaultThreads();
-  const size_t window = std::max<size_t>(64, size_t{threads} * 8);
   max_buffers_ = 4 * size_t{threads} + 16;
+  reader_ = std::make_unique<arc::PieceReader>(entries_.size());
+  // Reading runs far ahead (many small files, up to kReadAhead bytes of pieces), so that the files'
+  // opens and reads overlap the deflating of large files before and after them.
+  arc::ParallelPlan plan;
+  plan.threads = threads;
+  plan.waiting_threads = threads > 1 ? 2 : 0;
+  plan.window = 4096;
+  plan.budget = kReadAhead;
+  plan.weight = [this](size_t i) { return uint64_t{pieces_[i].size}; };
   bool ok = arc::OrderedParallel(
-      pieces_.size(), threads, window,
-      [this](size_t i) { return Produce(i); }, [this](size_t i) { return Consume(i); });
+      pieces_.size(), plan, [this](size_t i) { return Produce(i); }, [this](size_t i) { return Consume(i); });
+  reader_.reset();
   if (!ok) {
     int rc = error_.load();
     return rc != arc::kOk ? rc : arc::kErrInternal;

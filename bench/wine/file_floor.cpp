@@ -9,6 +9,10 @@
 //                                   many bytes from memory, its time set on the open handle, one close,
 //                                   on THREADS threads (default 1): an extraction's floor without the
 //                                   reads of the sources
+//   file_floor read FOLDER THREADS  the listings first, then the files' opens, reads and closes on
+//                                   THREADS threads at once (what reading ahead can win under Wine)
+//   file_floor open FOLDER THREADS  the same with an open and a close per file and no read
+//   file_floor list FOLDER          the listings alone
 // Prints the files and bytes seen. Built by bench/wine/bench.sh with the x86 mingw compiler.
 #include <windows.h>
 
@@ -135,15 +139,69 @@ bool Create(const std::wstring& from, const std::wstring& dest, unsigned threads
   return ok;
 }
 
+// The tree's files in listing order, for the threaded modes.
+void ListNames(const std::wstring& dir, std::vector<std::wstring>* out) {
+  WIN32_FIND_DATAW fd;
+  HANDLE h = FindFirstFileExW((dir + L"\\*").c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr,
+                              FIND_FIRST_EX_LARGE_FETCH);
+  if (h == INVALID_HANDLE_VALUE) return;
+  do {
+    const wchar_t* n = fd.cFileName;
+    if (n[0] == L'.' && (n[1] == 0 || (n[1] == L'.' && n[2] == 0))) continue;
+    if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+      ListNames(dir + L"\\" + n, out);
+    else
+      out->push_back(dir + L"\\" + n);
+  } while (FindNextFileW(h, &fd));
+  FindClose(h);
+}
+
+bool Threaded(const std::wstring& dir, unsigned threads, bool read) {
+  std::vector<std::wstring> names;
+  ListNames(dir, &names);
+  std::atomic<size_t> next{0};
+  std::atomic<unsigned long long> seen{0};
+  std::atomic<bool> ok{true};
+  std::vector<std::thread> pool;
+  for (unsigned t = 0; t < threads; ++t)
+    pool.emplace_back([&] {
+      std::vector<char> buf(1 << 20);
+      for (size_t i; (i = next++) < names.size();) {
+        HANDLE in = CreateFileW(names[i].c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+        if (in == INVALID_HANDLE_VALUE) {
+          ok = false;
+          continue;
+        }
+        DWORD got = 0;
+        while (read && ReadFile(in, buf.data(), static_cast<DWORD>(buf.size()), &got, nullptr) && got > 0) seen += got;
+        CloseHandle(in);
+      }
+    });
+  for (std::thread& t : pool) t.join();
+  files = names.size();
+  bytes = seen;
+  return ok;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
   const std::wstring mode = argc > 1 ? argv[1] : L"";
   if (argc < 3 || ((mode == L"write" || mode == L"create") && argc < 4)) {
-    std::fprintf(stderr, "usage: file_floor read FOLDER | write FOLDER DEST | create FOLDER DEST [THREADS]\n");
+    std::fprintf(stderr, "usage: file_floor read FOLDER [THREADS] | open FOLDER THREADS | list FOLDER | "
+                         "write FOLDER DEST | create FOLDER DEST [THREADS]\n");
     return 2;
   }
+  if (mode == L"list") {
+    std::vector<std::wstring> names;
+    ListNames(argv[2], &names);
+    std::printf("%zu files\n", names.size());
+    return 0;
+  }
+  const unsigned threads = argc > 3 && (mode == L"read" || mode == L"open") ? static_cast<unsigned>(_wtoi(argv[3])) : 0;
   const bool ok = mode == L"create" ? Create(argv[2], argv[3], argc > 4 ? _wtoi(argv[4]) : 1)
+                  : threads         ? Threaded(argv[2], threads, mode == L"read")
                                     : Walk(argv[2], argc > 3 ? argv[3] : L"");
   std::printf("%llu files, %llu bytes\n", files, bytes);
   return ok ? 0 : 1;

@@ -144,4 +144,128 @@ TEST(Sync, HandOverBetweenThreads) {
   mu.unlock();
 }
 
+// The plan's look-ahead: items of uneven weight (a few large among many small, as files come), the
+// result the same at any thread count, never more than the window's items or the budget's bytes
+// ahead of the consumer (but for one item alone, heavier than the budget).
+TEST(OrderedParallel, PlanKeepsOrderWindowAndBudget) {
+  struct Case {
+    size_t count;
+    unsigned threads, waiting;
+    size_t window;
+    uint64_t budget;
+  };
+  auto weight = [](size_t i) -> uint64_t { return i % 50 == 0 ? 1000 : i % 3; };
+  auto run = [&](const Case& c) {
+    std::mutex mu;
+    size_t consumed = 0, started = 0;
+    uint64_t ahead = 0;
+    bool over = false;
+    std::string out;
+    arc::ParallelPlan plan;
+    plan.threads = c.threads;
+    plan.waiting_threads = c.waiting;
+    plan.window = c.window;
+    plan.budget = c.budget;
+    plan.weight = weight;
+    bool ok = arc::OrderedParallel(
+        c.count, plan,
+        [&](size_t i) {
+          {
+            std::lock_guard<std::mutex> lock(mu);
+            ++started;
+            ahead += weight(i);
+            if (started - consumed > c.window || (c.budget && ahead > c.budget && started - consumed > 1)) over = true;
+          }
+          if (i % 11 == 0) std::this_thread::sleep_for(std::chrono::microseconds(100));
+          return true;
+        },
+        [&](size_t i) {
+          std::lock_guard<std::mutex> lock(mu);
+          out += std::to_string(i * 7 % 13) + ",";
+          EXPECT_EQ(i, consumed);
+          ++consumed;
+          ahead -= weight(i);
+          return true;
+        });
+    EXPECT_TRUE(ok);
+    EXPECT_FALSE(over) << "ran ahead of the window or the budget";
+    EXPECT_EQ(consumed, c.count);
+    return out;
+  };
+  const std::string one = run({500, 1, 0, 1, 0});
+  for (const Case& c : {Case{500, 4, 2, 64, 2000}, Case{500, 8, 0, 4096, 500}, Case{500, 2, 3, 3, 0},
+                        Case{500, 16, 2, 4096, 1}})
+    EXPECT_EQ(run(c), one);
+  EXPECT_EQ(run({3, 8, 2, 4096, 100}), run({3, 1, 0, 1, 0}));
+}
+
+// Runs that end with everything consumed, however producers and the consumer interleave: a budget
+// of few items beside a large window (the wake-ups' batches then never fill), items that finish
+// out of order, a consumer that lags. A stall hangs the test.
+TEST(OrderedParallel, PlanNeverStalls) {
+  struct Case {
+    unsigned threads, waiting;
+    size_t window;
+    uint64_t budget;
+  };
+  for (const Case& c : {Case{4, 2, 4096, 64}, Case{2, 0, 8, 0}, Case{3, 3, 4096, 7}, Case{6, 0, 5, 40}}) {
+    for (int round = 0; round < 30; ++round) {
+      std::atomic<size_t> consumed{0};
+      arc::ParallelPlan plan;
+      plan.threads = c.threads;
+      plan.waiting_threads = c.waiting;
+      plan.window = c.window;
+      plan.budget = c.budget;
+      plan.weight = [](size_t i) { return uint64_t{1 + i % 5}; };
+      const bool ok = arc::OrderedParallel(
+          600, plan,
+          [&](size_t i) {
+            if ((i * 31 + round) % 17 == 0) std::this_thread::sleep_for(std::chrono::microseconds(50));
+            return true;
+          },
+          [&](size_t i) {
+            if ((i + round) % 23 == 0) std::this_thread::yield();
+            return consumed++ == i;
+          });
+      ASSERT_TRUE(ok);
+      ASSERT_EQ(consumed.load(), 600u);
+    }
+  }
+}
+
+TEST(OrderedParallel, PlanStopsEarly) {
+  for (bool in_consume : {false, true}) {
+    SCOPED_TRACE(in_consume);
+    std::atomic<size_t> produced{0};
+    std::vector<size_t> consumed;
+    arc::ParallelPlan plan;
+    plan.threads = 4;
+    plan.waiting_threads = 2;
+    plan.window = 4096;
+    plan.budget = 64;
+    plan.weight = [](size_t) { return uint64_t{4}; };
+    bool ok = arc::OrderedParallel(
+        10000, plan, [&](size_t i) { return ++produced, in_consume || i != 300; },
+        [&](size_t i) {
+          consumed.push_back(i);
+          return !in_consume || i != 300;
+        });
+    EXPECT_FALSE(ok);
+    EXPECT_LT(produced.load(), 300u + 16 + 7);  // the budget holds 16 items ahead
+    for (size_t k = 0; k < consumed.size(); ++k) EXPECT_EQ(consumed[k], k);
+    EXPECT_LE(consumed.size(), 301u);
+  }
+  arc::ParallelPlan plan;
+  plan.threads = 3;
+  plan.window = 100;
+  EXPECT_THROW(arc::OrderedParallel(
+                   100, plan,
+                   [](size_t i) {
+                     if (i == 10) throw std::runtime_error("boom");
+                     return true;
+                   },
+                   [](size_t) { return true; }),
+               std::runtime_error);
+}
+
 }  // namespace
