@@ -77,7 +77,7 @@ bool PieceReader::Read(size_t file, const std::filesystem::path& path, size_t re
   if (reads <= 1 || file >= open_.size()) return ReadRange(path, offset, buf, n);
   Handle h;
   {
-    std::unique_lock<std::mutex> lock(mu_);
+    std::unique_lock<Mutex> lock(mu_);
     std::unique_ptr<Open>& o = open_[file];
     if (!o) {
       o = std::make_unique<Open>();
@@ -103,7 +103,7 @@ bool PieceReader::Read(size_t file, const std::filesystem::path& path, size_t re
     }
   }
   const bool ok = ReadOf(h, offset, static_cast<char*>(buf), n);
-  std::lock_guard<std::mutex> lock(mu_);
+  std::lock_guard<Mutex> lock(mu_);
   std::unique_ptr<Open>& o = open_[file];
   if (--o->left == 0) {
     CloseOf(o->handle);

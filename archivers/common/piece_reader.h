@@ -4,13 +4,14 @@
 // has been read. Under Wine every open and close is a round trip to the server, one at a time.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <vector>
+
+#include "archivers/common/sync.h"
 
 namespace arc {
 
@@ -29,8 +30,8 @@ class PieceReader {
 
  private:
   struct Open;
-  std::mutex mu_;
-  std::condition_variable opened_;  // one for all files: a piece waits for another's open rarely
+  Mutex mu_;
+  CondVar opened_;  // one for all files: a piece waits for another's open rarely
   std::vector<std::unique_ptr<Open>> open_;  // by file; null until its first piece of several
 };
 

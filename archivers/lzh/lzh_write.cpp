@@ -16,6 +16,7 @@
 #include "archivers/common/piece_reader.h"
 #include "archivers/common/read_window.h"
 #include "archivers/common/safe_path.h"
+#include "archivers/common/sync.h"
 #include "archivers/lzh/lzh_archive.h"
 
 namespace fs = std::filesystem;
@@ -264,10 +265,10 @@ int WriteArchive(const fs::path& archive, const std::vector<arc::SourceItem>& it
   arc::PieceReader reader(out.size());
   // Read buffers are handed from one unit to the next, so that the segments of a large file do not
   // each cost a fresh allocation (a new mapping on Windows).
-  std::mutex buffers_mu;
+  arc::Mutex buffers_mu;
   std::vector<std::vector<uint8_t>> buffers;
   auto take_buffer = [&] {
-    std::lock_guard<std::mutex> lock(buffers_mu);
+    std::lock_guard<arc::Mutex> lock(buffers_mu);
     if (buffers.empty()) return std::vector<uint8_t>();
     std::vector<uint8_t> b = std::move(buffers.back());
     buffers.pop_back();
@@ -275,7 +276,7 @@ int WriteArchive(const fs::path& archive, const std::vector<arc::SourceItem>& it
   };
   auto give_buffer = [&](std::vector<uint8_t>&& b) {
     if (b.capacity() < kSegmentBytes) return;  // a small file's: not worth keeping
-    std::lock_guard<std::mutex> lock(buffers_mu);
+    std::lock_guard<arc::Mutex> lock(buffers_mu);
     if (buffers.size() < size_t{threads} + 4) buffers.push_back(std::move(b));
   };
 

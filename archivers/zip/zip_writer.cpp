@@ -19,6 +19,7 @@
 #include "archivers/common/piece_reader.h"
 #include "archivers/common/read_window.h"
 #include "archivers/common/safe_path.h"
+#include "archivers/common/sync.h"
 #include "archivers/zip/deflate_blocks.h"
 #include "archivers/zip/zip_crypto.h"
 #include "archivers/zip/zip_format.h"
@@ -232,11 +233,11 @@ class Writer {
   bool truncate_ = false;  // an entry was rewritten shorter: cut the file at the end
   // Piece buffers go back here once written, so that a large file does not cost a fresh allocation
   // (and its page faults) for every piece.
-  std::mutex buffers_mu_;
+  arc::Mutex buffers_mu_;
   std::vector<std::vector<uint8_t>> buffers_;
   size_t max_buffers_ = 0;
   std::vector<uint8_t> TakeBuffer() {
-    std::lock_guard<std::mutex> lock(buffers_mu_);
+    std::lock_guard<arc::Mutex> lock(buffers_mu_);
     if (buffers_.empty()) return {};
     std::vector<uint8_t> b = std::move(buffers_.back());
     buffers_.pop_back();
@@ -246,7 +247,7 @@ class Writer {
     std::vector<uint8_t> mine = std::move(*b);
     b->clear();
     if (mine.capacity() == 0) return;
-    std::lock_guard<std::mutex> lock(buffers_mu_);
+    std::lock_guard<arc::Mutex> lock(buffers_mu_);
     if (buffers_.size() < max_buffers_) buffers_.push_back(std::move(mine));
   }
 };
