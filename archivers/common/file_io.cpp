@@ -291,17 +291,20 @@ bool ReadRange(const std::filesystem::path& path, uint64_t offset, void* buf, si
   HANDLE h = CreateFileW(Win32Path(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                          nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
+  // The handle is this call's alone: a seek (none from the start) and plain reads, not reads at an
+  // OVERLAPPED offset, which cost a round trip to the server each under Wine.
   bool ok = true;
+  if (offset != 0) {
+    LARGE_INTEGER at;
+    at.QuadPart = static_cast<LONGLONG>(offset);
+    ok = SetFilePointerEx(h, at, nullptr, FILE_BEGIN) != 0;
+  }
   while (ok && n > 0) {
-    OVERLAPPED ov{};
-    ov.Offset = static_cast<DWORD>(offset);
-    ov.OffsetHigh = static_cast<DWORD>(offset >> 32);
     DWORD chunk = n > (1u << 30) ? (1u << 30) : static_cast<DWORD>(n);
     DWORD got = 0;
-    ok = ReadFile(h, p, chunk, &got, &ov) && got > 0;
+    ok = ReadFile(h, p, chunk, &got, nullptr) && got > 0;
     p += got;
     n -= got;
-    offset += got;
   }
   CloseHandle(h);
   return ok;
