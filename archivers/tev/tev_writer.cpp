@@ -1,6 +1,8 @@
 #include "archivers/tev/tev_writer.h"
 
 #include <algorithm>
+#include <array>
+#include <map>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -14,6 +16,7 @@
 #include "archivers/tev/tev_archive.h"
 #include "archivers/tev/tev_bcj.h"
 #include "archivers/tev/tev_memory.h"
+#include "archivers/tev/tev_sha256.h"
 
 namespace arc::tev {
 namespace {
@@ -74,6 +77,78 @@ std::string SortKey(const std::string& name) {
   return NameKey(key);
 }
 
+struct NewFile {
+  const SourceItem* item;
+  uint64_t start = 0;  // in the new part of the data stream
+  uint32_t crc = 0;
+  uint64_t written = 0;  // bytes in blocks written so far
+};
+
+// A file that is a copy of another (the same size and SHA-256) is stored once: its entry points at
+// the other's data (format 4.0). In /usr/include and /usr/share/doc copies make a sixth of the
+// bytes, often further apart than a block, and the encoder takes as long over a copy as over the
+// first. Only files of kCopyLeast bytes and more whose size another file shares are read for it: the
+// smaller copies are 3 % of the copied bytes there and would cost a read each.
+constexpr uint64_t kCopyLeast = 4096;
+
+struct Copy {
+  const SourceItem* item;
+  const SourceItem* original;
+  uint32_t crc;  // as read now: the original must still give it when its block is read
+};
+
+// Takes the copies out of *files (the first of equal files stays) into *copies, in the order of
+// *files. A file that cannot be read now stays a file of its own (its read fails later, as any).
+void FindCopies(std::vector<NewFile>* files, unsigned threads, std::vector<Copy>* copies) {
+  std::unordered_map<uint64_t, uint32_t> sizes;
+  for (const NewFile& f : *files) {
+    if (f.item->info.size >= kCopyLeast) ++sizes[f.item->info.size];
+  }
+  std::vector<size_t> candidates;
+  for (size_t i = 0; i < files->size(); ++i) {
+    const uint64_t size = (*files)[i].item->info.size;
+    if (size >= kCopyLeast && sizes[size] > 1) candidates.push_back(i);
+  }
+  if (candidates.empty()) return;
+  struct Digest {
+    bool read = false;
+    uint32_t crc = 0;
+    std::array<uint8_t, 32> sha{};
+  };
+  std::vector<Digest> digests(candidates.size());
+  auto produce = [&](size_t k) {
+    const SourceItem& it = *(*files)[candidates[k]].item;
+    std::vector<uint8_t> buf(static_cast<size_t>(std::min<uint64_t>(it.info.size, 1u << 20)));
+    Sha256 sha;
+    uint32_t crc = 0;
+    for (uint64_t at = 0; at < it.info.size;) {
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(buf.size(), it.info.size - at));
+      if (!ReadRange(it.full, at, buf.data(), n)) return true;
+      sha.Update(buf.data(), n);
+      crc = Crc32(buf.data(), n, crc);
+      at += n;
+    }
+    digests[k] = Digest{true, crc, sha.Final()};
+    return true;
+  };
+  OrderedParallel(candidates.size(), threads, 4 * size_t{threads} + 16, produce, [](size_t) { return true; });
+  std::map<std::pair<uint64_t, std::array<uint8_t, 32>>, size_t> first;  // -> index into *files
+  std::vector<char> is_copy(files->size(), 0);
+  for (size_t k = 0; k < candidates.size(); ++k) {
+    if (!digests[k].read) continue;
+    const NewFile& f = (*files)[candidates[k]];
+    auto [at, inserted] = first.emplace(std::make_pair(f.item->info.size, digests[k].sha), candidates[k]);
+    if (inserted) continue;
+    copies->push_back(Copy{f.item, (*files)[at->second].item, digests[k].crc});
+    is_copy[candidates[k]] = 1;
+  }
+  size_t kept = 0;
+  for (size_t i = 0; i < files->size(); ++i) {
+    if (!is_copy[i]) (*files)[kept++] = (*files)[i];
+  }
+  files->resize(kept);
+}
+
 void SortEntries(std::vector<EntryRecord>* entries) {
   std::vector<std::pair<std::string, size_t>> keys;
   keys.reserve(entries->size());
@@ -85,12 +160,6 @@ void SortEntries(std::vector<EntryRecord>* entries) {
   *entries = std::move(sorted);
 }
 
-struct NewFile {
-  const SourceItem* item;
-  uint64_t start = 0;  // in the new part of the data stream
-  uint32_t crc = 0;
-  uint64_t written = 0;  // bytes in blocks written so far
-};
 
 struct Segment {
   size_t file;  // index into the NewFile list
@@ -136,6 +205,7 @@ class Writer {
   Table table_;
   std::vector<EntryRecord> new_entries_;
   std::vector<NewFile> files_;  // in stream order
+  std::vector<Copy> copies_;    // files stored as their originals' data
   uint64_t new_bytes_ = 0;
 };
 
@@ -167,6 +237,19 @@ int Writer::Run(const std::vector<SourceItem>& all_items) {
     if (it->info.is_dir || it->info.size == 0) continue;
     files_.push_back(NewFile{it});
   }
+  // Copies need 4.0; the layouts of 1.0 and 2.0, written for tests, have none.
+  if (options_.codec.method != kDeflate && options_.version >= kFirstCopiesVersion) {
+    FindCopies(&files_, options_.threads != 0 ? options_.threads : DefaultThreads(), &copies_);
+  }
+  // Kept entries of a 4.0 archive may share their data too.
+  bool kept_share = false;
+  if (updating) {
+    std::unordered_set<uint64_t> offsets;
+    for (const EntryRecord& e : old.table().entries) {
+      if (e.type != kFile || e.size == 0 || keys.count(FileKey(e.name)) != 0) continue;
+      if (!offsets.insert(e.offset).second) kept_share = true;
+    }
+  }
   if (options_.group_by_extension) {
     std::vector<std::pair<GroupKey, NewFile>> keyed;
     keyed.reserve(files_.size());
@@ -185,12 +268,13 @@ int Writer::Run(const std::vector<SourceItem>& all_items) {
   Header h;
   // The version 1.0 layout with deflate, 2.0 when asked for, unless blocks copied from the old
   // archive need a newer one.
-  h.version_major = options_.codec.method == kDeflate ? 1 : std::min(options_.version, kVersionMajor);
+  h.version_major = options_.codec.method == kDeflate ? 1 : std::min<uint16_t>(options_.version, kFirstCopiesVersion - 1);
   if (h.version_major < kFirstColumnsVersion) options_.x86_filter = false;
   for (const BlockRecord& b : old.table().blocks) {
     if (b.method == kLzma) h.version_major = std::max<uint16_t>(h.version_major, 2);
-    if (b.filter != kNoFilter) h.version_major = kVersionMajor;
+    if (b.filter != kNoFilter) h.version_major = std::max<uint16_t>(h.version_major, kFirstColumnsVersion);
   }
+  if (!copies_.empty() || kept_share) h.version_major = kFirstCopiesVersion;
   version_ = h.version_major;
   std::string header = EncodeHeader(h);
   if (!Write(header.data(), header.size())) return kErrWrite;
@@ -204,22 +288,37 @@ int Writer::Run(const std::vector<SourceItem>& all_items) {
   std::vector<const SourceItem*> empty;
   for (const SourceItem* it : items)
     if (!it->info.is_dir && it->info.size == 0) empty.push_back(it);
-  host_.SetFileCount(files_.size() + empty.size());
+  host_.SetFileCount(files_.size() + empty.size() + copies_.size());
   for (const SourceItem* it : empty) host_.FileDone(it->name);
+  for (const Copy& c : copies_) host_.FileDone(c.item->name);
 
   if (updating) {
     if (int rc = CopyKept(old, keys); rc != kOk) return rc;
   }
   if (int rc = WriteNew(); rc != kOk) return rc;
 
-  // Entries of new files, in the order of the items.
+  // Entries of new files, in the order of the items; a copy gets its original's data.
   std::vector<const NewFile*> by_item(items.size(), nullptr);
+  std::vector<uint32_t> crc_of(items.size(), 0);
   {
     std::unordered_map<const SourceItem*, const NewFile*> index;
     for (const NewFile& f : files_) index[f.item] = &f;
+    std::unordered_map<const SourceItem*, const Copy*> copy_of;
+    for (const Copy& c : copies_) {
+      // The original was read again for its block: had it changed since, the copy would not get
+      // its own bytes back.
+      if (index.at(c.original)->crc != c.crc) return kErrRead;
+      copy_of[c.item] = &c;
+    }
     for (size_t i = 0; i < items.size(); ++i) {
       auto found = index.find(items[i]);
-      if (found != index.end()) by_item[i] = found->second;
+      if (found != index.end()) {
+        by_item[i] = found->second;
+        crc_of[i] = found->second->crc;
+      } else if (auto c = copy_of.find(items[i]); c != copy_of.end()) {
+        by_item[i] = index.at(c->second->original);
+        crc_of[i] = c->second->crc;
+      }
     }
   }
   uint64_t new_start = table_.stream_size - new_bytes_;
@@ -234,7 +333,7 @@ int Writer::Run(const std::vector<SourceItem>& all_items) {
       e.size = it.info.size;
       if (by_item[i] != nullptr) {
         e.offset = new_start + by_item[i]->start;
-        e.crc = by_item[i]->crc;
+        e.crc = crc_of[i];
       }
     }
     table_.entries.push_back(std::move(e));
@@ -293,6 +392,16 @@ int Writer::CopyKept(Archive& old, const std::unordered_set<std::string>& replac
     for (size_t b = first; b <= last; ++b) needed[b] = 1;
   }
   std::sort(files.begin(), files.end(), [](const EntryRecord* a, const EntryRecord* b) { return a->offset < b->offset; });
+  // Copies (4.0) share one range: its bytes are checked once, against the CRC they all must have.
+  size_t unique = 0;
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (unique > 0 && files[i]->offset == files[unique - 1]->offset) {
+      if (files[i]->crc != files[unique - 1]->crc) return kErrDamaged;
+      continue;
+    }
+    files[unique++] = files[i];
+  }
+  files.resize(unique);
   std::vector<size_t> copy;  // the needed blocks, ascending
   for (size_t i = 0; i < t.blocks.size(); ++i) {
     if (needed[i]) {

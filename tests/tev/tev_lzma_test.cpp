@@ -106,7 +106,7 @@ TEST(TevVersions, OldArchivesExtractAndAreAddedTo) {
     d.Write("v2/sub/b.txt", tev_test::TextBytes(120000, 7));  // replaces b.txt
     d.Write("v2/c.h", tev_test::TextBytes(90000, 8));
     ASSERT_EQ(Write(d / "x.tev", d / "v2", kLzma), kOk);
-    EXPECT_EQ(Major(d / "x.tev"), kVersionMajor);
+    EXPECT_EQ(Major(d / "x.tev"), kFirstColumnsVersion);  // no copies: 3.0
     auto methods = Methods(d / "x.tev");
     EXPECT_GT(Count(methods, kLzma), 0u);
     if (v.method == kDeflate) {
