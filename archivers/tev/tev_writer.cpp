@@ -90,6 +90,8 @@ struct NewFile {
 // first. Only files of kCopyLeast bytes and more whose size another file shares are read for it: the
 // smaller copies are 3 % of the copied bytes there and would cost a read each.
 constexpr uint64_t kCopyLeast = 4096;
+// Files without an extension are looked at for machine code from this size on.
+constexpr uint64_t kCodeLeast = 4096;
 
 struct Copy {
   const SourceItem* item;
@@ -254,6 +256,27 @@ int Writer::Run(const std::vector<SourceItem>& all_items) {
     std::vector<std::pair<GroupKey, NewFile>> keyed;
     keyed.reserve(files_.size());
     for (const NewFile& f : files_) keyed.emplace_back(GroupOf(f.item->name), f);
+    // Programs of Unix have no extension, or a version for one (python3.11): their first bytes
+    // tell (the ELF files of /usr/bin are a sixth of the mixed folder, and were left in blocks
+    // without the filter among texts).
+    if (options_.codec.method == kLzma) {
+      std::vector<size_t> unnamed;
+      for (size_t i = 0; i < keyed.size(); ++i) {
+        const std::string& ext = keyed[i].first.extension;
+        const bool versioned = ext.size() > 1 && ext.find_first_not_of("0123456789", 1) == std::string::npos;
+        if (keyed[i].first.kind != 0 && (ext.empty() || versioned) && keyed[i].second.item->info.size >= kCodeLeast)
+          unnamed.push_back(i);
+      }
+      const unsigned threads = options_.threads != 0 ? options_.threads : DefaultThreads();
+      auto produce = [&](size_t k) {
+        const SourceItem& it = *keyed[unnamed[k]].second.item;
+        uint8_t head[kCodeHeadSize];
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(kCodeHeadSize, it.info.size));
+        if (ReadRange(it.full, 0, head, n) && IsX86Code(head, n)) keyed[unnamed[k]].first.kind = 0;
+        return true;
+      };
+      OrderedParallel(unnamed.size(), threads, 4 * size_t{threads} + 16, produce, [](size_t) { return true; });
+    }
     std::stable_sort(keyed.begin(), keyed.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     for (size_t i = 0; i < keyed.size(); ++i) files_[i] = keyed[i].second;
@@ -505,7 +528,7 @@ void Writer::Produce(size_t j, EncodedBlock* out) {
       out->error = kErrRead;
       return;
     }
-    if (options_.x86_filter) {
+    if (options_.codec.method == kLzma) {
       // What the file is shows in its first bytes, which an earlier block may hold.
       uint8_t head[kCodeHeadSize];
       const size_t head_size = static_cast<size_t>(std::min<uint64_t>(kCodeHeadSize, f.item->info.size));
@@ -524,13 +547,21 @@ void Writer::Produce(size_t j, EncodedBlock* out) {
     ++fi;
   }
   out->raw_size = static_cast<uint32_t>(raw.size());
-  // The filter pays on blocks that are mostly machine code; it is undone when the block is stored.
-  const bool filter = options_.codec.method == kLzma && code_bytes * 2 >= raw.size();
+  // The filter pays on machine code and costs next to nothing on text and compressed data (it
+  // changes only E8/E9 followed by a 00 or FF three bytes on): an eighth of code is enough. (The
+  // mixed folder's block of 7.6 MB of libraries among 25 MB of documents came out 0.7 % smaller with
+  // it.) It is undone when the block is stored.
+  const bool code = options_.codec.method == kLzma && code_bytes * 8 >= raw.size();
+  const bool filter = code && options_.x86_filter;
   if (filter) X86Filter(raw.data(), raw.size(), true);
   // Deflate (version 1.0 archives): a block shared by several files is already helped by their
   // shared window, level 6 gives within half a percent of level 9's size there at half its time.
   BlockCodec codec = options_.codec;
   if (out->segments.size() > 1) codec.deflate_level = std::min(codec.deflate_level, kSharedBlockLevel);
+  if (!code && codec.plain_lc4_pb0) {
+    codec.lzma.lc = 4;
+    codec.lzma.pb = 0;
+  }
   // The slow encoder reports its progress and hears a cancel inside the block.
   LzmaProgress progress = [this, out](uint64_t raw_done) {
     if (raw_done > out->reported) {
