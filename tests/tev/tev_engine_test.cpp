@@ -174,15 +174,17 @@ TEST(TevCopies, StoredOnceAndExtractedWhole) {
   EXPECT_EQ(ReadAll(d / "one.tev"), ReadAll(d / "many.tev"));
   EXPECT_EQ(ReadAll(d / "one.tev")[8], 4);
   EXPECT_TRUE(CheckArchive(d / "one.tev"));
-  Archive a;
-  ASSERT_EQ(a.Open(d / "one.tev"), kOk);
-  std::map<std::string, uint64_t> offset;
-  for (const EntryRecord& e : a.table().entries) offset[e.name] = e.offset;
-  EXPECT_EQ(offset["b/copy.txt"], offset["a/orig.txt"]);
-  EXPECT_EQ(offset["c/copy2.txt"], offset["a/orig.txt"]);
-  EXPECT_NE(offset["other.txt"], offset["a/orig.txt"]);
-  EXPECT_NE(offset["s1.txt"], offset["s2.txt"]);
-  EXPECT_EQ(a.table().stream_size, 2 * big.size() + 2 * small.size());
+  {
+    Archive a;
+    ASSERT_EQ(a.Open(d / "one.tev"), kOk);
+    std::map<std::string, uint64_t> offset;
+    for (const EntryRecord& e : a.table().entries) offset[e.name] = e.offset;
+    EXPECT_EQ(offset["b/copy.txt"], offset["a/orig.txt"]);
+    EXPECT_EQ(offset["c/copy2.txt"], offset["a/orig.txt"]);
+    EXPECT_NE(offset["other.txt"], offset["a/orig.txt"]);
+    EXPECT_NE(offset["s1.txt"], offset["s2.txt"]);
+    EXPECT_EQ(a.table().stream_size, 2 * big.size() + 2 * small.size());
+  }
   ASSERT_EQ(Extract(d / "one.tev", d / "out"), kOk);
   EXPECT_EQ(Snapshot(d / "src"), Snapshot(d / "out"));
   ASSERT_EQ(Extract(d / "one.tev", d / "only", nullptr, {"c"}), kOk);

@@ -142,6 +142,7 @@ TEST(TevFilter, X86FilterRoundTripsOnRealExecutables) {
   d.Write("src/notes.h", tev_test::TextBytes(2 << 20, 5));
   ScriptedJobHost host;
   WriteOptions o;
+  o.block_size = 1 << 20;  // the size of each program's copy: blocks of code and blocks of text
   ASSERT_EQ(WriteArchive(d / "f.tev", Collect(d / "src"), o, host), kOk);
   o.x86_filter = false;
   ASSERT_EQ(WriteArchive(d / "plain.tev", Collect(d / "src"), o, host), kOk);
