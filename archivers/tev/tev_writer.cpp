@@ -101,7 +101,8 @@ struct Copy {
 
 // Takes the copies out of *files (the first of equal files stays) into *copies, in the order of
 // *files. A file that cannot be read now stays a file of its own (its read fails later, as any).
-void FindCopies(std::vector<NewFile>* files, unsigned threads, std::vector<Copy>* copies) {
+// A cancel stops the reading (then the caller sees host.Cancelled()).
+void FindCopies(std::vector<NewFile>* files, unsigned threads, JobHost& host, std::vector<Copy>* copies) {
   std::unordered_map<uint64_t, uint32_t> sizes;
   for (const NewFile& f : *files) {
     if (f.item->info.size >= kCopyLeast) ++sizes[f.item->info.size];
@@ -119,6 +120,7 @@ void FindCopies(std::vector<NewFile>* files, unsigned threads, std::vector<Copy>
   };
   std::vector<Digest> digests(candidates.size());
   auto produce = [&](size_t k) {
+    if (host.Cancelled()) return false;
     const SourceItem& it = *(*files)[candidates[k]].item;
     std::vector<uint8_t> buf(static_cast<size_t>(std::min<uint64_t>(it.info.size, 1u << 20)));
     Sha256 sha;
@@ -241,7 +243,8 @@ int Writer::Run(const std::vector<SourceItem>& all_items) {
   }
   // Copies need 4.0; the layouts of 1.0 and 2.0, written for tests, have none.
   if (options_.codec.method != kDeflate && options_.version >= kFirstCopiesVersion) {
-    FindCopies(&files_, options_.threads != 0 ? options_.threads : DefaultThreads(), &copies_);
+    FindCopies(&files_, options_.threads != 0 ? options_.threads : DefaultThreads(), host_, &copies_);
+    if (host_.Cancelled()) return kErrCancelled;
   }
   // Kept entries of a 4.0 archive may share their data too.
   bool kept_share = false;
