@@ -19,6 +19,10 @@ Method EncodeBlock(const uint8_t* raw, size_t n, int level, std::string* out);
 struct BlockCodec {
   Method method = kLzma;  // kLzma, kDeflate (version 1.0 archives) or kStored
   LzmaParams lzma;
+  // Blocks of less than an eighth of machine code (text, data) with lc 4, pb 0 in place of lzma's lc
+  // and pb: 0.2 % smaller on headers, 0.05 % on the mixed folder's blocks of text, fonts and
+  // documents, where little is aligned to 4 bytes (machine code is, and keeps lc 3, pb 2).
+  bool plain_lc4_pb0 = true;
   int deflate_level = 9;
 };
 

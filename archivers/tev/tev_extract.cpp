@@ -357,8 +357,9 @@ int Extractor::Run() {
     slots[k] = std::move(slot);
     return true;
   };
-  size_t si = 0;
-  Output span_out;
+  // Spanning copies (one range, several files: 4.0) are written side by side as one.
+  size_t si = 0, group_end = 0;
+  std::vector<Output> span_outs;
   bool started = false;
   auto consume = [&](size_t k) {
     std::unique_ptr<Slot> slot = std::move(slots[k]);
@@ -369,22 +370,28 @@ int Extractor::Run() {
     while (si < spans.size() && spans[si]->entry->offset < be) {
       const Target& t = *spans[si];
       if (!started) {
-        span_out = Output{};
-        if (!Start(t, &span_out)) return false;
+        group_end = si + 1;
+        while (group_end < spans.size() && spans[group_end]->entry->offset == t.entry->offset) ++group_end;
+        span_outs.clear();
+        span_outs.resize(group_end - si);
+        for (size_t j = si; j < group_end; ++j)
+          if (!Start(*spans[j], &span_outs[j - si])) return false;
         started = true;
       }
       const uint64_t from = std::max(bs, t.entry->offset);
       const uint64_t to = std::min(be, t.entry->offset + t.entry->size);
-      if (slot->error != kOk || slot->raw.size() != b.raw_size) {
-        span_out.damaged = true;
-      } else {
-        Write(slot->raw.data() + (from - bs), static_cast<size_t>(to - from), &span_out);
+      for (Output& o : span_outs) {
+        if (slot->error != kOk || slot->raw.size() != b.raw_size) {
+          o.damaged = true;
+        } else {
+          Write(slot->raw.data() + (from - bs), static_cast<size_t>(to - from), &o);
+        }
+        done += to - from;
       }
-      done += to - from;
       if (t.entry->offset + t.entry->size > be) break;
-      Finish(t, &span_out);
+      for (size_t j = si; j < group_end; ++j) Finish(*spans[j], &span_outs[j - si]);
       started = false;
-      ++si;
+      si = group_end;
     }
     if (slot->error == kErrRead) Note(kErrRead);
     if (!host_.Advance(done)) {
@@ -395,7 +402,8 @@ int Extractor::Run() {
     return true;
   };
   if (!stop_) OrderedParallel(needed.size(), threads, threads + 2, produce, consume);
-  if (span_out.file) span_out.file->Abandon();
+  for (Output& o : span_outs)
+    if (o.file) o.file->Abandon();
   if (error_ == kOk && host_.Cancelled()) error_ = kErrCancelled;
   if (error_ == kErrCancelled) {
     // A cancelled job takes back the folders it made and left empty; the files it finished stay.

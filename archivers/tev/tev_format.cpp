@@ -285,14 +285,17 @@ int DecodeTable(const uint8_t* p, size_t n, uint64_t table_offset, Table* t, uin
       if (int rc = CheckEntry(e, t->stream_size); rc != kOk) return rc;
     }
   }
-  // File data ranges must not overlap (each byte of the stream belongs to at most one file).
+  // File data ranges must not overlap (each byte of the stream belongs to at most one file), but
+  // from 4.0 on files may have the very same range (copies stored once).
   std::vector<const EntryRecord*> files;
   for (const EntryRecord& e : t->entries) {
     if (e.type == kFile && e.size > 0) files.push_back(&e);
   }
   std::sort(files.begin(), files.end(), [](const EntryRecord* a, const EntryRecord* b) { return a->offset < b->offset; });
   for (size_t i = 1; i < files.size(); ++i) {
-    if (files[i]->offset < files[i - 1]->offset + files[i - 1]->size) return kErrDamaged;
+    const EntryRecord& p = *files[i - 1];
+    if (major >= kFirstCopiesVersion && files[i]->offset == p.offset && files[i]->size == p.size) continue;
+    if (files[i]->offset < p.offset + p.size) return kErrDamaged;
   }
   return kOk;
 }

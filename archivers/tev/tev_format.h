@@ -16,9 +16,10 @@ namespace arc::tev {
 
 // Fixed header at offset 0.
 inline constexpr uint8_t kMagic[8] = {0x89, 'T', 'E', 'V', 0x0D, 0x0A, 0x1A, 0x0A};
-// Version 2.0 added LZMA blocks, 3.0 block filters, the LZMA table and its entries in columns;
-// archives of 1.0 (deflate blocks) and 2.0 are still read and added to.
-inline constexpr uint16_t kVersionMajor = 3;
+// Version 2.0 added LZMA blocks, 3.0 block filters, the LZMA table and its entries in columns, 4.0
+// files that share their data (copies stored once); archives of 1.0 (deflate blocks), 2.0 and 3.0
+// are still read and added to. The writer writes 4.0 only for an archive that has copies.
+inline constexpr uint16_t kVersionMajor = 4;
 inline constexpr uint16_t kVersionMinor = 0;
 inline constexpr uint16_t kOldestVersionMajor = 1;
 inline constexpr size_t kHeaderSize = 32;
@@ -34,6 +35,7 @@ inline constexpr size_t kBlockRecordSize = 24;
 inline constexpr size_t kEntryFixedSize = 52;    // an entry record of 1.0 and 2.0, its name not counted
 inline constexpr size_t kEntryColumnsSize = 51;  // an entry's bytes in the columns of 3.0, its name not counted
 inline constexpr uint16_t kFirstColumnsVersion = 3;
+inline constexpr uint16_t kFirstCopiesVersion = 4;
 
 // Limits every reader enforces (they bound memory on hostile input) and every writer respects.
 inline constexpr uint32_t kMaxBlockSize = 64u << 20;   // raw and stored size of one block

@@ -1,6 +1,8 @@
 #include "archivers/tev/tev_writer.h"
 
 #include <algorithm>
+#include <array>
+#include <map>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -14,6 +16,7 @@
 #include "archivers/tev/tev_archive.h"
 #include "archivers/tev/tev_bcj.h"
 #include "archivers/tev/tev_memory.h"
+#include "archivers/tev/tev_sha256.h"
 
 namespace arc::tev {
 namespace {
@@ -74,6 +77,82 @@ std::string SortKey(const std::string& name) {
   return NameKey(key);
 }
 
+struct NewFile {
+  const SourceItem* item;
+  uint64_t start = 0;  // in the new part of the data stream
+  uint32_t crc = 0;
+  uint64_t written = 0;  // bytes in blocks written so far
+};
+
+// A file that is a copy of another (the same size and SHA-256) is stored once: its entry points at
+// the other's data (format 4.0). In /usr/include and /usr/share/doc copies make a sixth of the
+// bytes, often further apart than a block, and the encoder takes as long over a copy as over the
+// first. Only files of kCopyLeast bytes and more whose size another file shares are read for it: the
+// smaller copies are 3 % of the copied bytes there and would cost a read each.
+constexpr uint64_t kCopyLeast = 4096;
+// Files without an extension are looked at for machine code from this size on.
+constexpr uint64_t kCodeLeast = 4096;
+
+struct Copy {
+  const SourceItem* item;
+  const SourceItem* original;
+  uint32_t crc;  // as read now: the original must still give it when its block is read
+};
+
+// Takes the copies out of *files (the first of equal files stays) into *copies, in the order of
+// *files. A file that cannot be read now stays a file of its own (its read fails later, as any).
+// A cancel stops the reading (then the caller sees host.Cancelled()).
+void FindCopies(std::vector<NewFile>* files, unsigned threads, JobHost& host, std::vector<Copy>* copies) {
+  std::unordered_map<uint64_t, uint32_t> sizes;
+  for (const NewFile& f : *files) {
+    if (f.item->info.size >= kCopyLeast) ++sizes[f.item->info.size];
+  }
+  std::vector<size_t> candidates;
+  for (size_t i = 0; i < files->size(); ++i) {
+    const uint64_t size = (*files)[i].item->info.size;
+    if (size >= kCopyLeast && sizes[size] > 1) candidates.push_back(i);
+  }
+  if (candidates.empty()) return;
+  struct Digest {
+    bool read = false;
+    uint32_t crc = 0;
+    std::array<uint8_t, 32> sha{};
+  };
+  std::vector<Digest> digests(candidates.size());
+  auto produce = [&](size_t k) {
+    if (host.Cancelled()) return false;
+    const SourceItem& it = *(*files)[candidates[k]].item;
+    std::vector<uint8_t> buf(static_cast<size_t>(std::min<uint64_t>(it.info.size, 1u << 20)));
+    Sha256 sha;
+    uint32_t crc = 0;
+    for (uint64_t at = 0; at < it.info.size;) {
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(buf.size(), it.info.size - at));
+      if (!ReadRange(it.full, at, buf.data(), n)) return true;
+      sha.Update(buf.data(), n);
+      crc = Crc32(buf.data(), n, crc);
+      at += n;
+    }
+    digests[k] = Digest{true, crc, sha.Final()};
+    return true;
+  };
+  OrderedParallel(candidates.size(), threads, 4 * size_t{threads} + 16, produce, [](size_t) { return true; });
+  std::map<std::pair<uint64_t, std::array<uint8_t, 32>>, size_t> first;  // -> index into *files
+  std::vector<char> is_copy(files->size(), 0);
+  for (size_t k = 0; k < candidates.size(); ++k) {
+    if (!digests[k].read) continue;
+    const NewFile& f = (*files)[candidates[k]];
+    auto [at, inserted] = first.emplace(std::make_pair(f.item->info.size, digests[k].sha), candidates[k]);
+    if (inserted) continue;
+    copies->push_back(Copy{f.item, (*files)[at->second].item, digests[k].crc});
+    is_copy[candidates[k]] = 1;
+  }
+  size_t kept = 0;
+  for (size_t i = 0; i < files->size(); ++i) {
+    if (!is_copy[i]) (*files)[kept++] = (*files)[i];
+  }
+  files->resize(kept);
+}
+
 void SortEntries(std::vector<EntryRecord>* entries) {
   std::vector<std::pair<std::string, size_t>> keys;
   keys.reserve(entries->size());
@@ -85,12 +164,6 @@ void SortEntries(std::vector<EntryRecord>* entries) {
   *entries = std::move(sorted);
 }
 
-struct NewFile {
-  const SourceItem* item;
-  uint64_t start = 0;  // in the new part of the data stream
-  uint32_t crc = 0;
-  uint64_t written = 0;  // bytes in blocks written so far
-};
 
 struct Segment {
   size_t file;  // index into the NewFile list
@@ -136,6 +209,7 @@ class Writer {
   Table table_;
   std::vector<EntryRecord> new_entries_;
   std::vector<NewFile> files_;  // in stream order
+  std::vector<Copy> copies_;    // files stored as their originals' data
   uint64_t new_bytes_ = 0;
 };
 
@@ -167,10 +241,45 @@ int Writer::Run(const std::vector<SourceItem>& all_items) {
     if (it->info.is_dir || it->info.size == 0) continue;
     files_.push_back(NewFile{it});
   }
+  // Copies need 4.0; the layouts of 1.0 and 2.0, written for tests, have none.
+  if (options_.codec.method != kDeflate && options_.version >= kFirstCopiesVersion) {
+    FindCopies(&files_, options_.threads != 0 ? options_.threads : DefaultThreads(), host_, &copies_);
+    if (host_.Cancelled()) return kErrCancelled;
+  }
+  // Kept entries of a 4.0 archive may share their data too.
+  bool kept_share = false;
+  if (updating) {
+    std::unordered_set<uint64_t> offsets;
+    for (const EntryRecord& e : old.table().entries) {
+      if (e.type != kFile || e.size == 0 || keys.count(FileKey(e.name)) != 0) continue;
+      if (!offsets.insert(e.offset).second) kept_share = true;
+    }
+  }
   if (options_.group_by_extension) {
     std::vector<std::pair<GroupKey, NewFile>> keyed;
     keyed.reserve(files_.size());
     for (const NewFile& f : files_) keyed.emplace_back(GroupOf(f.item->name), f);
+    // Programs of Unix have no extension, or a version for one (python3.11): their first bytes
+    // tell (the ELF files of /usr/bin are a sixth of the mixed folder, and were left in blocks
+    // without the filter among texts).
+    if (options_.codec.method == kLzma) {
+      std::vector<size_t> unnamed;
+      for (size_t i = 0; i < keyed.size(); ++i) {
+        const std::string& ext = keyed[i].first.extension;
+        const bool versioned = ext.size() > 1 && ext.find_first_not_of("0123456789", 1) == std::string::npos;
+        if (keyed[i].first.kind != 0 && (ext.empty() || versioned) && keyed[i].second.item->info.size >= kCodeLeast)
+          unnamed.push_back(i);
+      }
+      const unsigned threads = options_.threads != 0 ? options_.threads : DefaultThreads();
+      auto produce = [&](size_t k) {
+        const SourceItem& it = *keyed[unnamed[k]].second.item;
+        uint8_t head[kCodeHeadSize];
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(kCodeHeadSize, it.info.size));
+        if (ReadRange(it.full, 0, head, n) && IsX86Code(head, n)) keyed[unnamed[k]].first.kind = 0;
+        return true;
+      };
+      OrderedParallel(unnamed.size(), threads, 4 * size_t{threads} + 16, produce, [](size_t) { return true; });
+    }
     std::stable_sort(keyed.begin(), keyed.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     for (size_t i = 0; i < keyed.size(); ++i) files_[i] = keyed[i].second;
@@ -185,12 +294,13 @@ int Writer::Run(const std::vector<SourceItem>& all_items) {
   Header h;
   // The version 1.0 layout with deflate, 2.0 when asked for, unless blocks copied from the old
   // archive need a newer one.
-  h.version_major = options_.codec.method == kDeflate ? 1 : std::min(options_.version, kVersionMajor);
+  h.version_major = options_.codec.method == kDeflate ? 1 : std::min<uint16_t>(options_.version, kFirstCopiesVersion - 1);
   if (h.version_major < kFirstColumnsVersion) options_.x86_filter = false;
   for (const BlockRecord& b : old.table().blocks) {
     if (b.method == kLzma) h.version_major = std::max<uint16_t>(h.version_major, 2);
-    if (b.filter != kNoFilter) h.version_major = kVersionMajor;
+    if (b.filter != kNoFilter) h.version_major = std::max<uint16_t>(h.version_major, kFirstColumnsVersion);
   }
+  if (!copies_.empty() || kept_share) h.version_major = kFirstCopiesVersion;
   version_ = h.version_major;
   std::string header = EncodeHeader(h);
   if (!Write(header.data(), header.size())) return kErrWrite;
@@ -204,22 +314,37 @@ int Writer::Run(const std::vector<SourceItem>& all_items) {
   std::vector<const SourceItem*> empty;
   for (const SourceItem* it : items)
     if (!it->info.is_dir && it->info.size == 0) empty.push_back(it);
-  host_.SetFileCount(files_.size() + empty.size());
+  host_.SetFileCount(files_.size() + empty.size() + copies_.size());
   for (const SourceItem* it : empty) host_.FileDone(it->name);
+  for (const Copy& c : copies_) host_.FileDone(c.item->name);
 
   if (updating) {
     if (int rc = CopyKept(old, keys); rc != kOk) return rc;
   }
   if (int rc = WriteNew(); rc != kOk) return rc;
 
-  // Entries of new files, in the order of the items.
+  // Entries of new files, in the order of the items; a copy gets its original's data.
   std::vector<const NewFile*> by_item(items.size(), nullptr);
+  std::vector<uint32_t> crc_of(items.size(), 0);
   {
     std::unordered_map<const SourceItem*, const NewFile*> index;
     for (const NewFile& f : files_) index[f.item] = &f;
+    std::unordered_map<const SourceItem*, const Copy*> copy_of;
+    for (const Copy& c : copies_) {
+      // The original was read again for its block: had it changed since, the copy would not get
+      // its own bytes back.
+      if (index.at(c.original)->crc != c.crc) return kErrRead;
+      copy_of[c.item] = &c;
+    }
     for (size_t i = 0; i < items.size(); ++i) {
       auto found = index.find(items[i]);
-      if (found != index.end()) by_item[i] = found->second;
+      if (found != index.end()) {
+        by_item[i] = found->second;
+        crc_of[i] = found->second->crc;
+      } else if (auto c = copy_of.find(items[i]); c != copy_of.end()) {
+        by_item[i] = index.at(c->second->original);
+        crc_of[i] = c->second->crc;
+      }
     }
   }
   uint64_t new_start = table_.stream_size - new_bytes_;
@@ -234,7 +359,7 @@ int Writer::Run(const std::vector<SourceItem>& all_items) {
       e.size = it.info.size;
       if (by_item[i] != nullptr) {
         e.offset = new_start + by_item[i]->start;
-        e.crc = by_item[i]->crc;
+        e.crc = crc_of[i];
       }
     }
     table_.entries.push_back(std::move(e));
@@ -293,6 +418,16 @@ int Writer::CopyKept(Archive& old, const std::unordered_set<std::string>& replac
     for (size_t b = first; b <= last; ++b) needed[b] = 1;
   }
   std::sort(files.begin(), files.end(), [](const EntryRecord* a, const EntryRecord* b) { return a->offset < b->offset; });
+  // Copies (4.0) share one range: its bytes are checked once, against the CRC they all must have.
+  size_t unique = 0;
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (unique > 0 && files[i]->offset == files[unique - 1]->offset) {
+      if (files[i]->crc != files[unique - 1]->crc) return kErrDamaged;
+      continue;
+    }
+    files[unique++] = files[i];
+  }
+  files.resize(unique);
   std::vector<size_t> copy;  // the needed blocks, ascending
   for (size_t i = 0; i < t.blocks.size(); ++i) {
     if (needed[i]) {
@@ -396,7 +531,7 @@ void Writer::Produce(size_t j, EncodedBlock* out) {
       out->error = kErrRead;
       return;
     }
-    if (options_.x86_filter) {
+    if (options_.codec.method == kLzma) {
       // What the file is shows in its first bytes, which an earlier block may hold.
       uint8_t head[kCodeHeadSize];
       const size_t head_size = static_cast<size_t>(std::min<uint64_t>(kCodeHeadSize, f.item->info.size));
@@ -415,13 +550,21 @@ void Writer::Produce(size_t j, EncodedBlock* out) {
     ++fi;
   }
   out->raw_size = static_cast<uint32_t>(raw.size());
-  // The filter pays on blocks that are mostly machine code; it is undone when the block is stored.
-  const bool filter = options_.codec.method == kLzma && code_bytes * 2 >= raw.size();
+  // The filter pays on machine code and costs next to nothing on text and compressed data (it
+  // changes only E8/E9 followed by a 00 or FF three bytes on): an eighth of code is enough. (The
+  // mixed folder's block of 7.6 MB of libraries among 25 MB of documents came out 0.7 % smaller with
+  // it.) It is undone when the block is stored.
+  const bool code = options_.codec.method == kLzma && code_bytes * 8 >= raw.size();
+  const bool filter = code && options_.x86_filter;
   if (filter) X86Filter(raw.data(), raw.size(), true);
   // Deflate (version 1.0 archives): a block shared by several files is already helped by their
   // shared window, level 6 gives within half a percent of level 9's size there at half its time.
   BlockCodec codec = options_.codec;
   if (out->segments.size() > 1) codec.deflate_level = std::min(codec.deflate_level, kSharedBlockLevel);
+  if (!code && codec.plain_lc4_pb0) {
+    codec.lzma.lc = 4;
+    codec.lzma.pb = 0;
+  }
   // The slow encoder reports its progress and hears a cancel inside the block.
   LzmaProgress progress = [this, out](uint64_t raw_done) {
     if (raw_done > out->reported) {
@@ -506,13 +649,16 @@ uint32_t BlockSizeFor(uint64_t new_bytes, uint64_t new_files) {
   // input that still makes 8 such blocks gets them; large files keep 32 MiB blocks.
   const bool small_files = new_files != 0 && new_bytes / new_files < (1u << 20);
   const uint64_t largest = small_files && new_bytes >= 8ull * kMaxBlockSize ? kMaxBlockSize : kDefaultBlockSize;
-  // An input under four 32 MiB blocks is cut into four (at least 2 MiB each), so that it does not
-  // run on one or two cores; more blocks would cost size on every input. A larger one gets whole
-  // blocks: cut evenly, 227 MB of small files in four blocks of 57 MiB came out 0.4 % larger than
-  // in 64 MiB ones.
-  constexpr uint64_t kCores = 4, kLeast = 2u << 20, kStep = 64u << 10;
-  if (new_bytes >= kCores * kDefaultBlockSize) return static_cast<uint32_t>(largest);
-  uint64_t size = (new_bytes + kCores - 1) / kCores;
+  // An input under four 32 MiB blocks is cut into two of at most 40 MiB (at least 2 MiB each), or
+  // else four: an even count, as two cores take two blocks at a time, and few, as each starts with
+  // an empty dictionary (/usr/include, 70 MB once its copies are out, came out 0.7 % smaller in two
+  // blocks than in four, in the same time on two cores). 40 MiB keeps two threads within the 640
+  // MiB of a plain 32-bit caller. A larger input gets whole blocks: cut evenly, 227 MB of small files
+  // in four blocks of 57 MiB came out 0.4 % larger than in 64 MiB ones.
+  constexpr uint64_t kLeast = 2u << 20, kStep = 64u << 10, kHalves = 40u << 20;
+  if (new_bytes >= 4 * uint64_t{kDefaultBlockSize}) return static_cast<uint32_t>(largest);
+  const uint64_t parts = new_bytes <= 2 * kHalves ? 2 : 4;
+  uint64_t size = (new_bytes + parts - 1) / parts;
   size = (size + kStep - 1) / kStep * kStep;
   return static_cast<uint32_t>(std::max(size, kLeast));
 }

@@ -27,9 +27,9 @@ struct WriteOptions {
 };
 
 // The size of the blocks `new_bytes` of data in `new_files` files are cut into: 64 MiB where the
-// files are under 1 MiB on average and there are 512 MiB of them or more, else 32 MiB; a quarter
-// of an input under 128 MiB, so that it still makes 4 blocks for 4 cores (at least 2 MiB each). It depends on the input alone, so the archive
-// is the same whatever the number of threads.
+// files are under 1 MiB on average and there are 512 MiB of them or more, else 32 MiB; half of an
+// input of up to 80 MiB, a quarter of one under 128 MiB (at least 2 MiB each). It depends on the
+// input alone, so the archive is the same whatever the number of threads.
 uint32_t BlockSizeFor(uint64_t new_bytes, uint64_t new_files);
 
 // Writes `items` (names relative, UTF-8, "/"; folders and files) into `archive`.

@@ -10,6 +10,11 @@
 #   (e) a 23 MB input (the first files of /usr/include up to 23 MB), smaller than one block,
 #   (f) program binaries: ELF executables and libraries from /usr/bin and the x86 DLLs and exe of
 #       build/win32/bin when they are there (the x86 filter),
+#   (g) many: 100,000 small files, the first 100,000 files under 64 KiB of /usr/include, /usr/lib
+#       and /usr/share in name order, leaving out names Windows cannot hold (about 780 MB on a Debian 12 build machine: headers, the small
+#       files and libraries of /usr/lib, documents, icons, locale files),
+#   (h) mixed: the mixed folder of bench/wine/bench.sh, made by the same recipe (about 160 MB:
+#       headers, documents, fonts, icons, programs, libraries; a sixth of its bytes are copies),
 # with 1 and 2 threads and with every core. Prints wall time, output size and peak memory (from
 # /usr/bin/time -v), the ratios and the targets, met or missed. Checks that the archive is the same
 # whatever the thread count and that the extracted tree equals the source. On (d) and (f) the same
@@ -17,7 +22,7 @@
 # table deflated in records, 32 MiB blocks) beside it. Not part of scripts/test.
 #
 #   bench/tev/bench.sh [work folder]     (default: build/bench-tev)
-#   TEV_BENCH_INPUTS="include small"     runs only these inputs (default: all six)
+#   TEV_BENCH_INPUTS="include small"     runs only these inputs (default: all eight)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 work=${1:-$root/build/bench-tev}
@@ -67,7 +72,34 @@ if [ ! -d "$work/exe" ]; then
   cp "$root"/build/win32/bin/*.DLL "$root"/build/win32/bin/*.exe "$work/exe.part/" 2>/dev/null || true
   mv "$work/exe.part" "$work/exe"
 fi
-inputs=${TEV_BENCH_INPUTS:-include tar random small input23 exe}
+if [ ! -d "$work/many" ]; then
+  rm -rf "$work/many.part" && mkdir -p "$work/many.part"
+  (cd / && find usr/include usr/lib usr/share -type f -size -64k 2>/dev/null | LC_ALL=C grep -v '[\\:*?"<>|]' |
+     LC_ALL=C sort | head -n 100000 |
+     tr '\n' '\0' | xargs -0 cp --parents -t "$work/many.part" 2>/dev/null) || true
+  mv "$work/many.part" "$work/many"
+fi
+# The mixed folder: every part a byte budget of regular files filled in name order (bench/wine).
+fill() {
+  local dest=$1 src=$2 mb=$3; shift 3
+  mkdir -p "$dest"
+  (cd "$src" && find . -type f "$@" -print0 2>/dev/null | LC_ALL=C sort -z |
+     xargs -0 stat -c '%s %n' 2>/dev/null |
+     awk -v limit=$((mb * 1024 * 1024)) '{ s = $1; sub(/^[0-9]+ /, ""); if (total + s > limit) exit; total += s; print }' |
+     tr '\n' '\0' | xargs -0 -r cp --parents -t "$dest" 2>/dev/null) || true
+}
+if [ ! -d "$work/mixed" ]; then
+  rm -rf "$work/mixed.part"
+  fill "$work/mixed.part/include" /usr/include 60
+  fill "$work/mixed.part/doc" /usr/share/doc 30
+  fill "$work/mixed.part/fonts" /usr/share/fonts 20
+  fill "$work/mixed.part/icons" /usr/share/icons 10 -name '*.png'
+  fill "$work/mixed.part/bin" /usr/bin 25 -size -8M
+  fill "$work/mixed.part/lib" /usr/lib/x86_64-linux-gnu 15 -maxdepth 1 -name '*.so*' -size -8M
+  (cd "$work/mixed.part" && find . -type f | LC_ALL=C sort | awk 'seen[tolower($0)]++' | tr '\n' '\0' | xargs -0 -r rm -f)
+  mv "$work/mixed.part" "$work/mixed"
+fi
+inputs=${TEV_BENCH_INPUTS:-include tar random small input23 exe many mixed}
 
 results=$work/results.txt
 : > "$results"
@@ -133,8 +165,8 @@ awk -v cores="$cores" '
   }
   END {
     all = "tev t" cores
-    split("include tar small input23 exe", ins, " ")
-    for (k = 1; k <= 5; k++) {
+    split("include tar small input23 exe many mixed", ins, " ")
+    for (k = 1; k <= 7; k++) {
       i = ins[k]
       if (!seen[i]) continue
       printf "%s:\n", i

@@ -2,7 +2,8 @@
 //   tebroku_tev_bench [--threads N] a <archive> <folder>      everything in the folder (a "..." "folder/" *.*)
 //   tebroku_tev_bench [--threads N] x <archive> <destination>
 //   tebroku_tev_bench [--threads N] t <archive>
-// --block-kib N, --level N (LZMA level), --dict-kib N, --fb N, --mc N, --lc/--lp/--pb N, --hc 1 (hash chain match finder),
+// --block-kib N, --level N (LZMA level), --dict-kib N, --fb N, --mc N, --lc/--lp/--pb N (for every block: off goes
+// lc 4, pb 0 for the blocks without the x86 filter), --hc 1 (hash chain match finder),
 // --deflate N (version 1.0 archive, deflate level N), --x86 0 (no x86 filter), --version 2 (a 2.0 archive)
 // try other settings.
 // Prints the result code and exits with 0 only on success.
@@ -35,10 +36,12 @@ int main(int argc, char** argv) {
       options.codec.lzma.fast_bytes = v;
     } else if (opt == "--lc") {
       options.codec.lzma.lc = v;
+      options.codec.plain_lc4_pb0 = false;
     } else if (opt == "--lp") {
       options.codec.lzma.lp = v;
     } else if (opt == "--pb") {
       options.codec.lzma.pb = v;
+      options.codec.plain_lc4_pb0 = false;
     } else if (opt == "--hc") {
       options.codec.lzma.binary_tree = v == 0;
     } else if (opt == "--x86") {

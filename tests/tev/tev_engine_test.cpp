@@ -10,6 +10,7 @@
 #include "archivers/common/tree_walk.h"
 #include "archivers/tev/tev_archive.h"
 #include "archivers/tev/tev_extract.h"
+#include "archivers/tev/tev_sha256.h"
 #include "archivers/tev/tev_writer.h"
 #include "tests/tev/tev_test_util.h"
 
@@ -155,6 +156,100 @@ TEST(TevUpdate, KeepsOtherEntriesReplacesSameNamesAndCopiesKeptBlocks) {
   std::string first;
   ASSERT_EQ(old.ReadStored(0, &first), kOk);
   EXPECT_NE(ReadAll(d / "a.tev").find(first), std::string::npos);
+}
+
+// Files equal byte for byte are stored once (format 4.0): the copies' entries point at the first
+// one's data, also where it spans blocks, and an update that replaces the first keeps the copies
+// whole. Files of one size but other bytes, and copies too small to look for, are stored each.
+TEST(TevCopies, StoredOnceAndExtractedWhole) {
+  TempDir d;
+  const std::string big = tev_test::TextBytes(300000, 3), small = tev_test::TextBytes(1000, 5);
+  d.Write("src/a/orig.txt", big);
+  d.Write("src/b/copy.txt", big);
+  d.Write("src/c/copy2.txt", big);
+  d.Write("src/other.txt", tev_test::TextBytes(300000, 4));
+  d.Write("src/s1.txt", small);
+  d.Write("src/s2.txt", small);
+  auto items = Collect(d / "src");
+  ASSERT_EQ(Write(d / "one.tev", items, 1, 64 * 1024), kOk);
+  ASSERT_EQ(Write(d / "many.tev", items, 8, 64 * 1024), kOk);
+  EXPECT_EQ(ReadAll(d / "one.tev"), ReadAll(d / "many.tev"));
+  EXPECT_EQ(ReadAll(d / "one.tev")[8], 4);
+  EXPECT_TRUE(CheckArchive(d / "one.tev"));
+  {
+    Archive a;
+    ASSERT_EQ(a.Open(d / "one.tev"), kOk);
+    std::map<std::string, uint64_t> offset;
+    for (const EntryRecord& e : a.table().entries) offset[e.name] = e.offset;
+    EXPECT_EQ(offset["b/copy.txt"], offset["a/orig.txt"]);
+    EXPECT_EQ(offset["c/copy2.txt"], offset["a/orig.txt"]);
+    EXPECT_NE(offset["other.txt"], offset["a/orig.txt"]);
+    EXPECT_NE(offset["s1.txt"], offset["s2.txt"]);
+    EXPECT_EQ(a.table().stream_size, 2 * big.size() + 2 * small.size());
+  }
+  ASSERT_EQ(Extract(d / "one.tev", d / "out"), kOk);
+  EXPECT_EQ(Snapshot(d / "src"), Snapshot(d / "out"));
+  ASSERT_EQ(Extract(d / "one.tev", d / "only", nullptr, {"c"}), kOk);
+  EXPECT_EQ(ReadAll(d / "only/c/copy2.txt"), big);
+
+  // Replacing the first leaves the copies sharing its old data.
+  d.Write("v2/a/orig.txt", "replaced");
+  ASSERT_EQ(Write(d / "one.tev", Collect(d / "v2"), 0, 64 * 1024), kOk);
+  EXPECT_EQ(ReadAll(d / "one.tev")[8], 4);
+  ASSERT_EQ(Extract(d / "one.tev", d / "out2"), kOk);
+  EXPECT_EQ(ReadAll(d / "out2/a/orig.txt"), "replaced");
+  EXPECT_EQ(ReadAll(d / "out2/b/copy.txt"), big);
+  EXPECT_EQ(ReadAll(d / "out2/c/copy2.txt"), big);
+
+  // Without copies the archive stays 3.0, which older readers read.
+  ASSERT_EQ(Write(d / "plain.tev", Collect(d / "src", "other.txt")), kOk);
+  EXPECT_EQ(ReadAll(d / "plain.tev")[8], 3);
+}
+
+// Copies are known by their SHA-256: the digests of the standard's examples, fed in odd pieces, and
+// of lengths at the padding's edges (55, 56 and 64 bytes, as sha256sum gives them).
+TEST(TevCopies, Sha256Digests) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+      {std::string(55, 'x'), "d5e285683cd4efc02d021a5c62014694958901005d6f71e89e0989fac77e4072"},
+      {std::string(56, 'x'), "04c26261370ee7541549d16dee320c723e3fd14671e66a099afe0a377c16888e"},
+      {std::string(64, 'x'), "7ce100971f64e7001e8fe5a51973ecdfe1ced42befe7ee8d5fd6219506b5393c"},
+  };
+  for (const auto& [text, hex] : cases) {
+    Sha256 h;
+    for (size_t i = 0; i < text.size(); i += 7) h.Update(text.data() + i, std::min<size_t>(7, text.size() - i));
+    std::string got;
+    for (uint8_t b : h.Final()) {
+      got += "0123456789abcdef"[b >> 4];
+      got += "0123456789abcdef"[b & 15];
+    }
+    EXPECT_EQ(got, hex) << text.size();
+  }
+}
+
+// A range shared by two entries is a copy only from 4.0 on, and only when it is the very same range.
+TEST(TevCopies, SharedRangesOnlyAsWholeCopiesOf40) {
+  const std::string data = "0123456789";
+  auto decode = [](const std::vector<EntryRecord>& entries, uint16_t major) {
+    Table t;
+    BlockRecord b;
+    b.offset = 32;
+    b.stored_size = b.raw_size = 10;
+    b.method = kStored;
+    t.blocks = {b};
+    t.entries = entries;
+    const std::string raw = EncodeTable(t, major);
+    Table back;
+    return DecodeTable(reinterpret_cast<const uint8_t*>(raw.data()), raw.size(), 1000, &back, major);
+  };
+  const std::vector<EntryRecord> copy = {tev_test::FileEntry("a", data, 0), tev_test::FileEntry("b", data, 0)};
+  EXPECT_EQ(decode(copy, 4), kOk);
+  EXPECT_EQ(decode(copy, 3), kErrDamaged);
+  EXPECT_EQ(decode({tev_test::FileEntry("a", data, 0), tev_test::FileEntry("b", "01234", 0)}, 4), kErrDamaged);
+  EXPECT_EQ(decode({tev_test::FileEntry("a", data, 0), tev_test::FileEntry("b", data, 0),
+                    tev_test::FileEntry("c", "56789", 5)}, 4), kErrDamaged);
 }
 
 TEST(TevUpdate, AFailedUpdateLeavesTheArchiveAsItWas) {

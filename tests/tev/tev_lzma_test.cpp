@@ -106,7 +106,7 @@ TEST(TevVersions, OldArchivesExtractAndAreAddedTo) {
     d.Write("v2/sub/b.txt", tev_test::TextBytes(120000, 7));  // replaces b.txt
     d.Write("v2/c.h", tev_test::TextBytes(90000, 8));
     ASSERT_EQ(Write(d / "x.tev", d / "v2", kLzma), kOk);
-    EXPECT_EQ(Major(d / "x.tev"), kVersionMajor);
+    EXPECT_EQ(Major(d / "x.tev"), kFirstColumnsVersion);  // no copies: 3.0
     auto methods = Methods(d / "x.tev");
     EXPECT_GT(Count(methods, kLzma), 0u);
     if (v.method == kDeflate) {
@@ -142,6 +142,7 @@ TEST(TevFilter, X86FilterRoundTripsOnRealExecutables) {
   d.Write("src/notes.h", tev_test::TextBytes(2 << 20, 5));
   ScriptedJobHost host;
   WriteOptions o;
+  o.block_size = 1 << 20;  // the size of each program's copy: blocks of code and blocks of text
   ASSERT_EQ(WriteArchive(d / "f.tev", Collect(d / "src"), o, host), kOk);
   o.x86_filter = false;
   ASSERT_EQ(WriteArchive(d / "plain.tev", Collect(d / "src"), o, host), kOk);

@@ -57,6 +57,7 @@ TEST(TevPythonReader, ListsAndExtractsWhatTheEngineWrote) {
   d.Write("upd/added.txt", "added later");
   d.Write("upd/noise2.bin", tev_test::RandomBytes(150000, 3));
   d.Write("upd/more.h", tev_test::TextBytes(150000, 9));
+  d.Write("upd/copy/more.h", tev_test::TextBytes(150000, 9));  // stored once: a 4.0 archive
   o.codec.method = arc::tev::kLzma;
   std::vector<arc::SourceItem> more;
   ASSERT_TRUE(arc::CollectSources(d / "upd", "*.*", arc::WalkOptions{}, &more));
@@ -65,12 +66,15 @@ TEST(TevPythonReader, ListsAndExtractsWhatTheEngineWrote) {
   d.Write("src/added.txt", "added later");
   d.Write("src/noise2.bin", tev_test::RandomBytes(150000, 3));
   d.Write("src/more.h", tev_test::TextBytes(150000, 9));
-  for (const char* name : {"noise2.bin", "more.h"}) {
+  d.Write("src/copy/more.h", tev_test::TextBytes(150000, 9));
+  for (const char* name : {"noise2.bin", "more.h", "copy/more.h"}) {
     fs::last_write_time(d / "src" / name, fs::last_write_time(d / "upd" / name));
   }
   fs::last_write_time(d / "src/small/a.txt", fs::last_write_time(d / "upd/small/a.txt"));
   fs::last_write_time(d / "src/added.txt", fs::last_write_time(d / "upd/added.txt"));
   fs::last_write_time(d / "src/small", fs::last_write_time(d / "upd/small"));
+  fs::last_write_time(d / "src/copy", fs::last_write_time(d / "upd/copy"));
+  EXPECT_EQ(tev_test::ReadAll(d / "x.tev")[8], 4);
 
   {
     arc::tev::Archive a;

@@ -74,7 +74,7 @@ class Archive:
         if zlib.crc32(head[:28]) != struct.unpack_from("<I", head, 28)[0]:
             raise Damaged("header CRC")
         major, _minor, flags = struct.unpack_from("<HHI", head, 8)
-        if major not in (1, 2, 3) or flags != 0:
+        if major not in (1, 2, 3, 4) or flags != 0:
             raise Damaged("unsupported version")
 
         tail = self.read_at(size - 48, 48)
@@ -160,7 +160,10 @@ class Archive:
                 raise Damaged("data outside the stream")
             self.entries.append(dict(type=etype, name=name, attrs=attrs, mtime=mtime, ctime=ctime,
                                      atime=atime, size=esize, offset=eoff, crc=ecrc))
+        # From 4.0 on, files may share the very same range (a copy stored once).
         ranges = sorted((e["offset"], e["size"]) for e in self.entries if e["type"] == 0 and e["size"])
+        if major >= 4:
+            ranges = sorted(set(ranges))
         for (o1, s1), (o2, _s2) in zip(ranges, ranges[1:]):
             if o2 < o1 + s1:
                 raise Damaged("overlapping data")
