@@ -1,4 +1,4 @@
-# What the benchmarks (bench/*/bench.sh) share: the release build, the library-files input and one
+# What the benchmarks (bench/*/bench.sh) share: the release build, the inputs made by recipe and one
 # measured run. Sourced after `set -euo pipefail`, with these set by the script:
 #   root     the repository        cores  the number of cores
 #   results  the file every figure line is added to
@@ -21,6 +21,42 @@ bench_libs_tar() {
      > "$list")
   mkdir -p "$(dirname "$tar")"
   tar -C /usr/lib/x86_64-linux-gnu -cf "$tar" -T "$list"
+}
+
+# bench_mixed_folder DEST [SCALE]: the mixed folder, about 160 MB x SCALE (default 1) like a user's:
+# every part a byte budget of regular files filled in name order (headers, documents, fonts, icons,
+# program binaries, libraries). Names equal but for case (a few netfilter headers) would make every
+# extractor ask which file to keep under Windows names: only the first of each such set (in name
+# order) is taken. Made in DEST.part and moved into place whole.
+bench_mixed_folder() {
+  local dest=$1 scale=${2:-1}
+  fill() {
+    local to=$1 src=$2 mb=$3; shift 3
+    mkdir -p "$to"
+    (cd "$src" && find . -type f "$@" -print0 2>/dev/null | LC_ALL=C sort -z |
+       xargs -0 stat -c '%s %n' 2>/dev/null |
+       awk -v limit=$((mb * scale * 1024 * 1024)) '{ s = $1; sub(/^[0-9]+ /, ""); if (total + s > limit) exit; total += s; print }' |
+       tr '\n' '\0' | xargs -0 -r cp --parents -t "$to" 2>/dev/null) || true
+  }
+  rm -rf "$dest.part" "$dest"
+  fill "$dest.part/include" /usr/include 60
+  fill "$dest.part/doc" /usr/share/doc 30
+  fill "$dest.part/fonts" /usr/share/fonts 20
+  fill "$dest.part/icons" /usr/share/icons 10 -name '*.png'
+  fill "$dest.part/bin" /usr/bin 25 -size -8M
+  fill "$dest.part/lib" /usr/lib/x86_64-linux-gnu 15 -maxdepth 1 -name '*.so*' -size -8M
+  (cd "$dest.part" && find . -type f | LC_ALL=C sort | awk 'seen[tolower($0)]++' | tr '\n' '\0' | xargs -0 -r rm -f)
+  mv "$dest.part" "$dest"
+}
+
+# bench_call_tree DEST COUNT: COUNT small text files in 4 folders under DEST, for the relay traces
+# that count what one file costs (bench/extract/calls.sh, bench/wine/write_calls.sh).
+bench_call_tree() {
+  local i j
+  for i in $(seq 0 $(($2 - 1))); do
+    mkdir -p "$1/d$((i % 4))"
+    for j in $(seq 20); do echo "line $j of small file $i"; done > "$1/d$((i % 4))/f$i.txt"
+  done
 }
 
 # The heading of the figure lines.

@@ -12,6 +12,32 @@
 
 namespace arc {
 
+namespace {
+
+// Every item produced and consumed in turn on the calling thread (one thread, or none could start).
+bool Serially(size_t count, const std::function<bool(size_t)>& produce, const std::function<bool(size_t)>& consume) {
+  for (size_t i = 0; i < count; ++i)
+    if (!produce(i) || !consume(i)) return false;
+  return true;
+}
+
+// Up to `threads` threads running `body`; fewer when the system gives no more (the caller goes on
+// with those there are).
+std::vector<std::thread> StartPool(size_t threads, const std::function<void()>& body) {
+  std::vector<std::thread> pool;
+  pool.reserve(threads);
+  for (size_t t = 0; t < threads; ++t) {
+    try {
+      pool.emplace_back(body);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  return pool;
+}
+
+}  // namespace
+
 unsigned DefaultThreads() {
   unsigned n = std::thread::hardware_concurrency();
   return n ? n : 1;
@@ -23,9 +49,7 @@ bool OrderedParallel(size_t count, unsigned threads, size_t window, const std::f
   if (window == 0) window = 1;
   if (threads > count) threads = static_cast<unsigned>(count);
   if (threads <= 1) {
-    for (size_t i = 0; i < count; ++i)
-      if (!produce(i) || !consume(i)) return false;
-    return true;
+    return Serially(count, produce, consume);
   }
 
   Mutex mu;
@@ -75,19 +99,9 @@ bool OrderedParallel(size_t count, unsigned threads, size_t window, const std::f
     }
   };
 
-  std::vector<std::thread> pool;
-  pool.reserve(threads);
-  for (unsigned t = 0; t < threads; ++t) {
-    try {
-      pool.emplace_back(worker);
-    } catch (const std::system_error&) {
-      break;  // fewer threads than asked for: go on with those there are
-    }
-  }
+  std::vector<std::thread> pool = StartPool(threads, worker);
   if (pool.empty()) {
-    for (size_t i = 0; i < count; ++i)
-      if (!produce(i) || !consume(i)) return false;
-    return true;
+    return Serially(count, produce, consume);
   }
 
   bool ok = true;
@@ -154,15 +168,8 @@ bool ParallelFor(size_t count, unsigned threads, const std::function<bool(size_t
       }
     }
   };
-  std::vector<std::thread> pool;
-  if (threads > 1) pool.reserve(threads - 1);
-  for (unsigned t = 1; t < threads; ++t) {
-    try {
-      pool.emplace_back(run);
-    } catch (const std::system_error&) {
-      break;  // fewer threads than asked for: the caller's thread still works
-    }
-  }
+  // The caller's thread works too.
+  std::vector<std::thread> pool = StartPool(threads > 1 ? threads - 1 : 0, run);
   run();
   for (std::thread& t : pool) t.join();
   if (error) std::rethrow_exception(error);
@@ -175,9 +182,7 @@ bool OrderedParallel(size_t count, const ParallelPlan& plan, const std::function
   const size_t window = std::max<size_t>(plan.window, 1);
   size_t threads = std::min<size_t>(size_t{std::max(plan.threads, 1u)} + plan.waiting_threads, count);
   if (threads <= 1) {
-    for (size_t i = 0; i < count; ++i)
-      if (!produce(i) || !consume(i)) return false;
-    return true;
+    return Serially(count, produce, consume);
   }
   const bool weighed = plan.budget > 0 && plan.weight;
   // Hysteresis: a producer that found no room waits for this much of it, and the consumer, waiting
@@ -254,19 +259,9 @@ bool OrderedParallel(size_t count, const ParallelPlan& plan, const std::function
     }
   };
 
-  std::vector<std::thread> pool;
-  pool.reserve(threads);
-  for (size_t t = 0; t < threads; ++t) {
-    try {
-      pool.emplace_back(worker);
-    } catch (const std::system_error&) {
-      break;  // fewer threads than asked for: go on with those there are
-    }
-  }
+  std::vector<std::thread> pool = StartPool(threads, worker);
   if (pool.empty()) {
-    for (size_t i = 0; i < count; ++i)
-      if (!produce(i) || !consume(i)) return false;
-    return true;
+    return Serially(count, produce, consume);
   }
 
   bool ok = true;

@@ -10,6 +10,7 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 build=$(cd "${1:-$root/build/win32}" && pwd)
 work=${2:-$root/build/bench-extract-calls}
+. "$root/bench/lib.sh"
 . "$root/scripts/wine-env"
 tebroku_display
 trap tebroku_stop_display EXIT
@@ -19,10 +20,7 @@ host=$build/tests/host/dll_host.exe
 [ -f "$host" ] || cmake --build "$build" --target dll_host >/dev/null
 
 rm -rf "$work"; mkdir -p "$work"; cd "$work"
-for i in $(seq 0 199); do
-  mkdir -p "src/d$((i % 4))"
-  for j in $(seq 20); do echo "line $j of small file $i"; done > "src/d$((i % 4))/f$i.txt"
-done
+bench_call_tree src 200
 W() { winepath -w "$1"; }
 call() { wine "$host" "$(W "$bin/$1")" "$2" "$3" >/dev/null 2>&1 || true; }
 call TEV.DLL Tevmain "a \"$(W "$PWD/a.tev")\" \"$(W "$PWD")\\\" \"src\""

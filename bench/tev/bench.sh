@@ -79,26 +79,8 @@ if [ ! -d "$work/many" ]; then
      tr '\n' '\0' | xargs -0 cp --parents -t "$work/many.part" 2>/dev/null) || true
   mv "$work/many.part" "$work/many"
 fi
-# The mixed folder: every part a byte budget of regular files filled in name order (bench/wine).
-fill() {
-  local dest=$1 src=$2 mb=$3; shift 3
-  mkdir -p "$dest"
-  (cd "$src" && find . -type f "$@" -print0 2>/dev/null | LC_ALL=C sort -z |
-     xargs -0 stat -c '%s %n' 2>/dev/null |
-     awk -v limit=$((mb * 1024 * 1024)) '{ s = $1; sub(/^[0-9]+ /, ""); if (total + s > limit) exit; total += s; print }' |
-     tr '\n' '\0' | xargs -0 -r cp --parents -t "$dest" 2>/dev/null) || true
-}
-if [ ! -d "$work/mixed" ]; then
-  rm -rf "$work/mixed.part"
-  fill "$work/mixed.part/include" /usr/include 60
-  fill "$work/mixed.part/doc" /usr/share/doc 30
-  fill "$work/mixed.part/fonts" /usr/share/fonts 20
-  fill "$work/mixed.part/icons" /usr/share/icons 10 -name '*.png'
-  fill "$work/mixed.part/bin" /usr/bin 25 -size -8M
-  fill "$work/mixed.part/lib" /usr/lib/x86_64-linux-gnu 15 -maxdepth 1 -name '*.so*' -size -8M
-  (cd "$work/mixed.part" && find . -type f | LC_ALL=C sort | awk 'seen[tolower($0)]++' | tr '\n' '\0' | xargs -0 -r rm -f)
-  mv "$work/mixed.part" "$work/mixed"
-fi
+# The mixed folder of bench/wine.
+[ -d "$work/mixed" ] || bench_mixed_folder "$work/mixed"
 inputs=${TEV_BENCH_INPUTS:-include tar random small input23 exe many mixed}
 
 results=$work/results.txt

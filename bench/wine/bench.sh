@@ -48,31 +48,10 @@ floor=$x86/file_floor.exe
 i686-w64-mingw32-g++-posix -O2 -municode -static -o "$floor" "$root/bench/wine/file_floor.cpp"
 
 # ---- inputs ----
-# fill DEST SOURCE MB [FIND-ARGS...]: regular files of SOURCE in name order until MB megabytes.
-fill() {
-  local dest=$1 src=$2 mb=$3; shift 3
-  mkdir -p "$dest"
-  (cd "$src" && find . -type f "$@" -print0 2>/dev/null | LC_ALL=C sort -z |
-     xargs -0 stat -c '%s %n' 2>/dev/null |
-     awk -v limit=$((mb * scale * 1024 * 1024)) '{ s = $1; sub(/^[0-9]+ /, ""); if (total + s > limit) exit; total += s; print }' |
-     tr '\n' '\0' | xargs -0 -r cp --parents -t "$dest" 2>/dev/null) || true
-}
 mkdir -p "$work"
-if [ ! -f "$work/mixed.done" ]; then
-  rm -rf "$work/mixed"
-  fill "$work/mixed/include" /usr/include 60
-  fill "$work/mixed/doc" /usr/share/doc 30
-  fill "$work/mixed/fonts" /usr/share/fonts 20
-  fill "$work/mixed/icons" /usr/share/icons 10 -name '*.png'
-  fill "$work/mixed/bin" /usr/bin 25 -size -8M
-  fill "$work/mixed/lib" /usr/lib/x86_64-linux-gnu 15 -maxdepth 1 -name '*.so*' -size -8M
-  touch "$work/mixed.done"
-fi
-# Names equal but for case (a few netfilter headers) would make every extractor ask which file to
-# keep under Windows names: only the first of each such set (in name order) is taken.
-if [ ! -f "$work/mixed.twins" ]; then
-  (cd "$work/mixed" && find . -type f | LC_ALL=C sort | awk 'seen[tolower($0)]++' | tr '\n' '\0' | xargs -0 -r rm -f)
-  touch "$work/mixed.twins"
+if [ ! -f "$work/mixed.done" ] || [ ! -f "$work/mixed.twins" ]; then
+  bench_mixed_folder "$work/mixed" "$scale"
+  touch "$work/mixed.done" "$work/mixed.twins"
 fi
 if [ ! -f "$work/small.done" ]; then
   rm -rf "$work/small" && mkdir -p "$work/small"

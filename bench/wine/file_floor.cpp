@@ -75,8 +75,9 @@ bool Walk(const std::wstring& dir, const std::wstring& dest) {
   return ok;
 }
 
+// A file of the tree: where it is, where a copy of it goes (under DEST), its size and time.
 struct Planned {
-  std::wstring to;
+  std::wstring from, to;
   unsigned long long size;
   FILETIME modified;
 };
@@ -94,7 +95,7 @@ void List(const std::wstring& dir, const std::wstring& dest, std::vector<std::ws
     if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
       List(dir + L"\\" + n, dest + L"\\" + n, dirs, out);
     else
-      out->push_back({dest + L"\\" + n, (static_cast<unsigned long long>(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow,
+      out->push_back({dir + L"\\" + n, dest + L"\\" + n, (static_cast<unsigned long long>(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow,
                       fd.ftLastWriteTime});
   } while (FindNextFileW(h, &fd));
   FindClose(h);
@@ -139,26 +140,10 @@ bool Create(const std::wstring& from, const std::wstring& dest, unsigned threads
   return ok;
 }
 
-// The tree's files in listing order, for the threaded modes.
-void ListNames(const std::wstring& dir, std::vector<std::wstring>* out) {
-  WIN32_FIND_DATAW fd;
-  HANDLE h = FindFirstFileExW((dir + L"\\*").c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr,
-                              FIND_FIRST_EX_LARGE_FETCH);
-  if (h == INVALID_HANDLE_VALUE) return;
-  do {
-    const wchar_t* n = fd.cFileName;
-    if (n[0] == L'.' && (n[1] == 0 || (n[1] == L'.' && n[2] == 0))) continue;
-    if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-      ListNames(dir + L"\\" + n, out);
-    else
-      out->push_back(dir + L"\\" + n);
-  } while (FindNextFileW(h, &fd));
-  FindClose(h);
-}
-
 bool Threaded(const std::wstring& dir, unsigned threads, bool read) {
-  std::vector<std::wstring> names;
-  ListNames(dir, &names);
+  std::vector<std::wstring> dirs;
+  std::vector<Planned> names;
+  List(dir, L"", &dirs, &names);
   std::atomic<size_t> next{0};
   std::atomic<unsigned long long> seen{0};
   std::atomic<bool> ok{true};
@@ -167,7 +152,7 @@ bool Threaded(const std::wstring& dir, unsigned threads, bool read) {
     pool.emplace_back([&] {
       std::vector<char> buf(1 << 20);
       for (size_t i; (i = next++) < names.size();) {
-        HANDLE in = CreateFileW(names[i].c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+        HANDLE in = CreateFileW(names[i].from.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
         if (in == INVALID_HANDLE_VALUE) {
           ok = false;
@@ -194,8 +179,9 @@ int wmain(int argc, wchar_t** argv) {
     return 2;
   }
   if (mode == L"list") {
-    std::vector<std::wstring> names;
-    ListNames(argv[2], &names);
+    std::vector<std::wstring> dirs;
+    std::vector<Planned> names;
+    List(argv[2], L"", &dirs, &names);
     std::printf("%zu files\n", names.size());
     return 0;
   }

@@ -12,6 +12,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 build=$(cd "${1:-$root/build/win32}" && pwd)
 work=${2:-$root/build/bench-write-calls}
 count=${WRITE_CALLS_FILES:-200}
+. "$root/bench/lib.sh"
 . "$root/scripts/wine-env"
 tebroku_display
 trap tebroku_stop_display EXIT
@@ -23,10 +24,7 @@ floor=$build/file_floor.exe
 [ -f "$floor" ] || i686-w64-mingw32-g++-posix -O2 -municode -static -o "$floor" "$root/bench/wine/file_floor.cpp"
 
 rm -rf "$work"; mkdir -p "$work"; cd "$work"
-for i in $(seq 0 $((count - 1))); do
-  mkdir -p "src/d$((i % 4))"
-  for j in $(seq 20); do echo "line $j of small file $i"; done > "src/d$((i % 4))/f$i.txt"
-done
+bench_call_tree src "$count"
 W() { winepath -w "$1"; }
 
 trace() {  # LABEL PROGRAM ARGS...: a relay trace of one run into relay-LABEL.txt

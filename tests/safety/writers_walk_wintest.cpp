@@ -23,22 +23,16 @@
 #include "tests/common/dialog_clicker.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/test_files.h"
+#include "tests/safety/dll_entries.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using arc_test::BinDir;
 using arc_test::TempDir;
-using CommandFn = int(WINAPI*)(HWND, LPCSTR, LPSTR, DWORD);
-using TevmainFn = int(WINAPI*)(LPCSTR, HWND);
-using LastFn = int(WINAPI*)();
-
-std::string U(const fs::path& p) { return arc::PathToUtf8(p.lexically_normal().make_preferred()); }
-
-template <typename F>
-F Entry(HMODULE m, const char* name) {
-  return m ? reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(m, name))) : nullptr;
-}
+using safety_test::Call;
+using safety_test::CallTev;
+using safety_test::D;
+using safety_test::U;
 
 // The folder of names that differ only in case ($TEBROKU_CASE_TWINS: made by CTest on the Linux side,
 // since Wine, as Windows, finds an existing file without regard to case when one is created).
@@ -60,32 +54,13 @@ struct Writer {
 
 class WritersWalk : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    for (const wchar_t* n : {L"ZIP32J.DLL", L"UNLHA32.DLL", L"TEV.DLL"})
-      modules_.push_back(LoadLibraryW((BinDir() / n).c_str()));
-    zip_ = Entry<CommandFn>(modules_[0], "Zip");
-    unlha_ = Entry<CommandFn>(modules_[1], "Unlha");
-    tevmain_ = Entry<TevmainFn>(modules_[2], "Tevmain");
-    tev_last_ = Entry<LastFn>(modules_[2], "TevGetLastResult");
-  }
-  static void TearDownTestSuite() {
-    for (HMODULE m : modules_)
-      if (m) FreeLibrary(m);
-    modules_.clear();
-  }
-  void SetUp() override { ASSERT_TRUE(zip_ && unlha_ && tevmain_ && tev_last_); }
-
-  static int Call(CommandFn f, const std::string& command_utf8) {
-    std::string cmd = arc::Utf8ToAnsi(command_utf8);
-    std::string buf(1024, '\0');
-    return f(nullptr, cmd.c_str(), buf.data(), static_cast<DWORD>(buf.size()));
-  }
+  void SetUp() override { ASSERT_TRUE(D().ok()); }
 
   static std::vector<Writer> Writers() {
     std::vector<Writer> w;
     w.push_back({".zip", L"ZIP32J.DLL - 圧縮",
                  [](const fs::path& a, const fs::path& d) {
-                   return Call(zip_, "-r -9 \"" + U(a) + "\" \"" + U(d) + "\\\" *.*");
+                   return Call(D().zip, "-r -9 \"" + U(a) + "\" \"" + U(d) + "\\\" *.*");
                  },
                  [](const fs::path& a) {
                    std::map<std::string, uint64_t> m;
@@ -97,7 +72,7 @@ class WritersWalk : public ::testing::Test {
                  }});
     w.push_back({".lzh", L"UNLHA32.DLL - 圧縮",
                  [](const fs::path& a, const fs::path& d) {
-                   return Call(unlha_, "a -d1 -y1 -h2 -jm2 \"" + U(a) + "\" \"" + U(d) + "\\\" *.*");
+                   return Call(D().unlha, "a -d1 -y1 -h2 -jm2 \"" + U(a) + "\" \"" + U(d) + "\\\" *.*");
                  },
                  [](const fs::path& a) {
                    std::map<std::string, uint64_t> m;
@@ -111,8 +86,7 @@ class WritersWalk : public ::testing::Test {
                  }});
     w.push_back({".tev", L"TEV.DLL - 圧縮",
                  [](const fs::path& a, const fs::path& d) {
-                   tevmain_(arc::Utf8ToAnsi("a \"" + U(a) + "\" \"" + U(d) + "\\\" *.*").c_str(), nullptr);
-                   return tev_last_();
+                   return CallTev("a \"" + U(a) + "\" \"" + U(d) + "\\\" *.*");
                  },
                  [](const fs::path& a) {
                    std::map<std::string, uint64_t> m;
@@ -124,18 +98,7 @@ class WritersWalk : public ::testing::Test {
                  }});
     return w;
   }
-
-  static std::vector<HMODULE> modules_;
-  static CommandFn zip_, unlha_;
-  static TevmainFn tevmain_;
-  static LastFn tev_last_;
 };
-
-std::vector<HMODULE> WritersWalk::modules_;
-CommandFn WritersWalk::zip_ = nullptr;
-CommandFn WritersWalk::unlha_ = nullptr;
-TevmainFn WritersWalk::tevmain_ = nullptr;
-LastFn WritersWalk::tev_last_ = nullptr;
 
 TEST_F(WritersWalk, NamesDifferingInCaseAreTwoEntriesInEveryArchive) {
   const fs::path src = CaseTwins();
