@@ -11,15 +11,16 @@ namespace arc::tev {
 
 inline constexpr size_t kLzmaPropsSize = 5;
 
-// The defaults were chosen by measurement on a source tree (bench/tev): with 32 MiB blocks a 16 MiB
-// dictionary compresses as well as a 32 MiB one at half the memory; 64 "fast bytes" gain 2% over 32
-// at no cost in time; the hash chain finder is faster but 6% larger.
+// The defaults were chosen by measurement (bench/tev): with 32 MiB blocks a 16 MiB dictionary
+// compresses nearly as well as a 32 MiB one at half the memory; 64 "fast bytes" gain 2% over 32; a
+// search depth of 32 in place of the encoder's 48 for them takes a fifth off the time for under
+// 0.1% in size; the hash chain finder is faster but 6% larger.
 struct LzmaParams {
   int level = 5;                   // the encoder's level 0..9 (normal, not fast, mode from 5 on)
   uint32_t dict_size = 16u << 20;  // capped by the block's size
   bool binary_tree = true;         // bt4 match finder; false: hc4 (half the memory, faster, larger)
   int fast_bytes = 64;             // 5..273
-  uint32_t match_cycles = 0;       // match finder's search depth; 0: the encoder's default (16 + fb / 2)
+  uint32_t match_cycles = 32;      // match finder's search depth; 0: the encoder's default (16 + fb / 2)
   int lc = 3, lp = 0, pb = 2;
 };
 

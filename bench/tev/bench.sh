@@ -15,7 +15,10 @@
 #       files and libraries of /usr/lib, documents, icons, locale files),
 #   (h) mixed: the mixed folder of bench/wine/bench.sh, made by the same recipe (about 160 MB:
 #       headers, documents, fonts, icons, programs, libraries; a sixth of its bytes are copies),
-# with 1 and 2 threads and with every core. Prints wall time, output size and peak memory (from
+#   (i) big: one file of exactly 1 GiB, a tar of the mixed folder's recipe at ten times its budget
+#       (what the build machine has of it, about 830 MB) followed by the rest of /usr/lib's libraries,
+# with 1 and 2 threads and with every core (big: every core only, against 7zz -mx=5 alone, as its
+# single-thread runs would take a quarter of an hour each). Prints wall time, output size and peak memory (from
 # /usr/bin/time -v), the ratios and the targets, met or missed. Checks that the archive is the same
 # whatever the thread count and that the extracted tree equals the source. On (d) and (f) the same
 # writer also writes the layout of format 2.0 (--version 2 --x86 0 --block-kib 32768: no filter, the
@@ -81,7 +84,15 @@ if [ ! -d "$work/many" ]; then
 fi
 # The mixed folder of bench/wine.
 [ -d "$work/mixed" ] || bench_mixed_folder "$work/mixed"
-inputs=${TEV_BENCH_INPUTS:-include tar random small input23 exe many mixed}
+inputs=${TEV_BENCH_INPUTS:-include tar random small input23 exe many mixed big}
+if [[ " $inputs " == *" big "* ]] && [ ! -f "$work/big/big.tar" ]; then
+  bench_mixed_folder "$work/big.src" 10
+  rm -rf "$work/big.part" && mkdir -p "$work/big.part"
+  (tar -cf - -C "$work/big.src" . -C /usr/lib x86_64-linux-gnu 2>/dev/null || true) |
+    head -c $((1024 * 1024 * 1024)) > "$work/big.part/big.tar"
+  rm -rf "$work/big.src"
+  mv "$work/big.part" "$work/big"
+fi
 
 results=$work/results.txt
 : > "$results"
@@ -92,17 +103,24 @@ for input in $inputs; do
   src=$work/$input
   z=$work/out-$input
   rm -rf "$z" && mkdir -p "$z"
-  for t in 1 2 "$cores"; do
+  threads="1 2 $cores"
+  [ "$input" = big ] && threads=$cores
+  for t in $threads; do
     measure "tev t$t" "$input" "$z/ours-t$t.tev" "$ours" --threads "$t" a "$z/ours-t$t.tev" "$src"
   done
-  cmp -s "$z/ours-t1.tev" "$z/ours-t2.tev" && cmp -s "$z/ours-t1.tev" "$z/ours-t$cores.tev" ||
-    echo "NOTE: thread counts gave different bytes on $input" | tee -a "$results"
+  first=$z/ours-t${threads%% *}.tev
+  if [ "$input" != big ]; then
+    cmp -s "$z/ours-t1.tev" "$z/ours-t2.tev" && cmp -s "$z/ours-t1.tev" "$z/ours-t$cores.tev" ||
+      echo "NOTE: thread counts gave different bytes on $input" | tee -a "$results"
+  fi
   if [ "$input" = small ] || [ "$input" = exe ]; then
     measure "tev as 2.0 t$cores" "$input" "$z/ours-v2.tev" "$ours" --threads "$cores" --version 2 --x86 0 \
       --block-kib 32768 a "$z/ours-v2.tev" "$src"
   fi
   if [ "$input" = random ]; then
     measure "copy" "$input" "$z/copy.bin" cp "$src/random.bin" "$z/copy.bin"
+  elif [ "$input" = big ]; then
+    measure "7zz -mx=5" "$input" "$z/7z.7z" sh -c "cd '$src' && 7zz a -t7z -mx=5 '$z/7z.7z' ."
   else
     measure "7zz -mx=5" "$input" "$z/7z.7z" sh -c "cd '$src' && 7zz a -t7z -mx=5 '$z/7z.7z' ."
     measure "7zz -mx=5 -mmt=2" "$input" "$z/7z2.7z" sh -c "cd '$src' && 7zz a -t7z -mx=5 -mmt=2 '$z/7z2.7z' ."
@@ -115,17 +133,17 @@ for input in $inputs; do
       done
     fi
   fi
-  for t in 1 2 "$cores"; do
+  for t in $threads; do
     rm -rf "$z/x-ours"
-    measure "extract tev t$t" "$input" -- "$ours" --threads "$t" x "$z/ours-t1.tev" "$z/x-ours"
+    measure "extract tev t$t" "$input" -- "$ours" --threads "$t" x "$first" "$z/x-ours"
   done
   diff -r "$src" "$z/x-ours" >/dev/null || echo "NOTE: the TEV extraction differs from the source on $input" | tee -a "$results"
   if [ "$input" != random ]; then
     rm -rf "$z/x-7z"
     measure "extract 7zz x" "$input" -- 7zz x -y "-o$z/x-7z" "$z/7z.7z"
     rm -rf "$z/x-unzip"
-    measure "extract unzip" "$input" -- unzip -q "$z/zip9.zip" -d "$z/x-unzip"
-    if [ -n "$ourzip" ]; then
+    [ "$input" = big ] || measure "extract unzip" "$input" -- unzip -q "$z/zip9.zip" -d "$z/x-unzip"
+    if [ -n "$ourzip" ] && [ "$input" != big ]; then
       for t in 2 "$cores"; do
         rm -rf "$z/x-ourzip"
         measure "extract our zip t$t" "$input" -- "$ourzip" x --threads "$t" "$z/zip9.zip" "$z/x-ourzip"
@@ -147,15 +165,19 @@ awk -v cores="$cores" '
   }
   END {
     all = "tev t" cores
-    split("include tar small input23 exe many mixed", ins, " ")
-    for (k = 1; k <= 7; k++) {
+    split("include tar small input23 exe many mixed big", ins, " ")
+    for (k = 1; k <= 8; k++) {
       i = ins[k]
       if (!seen[i]) continue
       printf "%s:\n", i
       target("size tev/7z", b[i, all] / b[i, "7zz -mx=5"], i == "include" ? 0.99 : 1.0)
       target("time tev all cores/7z all cores", t[i, all] / t[i, "7zz -mx=5"], 1.0)
-      target("time tev t2/7z mmt2", t[i, "tev t2"] / t[i, "7zz -mx=5 -mmt=2"], 1.0)
       target("extraction tev all/7zz x", t[i, "extract tev t" cores] / t[i, "extract 7zz x"], 1.0)
+      if (i == "big") {
+        printf "  peak memory tev t%d %d KB; 7z %d KB\n", cores, m[i, all], m[i, "7zz -mx=5"]
+        continue
+      }
+      target("time tev t2/7z mmt2", t[i, "tev t2"] / t[i, "7zz -mx=5 -mmt=2"], 1.0)
       printf "  size tev/zip-9 %.4f, tev/xz-6 %.4f, tev/solid-gzip %.4f; tev t1 %.1f s\n",
         b[i, all] / b[i, "zip -r -9"], b[i, all] / b[i, "tar | xz -6"], b[i, all] / b[i, "tar | gzip -9"], t[i, "tev t1"]
       if ((i, "tev as 2.0 t" cores) in b)

@@ -319,7 +319,9 @@ TEST(TevUpdate, KeptBlocksThatExtractionRefusesAreRefused) {
     const std::string bytes = tev_test::BuildStoredArchive({c.block}, {c.entry});
     WriteBytes(d / "k.tev", bytes);
     fs::remove_all(d / "out");
-    if (c.rc != kOk) EXPECT_NE(Extract(d / "k.tev", d / "out"), kOk) << "x refuses it too";
+    if (c.rc != kOk) {
+      EXPECT_NE(Extract(d / "k.tev", d / "out"), kOk) << "x refuses it too";
+    }
     EXPECT_EQ(Write(d / "k.tev", Collect(d / "src")), c.rc);
     if (c.rc != kOk) {
       EXPECT_EQ(ReadAll(d / "k.tev"), bytes);
