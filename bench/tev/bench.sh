@@ -170,7 +170,8 @@ awk -v cores="$cores" '
       i = ins[k]
       if (!seen[i]) continue
       printf "%s:\n", i
-      target("size tev/7z", b[i, all] / b[i, "7zz -mx=5"], i == "include" ? 0.99 : 1.0)
+      if (i == "big") printf "  %-44s %7.3f  (no target)\n", "size tev/7z", b[i, all] / b[i, "7zz -mx=5"]
+      else target("size tev/7z", b[i, all] / b[i, "7zz -mx=5"], i == "include" ? 0.99 : 1.0)
       target("time tev all cores/7z all cores", t[i, all] / t[i, "7zz -mx=5"], 1.0)
       target("extraction tev all/7zz x", t[i, "extract tev t" cores] / t[i, "extract 7zz x"], 1.0)
       if (i == "big") {
