@@ -22,7 +22,14 @@ struct LzmaParams {
   int fast_bytes = 64;             // 5..273
   uint32_t match_cycles = 32;      // match finder's search depth; 0: the encoder's default (16 + fb / 2)
   int lc = 3, lp = 0, pb = 2;
+  // Threads that run the match finder ahead of the encoder, for the same bytes in less time when
+  // cores are free for them: 0, 1 (the finder) or 2 (its hashing on one, its matching on the
+  // other; bt4 only, else 1). They take kFinderThreadMemory more.
+  int finder_threads = 0;
 };
+
+// The buffers between the finder threads and their encoder.
+inline constexpr uint64_t kFinderThreadMemory = 4u << 20;
 
 // Called now and then while a block is encoded with the raw bytes done so far; returns false to stop.
 using LzmaProgress = std::function<bool(uint64_t raw_done)>;

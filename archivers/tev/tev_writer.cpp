@@ -13,6 +13,7 @@
 #include "archivers/common/atomic_file.h"
 #include "archivers/common/errors.h"
 #include "archivers/common/parallel.h"
+#include "archivers/common/sync.h"
 #include "archivers/tev/tev_archive.h"
 #include "archivers/tev/tev_bcj.h"
 #include "archivers/tev/tev_memory.h"
@@ -24,6 +25,8 @@ namespace {
 constexpr int kSharedBlockLevel = 6;  // deflate level of a block shared by several files
 // Memory the job needs besides its compressing threads: the table, the walk, the program itself.
 constexpr uint64_t kBaseMemory = 32u << 20;
+// Blocks from this size on may get match finder threads (a start costs about a millisecond).
+constexpr size_t kFinderThreadLeast = 1u << 20;
 
 std::string ExtensionKey(const std::string& name) {
   size_t slash = name.rfind('/');
@@ -180,6 +183,7 @@ struct EncodedBlock {
   std::string stored;
   std::vector<Segment> segments;
   uint64_t reported = 0;  // raw bytes already counted as progress while encoding
+  bool decided = false;   // whether it was given finder threads
 };
 
 class Writer {
@@ -195,6 +199,8 @@ class Writer {
   int CopyKept(Archive& old, const std::unordered_set<std::string>& replaced);
   int WriteNew();
   void Produce(size_t j, EncodedBlock* out);
+  int TakeFinderThreads(size_t n, int most);  // n: the block's bytes, 0 when it is not LZMA
+  void ReturnFinderThreads(int n);
   bool Write(const void* data, size_t n) {
     offset_ += n;
     return out_.file().Write(data, n);
@@ -211,6 +217,13 @@ class Writer {
   std::vector<NewFile> files_;  // in stream order
   std::vector<Copy> copies_;    // files stored as their originals' data
   uint64_t new_bytes_ = 0;
+
+  // The threads of WriteNew: encoders (at most encoders_) and the match finder threads they were
+  // given, within cores_ together.
+  Mutex threads_mu_;
+  unsigned cores_ = 1, encoders_ = 1;
+  unsigned encoding_ = 0, undecided_ = 0, finders_ = 0;  // undecided_: encoding, not yet given finders
+  size_t blocks_ = 0, started_ = 0;
 };
 
 int Writer::Run(const std::vector<SourceItem>& all_items) {
@@ -375,7 +388,11 @@ int Writer::Run(const std::vector<SourceItem>& all_items) {
   if (version_ >= kFirstColumnsVersion) {
     // LZMA, as the data: the table of many small files is a tenth of their archive with deflate.
     bool stopped = false;
-    trailer.table_method = EncodeDataBlock(raw_bytes, raw_table.size(), BlockCodec{}, {}, &stored_table, &stopped);
+    BlockCodec codec;
+    // Every block is done: the cores are free.
+    const unsigned cores = options_.threads != 0 ? options_.threads : DefaultThreads();
+    codec.lzma.finder_threads = raw_table.size() < kFinderThreadLeast ? 0 : static_cast<int>(std::min(cores - 1, 2u));
+    trailer.table_method = EncodeDataBlock(raw_bytes, raw_table.size(), codec, {}, &stored_table, &stopped);
   } else {
     trailer.table_method = EncodeBlock(raw_bytes, raw_table.size(), 9, &stored_table);
   }
@@ -574,6 +591,13 @@ void Writer::Produce(size_t j, EncodedBlock* out) {
     return !host_.Cancelled();
   };
   bool stopped = false;
+  codec.lzma.finder_threads = TakeFinderThreads(codec.method == kLzma ? raw.size() : 0, codec.lzma.binary_tree ? 2 : 1);
+  out->decided = true;
+  struct Release {
+    Writer* w;
+    int taken;
+    ~Release() { w->ReturnFinderThreads(taken); }
+  } release{this, codec.lzma.finder_threads};
   out->method = EncodeDataBlock(raw.data(), raw.size(), codec, progress, &out->stored, &stopped);
   if (stopped) {
     out->error = kErrCancelled;
@@ -587,15 +611,53 @@ void Writer::Produce(size_t j, EncodedBlock* out) {
   out->crc = Crc32(out->stored.data(), out->stored.size());
 }
 
+// A block gets match finder threads from the cores left once every encoder running or about to
+// start has one: its share of them among itself, the encoders about to start and those running
+// that have not had theirs yet, up to `most`. Two blocks on four cores get one each, on six two
+// each; of many blocks only the last few (as the others end). They take no more than their
+// buffers (counted in WriterThreadMemory).
+int Writer::TakeFinderThreads(size_t n, int most) {
+  std::lock_guard<Mutex> lock(threads_mu_);
+  const size_t unstarted = blocks_ - started_;
+  const size_t starting = std::min<size_t>(unstarted, encoders_ > encoding_ ? encoders_ - encoding_ : 0);
+  const size_t busy = encoding_ + starting + finders_;
+  const size_t sharing = undecided_ + starting;  // this block among them
+  --undecided_;
+  if (n < kFinderThreadLeast || busy >= cores_) return 0;
+  const int share = static_cast<int>(std::min<size_t>(static_cast<size_t>(most), (cores_ - busy) / sharing));
+  finders_ += static_cast<unsigned>(share);
+  return share;
+}
+
+void Writer::ReturnFinderThreads(int n) {
+  if (n == 0) return;
+  std::lock_guard<Mutex> lock(threads_mu_);
+  finders_ -= static_cast<unsigned>(n);
+}
+
 int Writer::WriteNew() {
   if (options_.block_size == 0 || options_.block_size > kMaxBlockSize) return kErrInternal;
   const size_t count = static_cast<size_t>((new_bytes_ + options_.block_size - 1) / options_.block_size);
   const unsigned threads = WriterThreads(options_.threads, options_.codec, options_.block_size);
+  cores_ = options_.threads != 0 ? options_.threads : DefaultThreads();
+  encoders_ = threads;
+  blocks_ = count;
   std::vector<std::unique_ptr<EncodedBlock>> slots(count);
   int error = kOk;
   auto produce = [&](size_t j) {
     auto block = std::make_unique<EncodedBlock>();
+    {
+      std::lock_guard<Mutex> lock(threads_mu_);
+      ++started_;
+      ++encoding_;
+      ++undecided_;
+    }
     if (!host_.Cancelled()) Produce(j, block.get());
+    {
+      std::lock_guard<Mutex> lock(threads_mu_);
+      --encoding_;
+      if (!block->decided) --undecided_;
+    }
     slots[j] = std::move(block);
     return true;
   };
@@ -664,8 +726,10 @@ uint32_t BlockSizeFor(uint64_t new_bytes, uint64_t new_files) {
 }
 
 uint64_t WriterThreadMemory(const BlockCodec& codec, uint32_t block_size) {
-  // The block read in, the room for its compressed bytes, the encoder's tables.
-  uint64_t encoder = codec.method == kLzma ? LzmaEncoderMemory(codec.lzma, block_size) : (1u << 20);
+  // The block read in, the room for its compressed bytes, the encoder's tables (and the buffers of
+  // the match finder threads it may be given).
+  uint64_t encoder =
+      codec.method == kLzma ? LzmaEncoderMemory(codec.lzma, block_size) + kFinderThreadMemory : (1u << 20);
   return 2ull * block_size + encoder;
 }
 
