@@ -73,10 +73,11 @@ BOOL CALLBACK FindBrowserProc(HWND h, LPARAM p) {
   return TRUE;
 }
 
-// The browser of this process, once it is up.
+// The browser of this process, once it is up (a loaded machine's shell may take long to list the
+// drives: the bounds are far above what it needs when idle).
 HWND FindBrowser() {
   HWND found = nullptr;
-  for (int t = 0; t < 10000 && !found; t += 20) {
+  for (int t = 0; t < 60000 && !found; t += 20) {
     EnumWindows(FindBrowserProc, reinterpret_cast<LPARAM>(&found));
     if (!found) Sleep(20);
   }
@@ -108,11 +109,11 @@ std::wstring SelectedItem(HWND browser) {
   return text;
 }
 
-// Waits (up to 10 s) until the initialisation has selected the start folder, named by its last part.
+// Waits (up to 60 s) until the initialisation has selected the start folder, named by its last part.
 void WaitForSelection(HWND browser, const std::wstring& start) {
   if (start.empty()) return;
   const std::wstring leaf = start.substr(start.find_last_of(L'\\') + 1);
-  for (int i = 0; i < 500 && SelectedItem(browser) != leaf; ++i) Sleep(20);
+  for (int i = 0; i < 3000 && SelectedItem(browser) != leaf; ++i) Sleep(20);
 }
 
 // Runs BrowseFolder on a thread of its own while `answer` works the browser from this one.
