@@ -1,6 +1,7 @@
 #include "archivers/tev/tev_lzma.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -30,6 +31,8 @@ SRes OnProgress(void* p, UInt64 in_size, UInt64) {
   auto* self = static_cast<ProgressBridge*>(p);
   return (*self->progress)(in_size) ? SZ_OK : SZ_ERROR_PROGRESS;
 }
+
+std::atomic<uint64_t> g_threaded{0}, g_hashing{0};
 
 // Chunks of numbers handed from one thread to another: the producer fills one chunk while the
 // consumer reads another, and they wait for each other (under Wine, a round trip of ~70 us) at most
@@ -124,8 +127,38 @@ class FinderThreads {
   FinderThreads& operator=(const FinderThreads&) = delete;
   ~FinderThreads() { Stop(); }
 
-  // Replaces the encoder's finder (vt, *obj) by the threads, when they can be had; else leaves it.
-  void Attach(IMatchFinder* vt, void** obj);
+  // Called where the encoder sets its finder up (vt for *obj): replaces it by the threads when they
+  // can be had; whatever keeps them from starting leaves the SDK's own finder, to the same bytes.
+  void Attach(IMatchFinder* vt, void** obj) {
+    base_ = *vt;
+    base_obj_ = *obj;
+    mf_ = static_cast<CMatchFinder*>(base_obj_);  // the encoder's one finder, single-threaded build
+    // The threads start from it at once; the encoder's own Init then comes to the no-op below.
+    base_.Init(base_obj_);
+    // The hashing thread needs bt4, and positions that stay far from the finder's normalisation.
+    const bool hashing = threads_ >= 2 && mf_->btMode && mf_->numHashBytes == 4 &&
+                         uint64_t{mf_->pos} + n_ < 0xFFFFFFFFu;
+    if (!lists_.Allocate(kListWords) || (hashing && !heads_.Allocate(kHeadWords))) return;
+    if (hashing) {
+      // The matching runs on a copy of the finder whose hash table is three slots (the heads of
+      // one position); the hashing thread keeps the real table. The tree is the matcher's alone.
+      pos0_ = mf_->pos;
+      fed_ = *mf_;
+      fed_.hash = slots_;
+    }
+    try {
+      if (hashing) hasher_ = std::thread([this] { Hash(); });
+      matcher_ = std::thread([this, hashing] { Match(hashing); });
+    } catch (const std::system_error&) {
+      // The encoder's own Init (still the SDK's) makes the hash table anew.
+      Stop();
+      return;
+    }
+    InstallCalls(vt);
+    *obj = this;
+    ++g_threaded;
+    if (hashing) ++g_hashing;
+  }
 
   // Ends the threads (at the end of their chunks) and waits for them: before the encoder, which owns
   // the finder's tables, is destroyed.
@@ -143,33 +176,8 @@ class FinderThreads {
   static constexpr size_t kListWords = kFinderThreadMemory / 2 / 4 / ChunkQueue::kChunks;
   static constexpr size_t kHeadWords = kListWords / 3 * 3;  // three heads a position
 
-  SRes Start(IMatchFinder* vt, void** obj) {
-    base_ = *vt;
-    base_obj_ = *obj;
-    mf_ = static_cast<CMatchFinder*>(base_obj_);  // the encoder's one finder, single-threaded build
-    // Here, before the encoder looks at the finder's state (its result, which Init sets).
-    base_.Init(base_obj_);
-    // The hashing thread needs bt4, and positions that stay far from the finder's normalisation.
-    const bool hashing = threads_ >= 2 && mf_->btMode && mf_->numHashBytes == 4 &&
-                         uint64_t{mf_->pos} + n_ < 0xFFFFFFFFu;
-    if (!lists_.Allocate(kListWords) || (hashing && !heads_.Allocate(kHeadWords))) return SZ_ERROR_MEM;
-    if (hashing) {
-      // The matching runs on a copy of the finder whose hash table is three slots (the heads of
-      // one position); the hashing thread keeps the real table. The tree is the matcher's alone.
-      pos0_ = mf_->pos;
-      fed_ = *mf_;
-      fed_.hash = slots_;
-    }
-    try {
-      if (hashing) hasher_ = std::thread([this] { Hash(); });
-      matcher_ = std::thread([this, hashing] { Match(hashing); });
-    } catch (const std::system_error&) {
-      // No thread to be had: the encoder keeps its own finder (its hash table made anew), to the
-      // same bytes.
-      Stop();
-      base_.Init(base_obj_);
-      return SZ_ERROR_THREAD;
-    }
+  // The encoder's calls, on its own thread, served from the lists the matching thread hands over.
+  static void InstallCalls(IMatchFinder* vt) {
     vt->Init = [](void*) {};  // done above
     vt->GetIndexByte = [](void* p, Int32 index) {
       auto* self = static_cast<FinderThreads*>(p);
@@ -200,8 +208,6 @@ class FinderThreads {
         self->read_ += 1 + *self->read_;
       }
     };
-    *obj = this;
-    return SZ_OK;
   }
 
   // The hashing thread: what Bt4_MatchFinder_GetMatches reads and writes of the hash table, for
@@ -283,11 +289,6 @@ class FinderThreads {
   const uint32_t* read_ = nullptr;
   const uint32_t* read_end_ = nullptr;
 };
-
-void FinderThreads::Attach(IMatchFinder* vt, void** obj) {
-  // Whatever keeps the threads from starting leaves the SDK's own finder in place: the same bytes.
-  (void)Start(vt, obj);
-}
 
 // The finder threads of the block this thread encodes, while LzmaEnc_MemEncode sets its encoder up.
 thread_local FinderThreads* t_finder = nullptr;
@@ -380,6 +381,8 @@ LzmaResult LzmaEncodeBlock(const uint8_t* raw, size_t n, const LzmaParams& param
   if (rc == SZ_ERROR_MEM) return LzmaResult::kNoMemory;
   return LzmaResult::kNotSmaller;
 }
+
+FinderThreadCounts FinderThreadEncodes() { return {g_threaded.load(), g_hashing.load()}; }
 
 bool LzmaDecodeBlock(const uint8_t* stored, size_t stored_size, uint8_t* raw, size_t raw_size) {
   if (stored_size < kLzmaPropsSize || !LzmaPropsValid(stored)) return false;

@@ -31,6 +31,13 @@ struct LzmaParams {
 // The buffers between the finder threads and their encoder.
 inline constexpr uint64_t kFinderThreadMemory = 4u << 20;
 
+// Encodes so far whose match finder ran on threads (all of them; those with the hashing on a thread
+// of its own): the tests see by them that the threads were there, not the encoder's own finder.
+struct FinderThreadCounts {
+  uint64_t threaded = 0, hashing = 0;
+};
+FinderThreadCounts FinderThreadEncodes();
+
 // Called now and then while a block is encoded with the raw bytes done so far; returns false to stop.
 using LzmaProgress = std::function<bool(uint64_t raw_done)>;
 

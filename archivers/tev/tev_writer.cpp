@@ -138,7 +138,7 @@ void FindCopies(std::vector<NewFile>* files, unsigned threads, JobHost& host, st
     digests[k] = Digest{true, crc, sha.Final()};
     return true;
   };
-  OrderedParallel(candidates.size(), threads, 4 * size_t{threads} + 16, produce, [](size_t) { return true; });
+  ParallelFor(candidates.size(), threads, produce);
   std::map<std::pair<uint64_t, std::array<uint8_t, 32>>, size_t> first;  // -> index into *files
   std::vector<char> is_copy(files->size(), 0);
   for (size_t k = 0; k < candidates.size(); ++k) {
@@ -189,7 +189,8 @@ struct EncodedBlock {
 class Writer {
  public:
   Writer(const std::filesystem::path& archive, const WriteOptions& options, JobHost& host)
-      : archive_(archive), options_(options), host_(host) {
+      : archive_(archive), options_(options), host_(host),
+        cores_(options.threads != 0 ? options.threads : DefaultThreads()) {
     if (options_.block_size == 0 && options_.codec.method == kDeflate) options_.block_size = kDeflateBlockSize;
   }
 
@@ -218,10 +219,11 @@ class Writer {
   std::vector<Copy> copies_;    // files stored as their originals' data
   uint64_t new_bytes_ = 0;
 
-  // The threads of WriteNew: encoders (at most encoders_) and the match finder threads they were
-  // given, within cores_ together.
+  // The threads the job may run (asked for, or the cores). Those of WriteNew: encoders (at most
+  // encoders_) and the match finder threads they were given, within cores_ together.
+  const unsigned cores_;
   Mutex threads_mu_;
-  unsigned cores_ = 1, encoders_ = 1;
+  unsigned encoders_ = 1;
   unsigned encoding_ = 0, undecided_ = 0, finders_ = 0;  // undecided_: encoding, not yet given finders
   size_t blocks_ = 0, started_ = 0;
 };
@@ -256,7 +258,7 @@ int Writer::Run(const std::vector<SourceItem>& all_items) {
   }
   // Copies need 4.0; the layouts of 1.0 and 2.0, written for tests, have none.
   if (options_.codec.method != kDeflate && options_.version >= kFirstCopiesVersion) {
-    FindCopies(&files_, options_.threads != 0 ? options_.threads : DefaultThreads(), host_, &copies_);
+    FindCopies(&files_, cores_, host_, &copies_);
     if (host_.Cancelled()) return kErrCancelled;
   }
   // Kept entries of a 4.0 archive may share their data too.
@@ -283,7 +285,6 @@ int Writer::Run(const std::vector<SourceItem>& all_items) {
         if (keyed[i].first.kind != 0 && (ext.empty() || versioned) && keyed[i].second.item->info.size >= kCodeLeast)
           unnamed.push_back(i);
       }
-      const unsigned threads = options_.threads != 0 ? options_.threads : DefaultThreads();
       auto produce = [&](size_t k) {
         const SourceItem& it = *keyed[unnamed[k]].second.item;
         uint8_t head[kCodeHeadSize];
@@ -291,7 +292,7 @@ int Writer::Run(const std::vector<SourceItem>& all_items) {
         if (ReadRange(it.full, 0, head, n) && IsX86Code(head, n)) keyed[unnamed[k]].first.kind = 0;
         return true;
       };
-      OrderedParallel(unnamed.size(), threads, 4 * size_t{threads} + 16, produce, [](size_t) { return true; });
+      ParallelFor(unnamed.size(), cores_, produce);
     }
     std::stable_sort(keyed.begin(), keyed.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -390,8 +391,7 @@ int Writer::Run(const std::vector<SourceItem>& all_items) {
     bool stopped = false;
     BlockCodec codec;
     // Every block is done: the cores are free.
-    const unsigned cores = options_.threads != 0 ? options_.threads : DefaultThreads();
-    codec.lzma.finder_threads = raw_table.size() < kFinderThreadLeast ? 0 : static_cast<int>(std::min(cores - 1, 2u));
+    codec.lzma.finder_threads = raw_table.size() < kFinderThreadLeast ? 0 : static_cast<int>(std::min(cores_ - 1, 2u));
     trailer.table_method = EncodeDataBlock(raw_bytes, raw_table.size(), codec, {}, &stored_table, &stopped);
   } else {
     trailer.table_method = EncodeBlock(raw_bytes, raw_table.size(), 9, &stored_table);
@@ -461,7 +461,7 @@ int Writer::CopyKept(Archive& old, const std::unordered_set<std::string>& replac
   };
   uint64_t largest = 0;
   for (size_t i : copy) largest = std::max<uint64_t>(largest, uint64_t{t.blocks[i].raw_size} + t.blocks[i].stored_size);
-  unsigned threads = options_.threads != 0 ? options_.threads : DefaultThreads();
+  unsigned threads = cores_;
   if (largest > 0) {
     const uint64_t fit = MemoryBudget() / largest;
     threads = static_cast<unsigned>(std::max<uint64_t>(1, std::min<uint64_t>(threads, fit > 3 ? fit - 2 : 1)));
@@ -639,7 +639,6 @@ int Writer::WriteNew() {
   if (options_.block_size == 0 || options_.block_size > kMaxBlockSize) return kErrInternal;
   const size_t count = static_cast<size_t>((new_bytes_ + options_.block_size - 1) / options_.block_size);
   const unsigned threads = WriterThreads(options_.threads, options_.codec, options_.block_size);
-  cores_ = options_.threads != 0 ? options_.threads : DefaultThreads();
   encoders_ = threads;
   blocks_ = count;
   std::vector<std::unique_ptr<EncodedBlock>> slots(count);

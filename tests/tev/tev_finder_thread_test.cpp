@@ -83,7 +83,13 @@ TEST(TevFinderThread, SameBytesAsTheEncodersOwnFinder) {
     for (int threads : {1, 2}) {  // the finder; its hashing and matching apart
       SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(threads) + " finder threads");
       std::string threaded;
+      const FinderThreadCounts before = FinderThreadEncodes();
       const LzmaResult b = Encode(c.raw, c.params, threads, &threaded);
+      const FinderThreadCounts after = FinderThreadEncodes();
+      // Every input the encoder takes at all (more than its 6 bytes of header) went through the threads.
+      const bool encoded = c.raw.size() > kLzmaPropsSize + 1;
+      EXPECT_EQ(after.threaded - before.threaded, encoded ? 1u : 0u);
+      EXPECT_EQ(after.hashing - before.hashing, encoded && threads == 2 && c.params.binary_tree ? 1u : 0u);
       EXPECT_EQ(a, b);
       EXPECT_TRUE(own == threaded) << own.size() << " and " << threaded.size() << " bytes";
       if (b == LzmaResult::kOk) {
