@@ -2,7 +2,7 @@
 
 #include "archivers/common/codepage.h"
 #include "archivers/dll/common/dialog_template.h"
-#include "archivers/dll/common/job_runner.h"
+#include "archivers/dll/common/window_ids.h"
 #include "archivers/dll/common/progress_figures.h"
 #include "archivers/dll/common/text_fit.h"
 
