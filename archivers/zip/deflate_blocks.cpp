@@ -1,5 +1,7 @@
 #include "archivers/zip/deflate_blocks.h"
 
+#include "archivers/zip/deflate_optimal.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -30,6 +32,31 @@ void StoredBlocks(const uint8_t* data, size_t size, bool last, std::vector<uint8
   } while (pos < size);
 }
 
+namespace {
+
+// Whether `packed` inflates back to data[0, size) after the dictionary: the optimal encoder's
+// stream is kept only when it does (a fault of ours costs size, never the archive).
+bool InflatesTo(const uint8_t* dict, size_t dict_size, const uint8_t* data, size_t size,
+                const std::vector<uint8_t>& packed, bool last) {
+  z_stream s{};
+  if (inflateInit2(&s, -15) != Z_OK) return false;
+  bool ok = !dict_size || inflateSetDictionary(&s, dict, static_cast<uInt>(dict_size)) == Z_OK;
+  std::vector<uint8_t> back(size + 1);
+  s.next_in = const_cast<Bytef*>(packed.data());
+  s.avail_in = static_cast<uInt>(packed.size());
+  s.next_out = back.data();
+  s.avail_out = static_cast<uInt>(back.size());
+  int rc = ok ? inflate(&s, Z_SYNC_FLUSH) : Z_DATA_ERROR;
+  ok = ok && (last ? rc == Z_STREAM_END : rc == Z_OK || rc == Z_BUF_ERROR) && s.avail_in == 0 && s.total_out == size &&
+       std::memcmp(back.data(), data, size) == 0;
+  inflateEnd(&s);
+  return ok;
+}
+
+}  // namespace
+
+DeflaterPool::DeflaterPool(int level) : level_(level) {}
+
 DeflaterPool::~DeflaterPool() {
   for (void* p : free_) {
     deflateEnd(static_cast<z_stream*>(p));
@@ -52,6 +79,23 @@ void* DeflaterPool::Acquire() {
     return nullptr;
   }
   return s;
+}
+
+std::unique_ptr<OptimalDeflater> DeflaterPool::AcquireOptimal() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (!free_optimal_.empty()) {
+      std::unique_ptr<OptimalDeflater> d = std::move(free_optimal_.back());
+      free_optimal_.pop_back();
+      return d;
+    }
+  }
+  return std::make_unique<OptimalDeflater>();
+}
+
+void DeflaterPool::ReleaseOptimal(std::unique_ptr<OptimalDeflater> d) {
+  std::lock_guard<std::mutex> lock(mu_);
+  free_optimal_.push_back(std::move(d));
 }
 
 void DeflaterPool::Release(void* p) {
@@ -95,6 +139,13 @@ bool DeflaterPool::DeflatePiece(const uint8_t* dict, size_t dict_size, const uin
     if (s->avail_out == 0) out->resize(out->size() * 2);
   }
   out->resize(produced);
+  if (level_ == 9) {
+    std::unique_ptr<OptimalDeflater> opt = AcquireOptimal();
+    std::vector<uint8_t> mine;
+    opt->Deflate(dict, dict_size, data, size, last, &mine);
+    ReleaseOptimal(std::move(opt));
+    if (mine.size() < out->size() && InflatesTo(dict, dict_size, data, size, mine, last)) out->swap(mine);
+  }
   if (out->size() > StoredBlocksSize(size)) StoredBlocks(data, size, last, out);
   return true;
 }

@@ -7,15 +7,19 @@
 // input, the primed bytes, the level and whether it is the last, never on the thread that made it,
 // so the joined stream is the same whatever the number of threads. A piece that deflate does not
 // make smaller is written as stored blocks instead, so a piece costs at most 5 bytes per 64 KiB over
-// its size.
+// its size. At level 9 the piece is also compressed by our own optimal-parsing encoder
+// (deflate_optimal.h) and the smaller of the two streams is kept.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
 namespace zip {
+
+class OptimalDeflater;
 
 inline constexpr size_t kDeflateWindow = 32768;
 
@@ -23,7 +27,7 @@ inline constexpr size_t kDeflateWindow = 32768;
 // than many small files are worth to make anew). Safe to use from several threads at once.
 class DeflaterPool {
  public:
-  explicit DeflaterPool(int level) : level_(level) {}
+  explicit DeflaterPool(int level);
   ~DeflaterPool();
   DeflaterPool(const DeflaterPool&) = delete;
   DeflaterPool& operator=(const DeflaterPool&) = delete;
@@ -37,10 +41,13 @@ class DeflaterPool {
  private:
   void* Acquire();
   void Release(void* stream);
+  std::unique_ptr<OptimalDeflater> AcquireOptimal();
+  void ReleaseOptimal(std::unique_ptr<OptimalDeflater> d);
 
   int level_;
   std::mutex mu_;
   std::vector<void*> free_;  // z_stream*, reset and ready
+  std::vector<std::unique_ptr<OptimalDeflater>> free_optimal_;
 };
 
 // The raw deflate encoding of `data` as stored blocks (the fallback of DeflatePiece).

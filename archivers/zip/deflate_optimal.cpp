@@ -1,0 +1,278 @@
+#include "archivers/zip/deflate_optimal.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace zip {
+
+namespace {
+
+constexpr int kFinderDepth = 48;
+// The positions a match this long covers are not searched, only entered in the tree: inside long
+// repeats a search costs much and finds nothing the long match does not give.
+constexpr int kLongMatch = 128;
+// Parse passes over the whole piece (the first with the fixed code's costs, each later one with the
+// previous one's statistics), then over each block with its own statistics.
+constexpr int kPiecePasses = 1;
+constexpr int kBlockPasses = 2;
+// Blocks are found by joining runs of this many symbols while joining is cheaper.
+constexpr size_t kSplitChunk = 512;
+
+// Distance symbols by distance, looked up in the parse's inner loop.
+struct DistSymbols {
+  uint8_t of[32769];
+  DistSymbols() {
+    for (int d = 1; d <= 32768; d++) of[d] = static_cast<uint8_t>(DistSymbol(d));
+  }
+};
+const DistSymbols kDistSymbolOf;
+inline int DistSymbolOf(int dist) { return kDistSymbolOf.of[dist]; }
+
+}  // namespace
+
+struct OptimalDeflater::Costs {
+  float lit[256];
+  float len[DeflateMatchFinder::kMaxMatch + 1];  // symbol and extra bits
+  float dist[kDistSymbols];                       // symbol and extra bits
+
+  // Deflate's fixed code: the first pass's guess.
+  void Fixed() {
+    for (int b = 0; b < 256; b++) lit[b] = b < 144 ? 8 : 9;
+    for (int l = 3; l <= DeflateMatchFinder::kMaxMatch; l++)
+      len[l] = static_cast<float>((LengthSymbol(l) < 280 ? 7 : 8) + LengthExtraBits(l));
+    for (int d = 0; d < kDistSymbols; d++) dist[d] = static_cast<float>(5 + DistExtraBits(d));
+  }
+
+  // -log2 of each symbol's share; an unused symbol costs as if it were a little rarer than one seen once.
+  void From(const SymbolCounts& c) {
+    float ll[kLitLenSymbols], dd[kDistSymbols];
+    Entropy(c.litlen, kLitLenSymbols, 1, ll);
+    Entropy(c.dist, kDistSymbols, 0, dd);
+    for (int b = 0; b < 256; b++) lit[b] = ll[b];
+    for (int l = 3; l <= DeflateMatchFinder::kMaxMatch; l++) len[l] = ll[LengthSymbol(l)] + LengthExtraBits(l);
+    for (int d = 0; d < kDistSymbols; d++) dist[d] = dd[d] + DistExtraBits(d);
+  }
+
+  static void Entropy(const uint32_t* f, int n, uint32_t add, float* out) {
+    double total = add;
+    for (int i = 0; i < n; i++) total += f[i];
+    if (total == 0) {
+      for (int i = 0; i < n; i++) out[i] = 5;
+      return;
+    }
+    const double lt = std::log2(total);
+    for (int i = 0; i < n; i++) out[i] = static_cast<float>(f[i] ? lt - std::log2(double(f[i])) : lt + 1.0);
+  }
+};
+
+OptimalDeflater::OptimalDeflater() : finder_(kFinderDepth) {}
+
+void OptimalDeflater::FindMatches() {
+  finder_.Reset(buf_, base_ + size_);
+  for (size_t p = 0; p < base_; p++) finder_.Find(p, nullptr, false);
+  matches_.clear();
+  match_start_.assign(size_ + 1, 0);
+  DeflateMatch found[DeflateMatchFinder::kMaxMatch];
+  for (size_t i = 0; i < size_;) {
+    match_start_[i] = static_cast<uint32_t>(matches_.size());
+    const int n = finder_.Find(base_ + i, found);
+    matches_.insert(matches_.end(), found, found + n);
+    ++i;
+    if (n > 0 && found[n - 1].len >= kLongMatch) {
+      const size_t end = std::min(size_, i - 1 + found[n - 1].len);
+      for (; i < end; i++) {
+        match_start_[i] = static_cast<uint32_t>(matches_.size());
+        finder_.Find(base_ + i, nullptr, false);
+      }
+    }
+  }
+  match_start_[size_] = static_cast<uint32_t>(matches_.size());
+}
+
+void OptimalDeflater::Parse(size_t begin, size_t end, const Costs& costs, std::vector<DeflateSymbol>* out) {
+  const size_t n = end - begin;
+  cost_.assign(n + 1, INFINITY);
+  step_.resize(n + 1);
+  cost_[0] = 0;
+  const uint8_t* data = buf_ + base_;
+  for (size_t i = 0; i < n; i++) {
+    const float here = cost_[i];
+    const size_t at = begin + i;
+    const float lit = here + costs.lit[data[at]];
+    if (lit < cost_[i + 1]) {
+      cost_[i + 1] = lit;
+      step_[i + 1] = DeflateSymbol{data[at], 0};
+    }
+    const size_t room = n - i;
+    uint32_t prev = 2;
+    for (uint32_t k = match_start_[at]; k < match_start_[at + 1] && prev < room; k++) {
+      const DeflateMatch m = matches_[k];
+      const float base = here + costs.dist[DistSymbolOf(m.dist)];
+      const uint32_t top = std::min<uint32_t>(m.len, static_cast<uint32_t>(room));
+      for (uint32_t l = prev + 1; l <= top; l++) {
+        const float c = base + costs.len[l];
+        if (c < cost_[i + l]) {
+          cost_[i + l] = c;
+          step_[i + l] = DeflateSymbol{static_cast<uint16_t>(l), m.dist};
+        }
+      }
+      prev = top;
+    }
+  }
+  // Back from the end along the best steps, then in order.
+  const size_t first = out->size();
+  for (size_t j = n; j > 0;) {
+    const DeflateSymbol s = step_[j];
+    out->push_back(s);
+    j -= s.dist ? s.len : 1;
+  }
+  std::reverse(out->begin() + static_cast<std::ptrdiff_t>(first), out->end());
+}
+
+void OptimalDeflater::Split(const std::vector<DeflateSymbol>& syms, std::vector<Block>* blocks) {
+  // Runs of kSplitChunk symbols; then, while it pays, the neighbours whose joining saves most join.
+  std::vector<Block> b;
+  size_t byte = 0;
+  for (size_t s = 0; s < syms.size(); s += kSplitChunk) {
+    Block k{s, std::min(syms.size(), s + kSplitChunk), byte, {}};
+    for (size_t i = k.sym_begin; i < k.sym_end; i++) k.counts.Add(syms[i]);
+    byte += k.counts.bytes;
+    b.push_back(k);
+  }
+  const size_t n = b.size();
+  // A list of the blocks still standing; gain[i]: what joining block i and the next saves.
+  std::vector<size_t> next(n), prev(n);
+  std::vector<uint64_t> bits(n);
+  std::vector<int64_t> gain(n, 0);
+  for (size_t i = 0; i < n; i++) {
+    next[i] = i + 1;
+    prev[i] = i - 1;  // wraps for the first, never read
+    bits[i] = BlockBits(b[i].counts);
+  }
+  SymbolCounts joined;
+  auto gain_of = [&](size_t i) -> int64_t {
+    if (next[i] >= n) return 0;
+    joined = b[i].counts;
+    joined.Add(b[next[i]].counts);
+    return static_cast<int64_t>(bits[i] + bits[next[i]]) - static_cast<int64_t>(BlockBits(joined));
+  };
+  for (size_t i = 0; i < n; i++) gain[i] = gain_of(i);
+  while (true) {
+    size_t best = n;
+    for (size_t i = 0; i < n; i = next[i])
+      if (gain[i] > 0 && (best == n || gain[i] > gain[best])) best = i;
+    if (best == n) break;
+    const size_t gone = next[best];
+    b[best].counts.Add(b[gone].counts);
+    b[best].sym_end = b[gone].sym_end;
+    bits[best] = BlockBits(b[best].counts);
+    next[best] = next[gone];
+    if (next[best] < n) prev[next[best]] = best;
+    gain[best] = gain_of(best);
+    if (best > 0) gain[prev[best]] = gain_of(prev[best]);
+  }
+  blocks->clear();
+  for (size_t i = 0; i < n; i = next[i]) blocks->push_back(b[i]);
+}
+
+void OptimalDeflater::Deflate(const uint8_t* dict, size_t dict_size, const uint8_t* data, size_t size, bool last,
+                              std::vector<uint8_t>* out) {
+  out->clear();
+  if (size == 0) {
+    if (last) out->assign({0x03, 0x00});  // an empty fixed block, final
+    return;
+  }
+  if (dict_size > 32768) {
+    dict += dict_size - 32768;
+    dict_size = 32768;
+  }
+  if (dict_size == 0 || dict + dict_size == data) {
+    buf_ = data - dict_size;
+  } else {
+    window_.assign(dict, dict + dict_size);
+    window_.insert(window_.end(), data, data + size);
+    buf_ = window_.data();
+  }
+  base_ = dict_size;
+  size_ = size;
+  FindMatches();
+
+  Costs costs;
+  costs.Fixed();
+  for (int pass = 0; pass < kPiecePasses; pass++) {
+    if (pass > 0) {
+      SymbolCounts c;
+      for (const DeflateSymbol& s : syms_) c.Add(s);
+      costs.From(c);
+    }
+    syms_.clear();
+    Parse(0, size_, costs, &syms_);
+  }
+
+  std::vector<Block> blocks;
+  DeflateBitWriter w(out);
+  const uint8_t* piece = buf_ + base_;
+  {
+    // A piece that does not compress as one block is taken as stored data without looking further
+    // (what would pay in it is too little to search for).
+    SymbolCounts c;
+    for (const DeflateSymbol& s : syms_) c.Add(s);
+    BlockType type;
+    BlockBits(c, &type);
+    if (type == BlockType::kStored) {
+      WriteBlock(&w, type, c, nullptr, 0, piece, last);
+      return;
+    }
+  }
+  // Each block parsed again with its own statistics, as long as that pays.
+  Split(syms_, &blocks);
+  block_syms_.clear();
+  for (const Block& b : blocks) {
+    const size_t from = block_syms_.size();
+    block_syms_.insert(block_syms_.end(), syms_.begin() + static_cast<std::ptrdiff_t>(b.sym_begin),
+                       syms_.begin() + static_cast<std::ptrdiff_t>(b.sym_end));
+    SymbolCounts best = b.counts;
+    uint64_t best_bits = BlockBits(best);
+    for (int pass = 0; pass < kBlockPasses; pass++) {
+      costs.From(best);
+      trial_.clear();
+      Parse(b.byte_begin, b.byte_begin + b.counts.bytes, costs, &trial_);
+      SymbolCounts c;
+      for (const DeflateSymbol& s : trial_) c.Add(s);
+      const uint64_t bits = BlockBits(c);
+      if (bits >= best_bits) break;
+      best_bits = bits;
+      best = c;
+      block_syms_.resize(from);
+      block_syms_.insert(block_syms_.end(), trial_.begin(), trial_.end());
+    }
+  }
+
+  // The blocks again over the new parse, each written in its cheapest form.
+  Split(block_syms_, &blocks);
+  for (size_t i = 0; i < blocks.size(); i++) {
+    const Block& b = blocks[i];
+    BlockType type;
+    BlockBits(b.counts, &type);
+    WriteBlock(&w, type, b.counts, block_syms_.data() + b.sym_begin, b.sym_end - b.sym_begin, piece + b.byte_begin,
+               last && i + 1 == blocks.size());
+  }
+  if (last) {
+    w.AlignToByte();
+    return;
+  }
+  // To the byte boundary without ending the stream: empty fixed blocks (10 bits each) when that
+  // gets there, else an empty stored block.
+  const int pending = w.PendingBits();
+  if (pending % 2 == 0) {
+    for (int k = ((8 - pending) % 8) / 2; k > 0; k--) w.Put(1 << 1, 10);  // BFINAL 0, BTYPE 01, code 256 = 7 zero bits
+  } else {
+    w.Put(0, 3);
+    w.AlignToByte();
+    w.Put(0, 16);
+    w.Put(0xFFFF, 16);
+  }
+}
+
+}  // namespace zip
