@@ -91,3 +91,52 @@ measure() {
   printf "%-${label_width:-26}s %-8s %8.2f %12s %9s\n" "$label" "$input" "$best_wall" "$size" "$best_peak" |
     tee -a "$results"
 }
+
+# bench_kind KIND DEST: one input of each kind users compress, made from what a Debian machine has
+# (every part a byte budget of regular files in name order; made in DEST.part, moved into place):
+#   small       many small files (at most 16 KiB): Python packages and documents
+#   windows     Windows programs: Wine's PE DLLs and EXEs, x64 and x86
+#   compressed  already-compressed files: jars, PNG icons, gzipped manuals and documents
+#   elf         Linux programs and libraries (ELF)
+#   source      a source tree: Python's and Perl's libraries, GoogleTest
+#   large       one file: a tar of GCC's programs and libraries, 100 MB
+bench_kind() {
+  local kind=$1 dest=$2
+  fill() {
+    local to=$1 src=$2 mb=$3; shift 3
+    mkdir -p "$to"
+    (cd "$src" && find . -type f "$@" -print0 2>/dev/null | LC_ALL=C sort -z |
+       xargs -0 stat -c '%s %n' 2>/dev/null |
+       awk -v limit=$((mb * 1024 * 1024)) '{ s = $1; sub(/^[0-9]+ /, ""); if (total + s > limit) exit; total += s; print }' |
+       tr '\n' '\0' | xargs -0 -r cp --parents -t "$to" 2>/dev/null) || true
+  }
+  [ -e "$dest" ] && return 0
+  rm -rf "$dest.part"
+  case $kind in
+    small)
+      fill "$dest.part/python" /usr/lib/python3/dist-packages 25 -size -16k
+      fill "$dest.part/doc" /usr/share/doc 15 -size -16k ! -name '*.gz' ;;
+    windows)
+      fill "$dest.part/x64" /usr/lib/x86_64-linux-gnu/wine/x86_64-windows 30
+      fill "$dest.part/x86" /usr/lib/i386-linux-gnu/wine/i386-windows 30 ;;
+    compressed)
+      fill "$dest.part/java" /usr/share/java 10 -name '*.jar'
+      fill "$dest.part/icons" /usr/share/icons 10 -name '*.png'
+      fill "$dest.part/man" /usr/share/man 10 -name '*.gz'
+      fill "$dest.part/doc" /usr/share/doc 10 -name '*.gz' ;;
+    elf)
+      fill "$dest.part/bin" /usr/bin 40 -size -8M
+      fill "$dest.part/lib" /usr/lib/x86_64-linux-gnu 20 -maxdepth 1 -name 'lib[m-z]*.so*' -size -8M ;;
+    source)
+      fill "$dest.part/python3.11" /usr/lib/python3.11 20 -name '*.py'
+      fill "$dest.part/perl" /usr/share/perl/5.36.0 15
+      fill "$dest.part/googletest" /usr/src/googletest 5 ;;
+    large)
+      mkdir -p "$dest.part"
+      (cd /usr/lib/gcc && find . -type f -print0 | LC_ALL=C sort -z | tar --null -cf - -T - 2>/dev/null) |
+        head -c $((100 * 1024 * 1024)) > "$dest.part/gcc.tar" ;;
+    *) echo "unknown kind $kind" >&2; return 1 ;;
+  esac
+  (cd "$dest.part" && find . -type f | LC_ALL=C sort | awk 'seen[tolower($0)]++' | tr '\n' '\0' | xargs -0 -r rm -f)
+  mv "$dest.part" "$dest"
+}

@@ -111,6 +111,30 @@ void DeflaterPool::Release(void* p) {
 
 bool DeflaterPool::DeflatePiece(const uint8_t* dict, size_t dict_size, const uint8_t* data, size_t size, bool last,
                                 std::vector<uint8_t>* out) {
+  if (dict_size > kDeflateWindow) {
+    dict += dict_size - kDeflateWindow;
+    dict_size = kDeflateWindow;
+  }
+  const bool optimal = level_ == 9;
+  const bool with_zlib = !optimal || size <= kZlibBesideOptimal;
+  if (with_zlib && !ZlibPiece(dict, dict_size, data, size, last, out)) return false;
+  if (optimal) {
+    std::unique_ptr<OptimalDeflater> opt = AcquireOptimal();
+    std::vector<uint8_t> mine;
+    opt->Deflate(dict, dict_size, data, size, last, &mine);
+    ReleaseOptimal(std::move(opt));
+    if ((!with_zlib || mine.size() < out->size()) && InflatesTo(dict, dict_size, data, size, mine, last)) {
+      out->swap(mine);
+    } else if (!with_zlib && !ZlibPiece(dict, dict_size, data, size, last, out)) {
+      return false;
+    }
+  }
+  if (out->size() > StoredBlocksSize(size)) StoredBlocks(data, size, last, out);
+  return true;
+}
+
+bool DeflaterPool::ZlibPiece(const uint8_t* dict, size_t dict_size, const uint8_t* data, size_t size, bool last,
+                             std::vector<uint8_t>* out) {
   z_stream* s = static_cast<z_stream*>(Acquire());
   if (!s) return false;
   struct Back {
@@ -118,10 +142,6 @@ bool DeflaterPool::DeflatePiece(const uint8_t* dict, size_t dict_size, const uin
     z_stream* s;
     ~Back() { pool->Release(s); }
   } back{this, s};
-  if (dict_size > kDeflateWindow) {
-    dict += dict_size - kDeflateWindow;
-    dict_size = kDeflateWindow;
-  }
   if (dict_size && deflateSetDictionary(s, dict, static_cast<uInt>(dict_size)) != Z_OK) return false;
   out->resize(deflateBound(s, static_cast<uLong>(size)) + 64);
   s->next_in = const_cast<Bytef*>(data);
@@ -139,14 +159,6 @@ bool DeflaterPool::DeflatePiece(const uint8_t* dict, size_t dict_size, const uin
     if (s->avail_out == 0) out->resize(out->size() * 2);
   }
   out->resize(produced);
-  if (level_ == 9) {
-    std::unique_ptr<OptimalDeflater> opt = AcquireOptimal();
-    std::vector<uint8_t> mine;
-    opt->Deflate(dict, dict_size, data, size, last, &mine);
-    ReleaseOptimal(std::move(opt));
-    if (mine.size() < out->size() && InflatesTo(dict, dict_size, data, size, mine, last)) out->swap(mine);
-  }
-  if (out->size() > StoredBlocksSize(size)) StoredBlocks(data, size, last, out);
   return true;
 }
 

@@ -7,8 +7,10 @@
 // input, the primed bytes, the level and whether it is the last, never on the thread that made it,
 // so the joined stream is the same whatever the number of threads. A piece that deflate does not
 // make smaller is written as stored blocks instead, so a piece costs at most 5 bytes per 64 KiB over
-// its size. At level 9 the piece is also compressed by our own optimal-parsing encoder
-// (deflate_optimal.h) and the smaller of the two streams is kept.
+// its size. At level 9 the piece is compressed by our own optimal-parsing encoder (deflate_optimal.h);
+// a piece of up to kZlibBesideOptimal bytes is also given to zlib, and the smaller stream is kept.
+// (On larger pieces zlib's level 9 was next to never smaller, and it takes about as long as ours on
+// programs; zlib also stands in should our stream not inflate back.)
 #pragma once
 
 #include <cstddef>
@@ -22,6 +24,7 @@ namespace zip {
 class OptimalDeflater;
 
 inline constexpr size_t kDeflateWindow = 32768;
+inline constexpr size_t kZlibBesideOptimal = 65536;
 
 // Compressors of one level, reused from piece to piece (a level 9 compressor holds ~400 KiB, more
 // than many small files are worth to make anew). Safe to use from several threads at once.
@@ -39,6 +42,8 @@ class DeflaterPool {
                     std::vector<uint8_t>* out);
 
  private:
+  bool ZlibPiece(const uint8_t* dict, size_t dict_size, const uint8_t* data, size_t size, bool last,
+                 std::vector<uint8_t>* out);
   void* Acquire();
   void Release(void* stream);
   std::unique_ptr<OptimalDeflater> AcquireOptimal();

@@ -1,8 +1,30 @@
 #include "archivers/zip/deflate_match_finder.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 namespace zip {
+
+namespace {
+
+// How far a and b agree from `from` on, up to `max`: eight bytes at a time.
+inline uint32_t MatchLength(const uint8_t* a, const uint8_t* b, uint32_t from, uint32_t max) {
+  uint32_t n = from;
+  if constexpr (std::endian::native == std::endian::little) {
+    while (n + 8 <= max) {
+      uint64_t x, y;
+      std::memcpy(&x, a + n, 8);
+      std::memcpy(&y, b + n, 8);
+      if (x != y) return n + (static_cast<uint32_t>(std::countr_zero(x ^ y)) >> 3);
+      n += 8;
+    }
+  }
+  while (n < max && a[n] == b[n]) ++n;
+  return n;
+}
+
+}  // namespace
 
 DeflateMatchFinder::DeflateMatchFinder(int depth)
     : depth_(depth), head_(size_t{1} << kHashBits, kNone), son_(2 * size_t{kRing}) {}
@@ -36,7 +58,7 @@ int DeflateMatchFinder::Find(size_t pos, DeflateMatch* out, bool record) {
     }
     const uint8_t* c = buf_ + cand;
     uint32_t len = std::min(len_small, len_large);
-    while (len < max_len && c[len] == cur_p[len]) ++len;
+    len = MatchLength(c, cur_p, len, max_len);
     uint32_t* node = &son_[2 * (cand & (kRing - 1))];
     if (len > best) {
       best = len;
