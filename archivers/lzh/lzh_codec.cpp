@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "archivers/common/scratch.h"
+#include "archivers/lzh/lzh_parse.h"
 
 namespace lzh {
 
@@ -960,120 +961,32 @@ class BlockWriter {
   uint32_t p_freq_[32] = {};
 };
 
-inline uint32_t Hash3(const uint8_t* p, int bits) {
-  uint32_t v = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16);
-  return (v * 2654435761u) >> (32 - bits);
-}
-
-inline uint32_t MatchLength(const uint8_t* a, const uint8_t* b, uint32_t max) {
-  uint32_t n = 0;
-  while (n + 8 <= max) {
-    uint64_t x, y;
-    std::memcpy(&x, a + n, 8);
-    std::memcpy(&y, b + n, 8);
-    uint64_t d = x ^ y;
-    if (d) return n + static_cast<uint32_t>(std::countr_zero(d) >> 3);
-    n += 8;
-  }
-  while (n < max && a[n] == b[n]) n++;
-  return n;
-}
-
 }  // namespace
 
 void EncodeSegment(Method m, const uint8_t* data, size_t history, size_t len, BitBlob* out) {
   const Params prm = ParamsOf(m);
-  const int kHashBits = 16;
-  const uint32_t max_dist = (1u << prm.dicbit) - 1;
-  const uint32_t kMaxMatch = 256;
-  const uint32_t kNice = 256;
-  const int kMaxChain = prm.dicbit <= 13 ? 384 : 256;
-  const uint32_t kGood = 32;
-  const uint32_t kTooFar = prm.dicbit <= 13 ? 4096 : 8192;  // a 3-byte match farther away costs more than 3 literals
-
   out->bytes.clear();
   out->bits = 0;
   out->bytes.reserve(len / 2 + 64);
   BitOut bo(&out->bytes);
   BlockWriter bw(prm, &bo);
-
   // Per call, not per thread: thread_local objects with destructors are not reliable with every
-  // toolchain this builds with. prev[] needs no clearing: it is written before it is read.
-  size_t total = history + len;
-  std::unique_ptr<int32_t[]> head_buf(new int32_t[size_t{1} << kHashBits]);
-  std::unique_ptr<int32_t[]> prev_buf(new int32_t[total + 1]);
-  int32_t* head = head_buf.get();
-  int32_t* prev = prev_buf.get();
-  std::fill(head, head + (size_t{1} << kHashBits), -1);
-
-  auto insert = [&](size_t i) {
-    if (i + 2 < total) {
-      uint32_t h = Hash3(data + i, kHashBits);
-      prev[i] = head[h];
-      head[h] = static_cast<int32_t>(i);
-    }
-  };
-  size_t hist_start = history > max_dist ? history - max_dist : 0;
-  for (size_t i = hist_start; i < history; i++) insert(i);
-
-  auto find = [&](size_t i, uint32_t best, uint32_t* dist_out) -> uint32_t {
-    uint32_t maxlen = static_cast<uint32_t>(std::min<size_t>(kMaxMatch, total - i));
-    if (maxlen < 3 || i + 2 >= total) return 0;
-    int chain = kMaxChain;
-    if (best >= kGood) chain >>= 2;
-    uint32_t best_len = best;
-    int64_t limit = static_cast<int64_t>(i) - static_cast<int64_t>(max_dist);
-    if (limit < 0) limit = 0;
-    int32_t cand = head[Hash3(data + i, kHashBits)];
-    const uint8_t* cur = data + i;
-    while (cand >= limit && chain-- > 0) {
-      const uint8_t* c = data + cand;
-      if (best_len < maxlen ? c[best_len] == cur[best_len] && c[0] == cur[0] && c[1] == cur[1]
-                            : false) {
-        uint32_t l = MatchLength(c, cur, maxlen);
-        if (l > best_len) {
-          best_len = l;
-          *dist_out = static_cast<uint32_t>(i - static_cast<size_t>(cand));
-          if (l >= kNice || l >= maxlen) break;
-        }
+  // toolchain this builds with.
+  OptimalParser parser(prm.dicbit);
+  std::vector<LzToken> tokens;
+  std::vector<size_t> block_ends;
+  parser.Parse(data, history, len, BlockWriter::kMaxTokens, &tokens, &block_ends);
+  size_t t = 0;
+  for (size_t end : block_ends) {
+    for (; t < end; t++) {
+      if (tokens[t].dist == 0) {
+        bw.Literal(static_cast<uint8_t>(tokens[t].len));
+      } else {
+        bw.Match(tokens[t].len, tokens[t].dist);
       }
-      cand = prev[cand];
     }
-    return best_len > best ? best_len : 0;
-  };
-
-  size_t i = history;
-  const size_t end = total;
-  bool have_prev = false;
-  uint32_t prev_len = 0, prev_dist = 0;
-  while (i < end) {
-    uint32_t cur_len = 0, cur_dist = 0;
-    if (!have_prev || prev_len < kNice) cur_len = find(i, have_prev ? std::max<uint32_t>(prev_len, 2) : 2, &cur_dist);
-    insert(i);
-    if (cur_len == 3 && cur_dist > kTooFar) cur_len = 0;
-    if (have_prev && prev_len >= 3 && cur_len <= prev_len) {
-      bw.Match(prev_len, prev_dist);
-      size_t stop = i - 1 + prev_len;
-      for (size_t k = i + 1; k < stop; k++) insert(k);
-      i = stop;
-      have_prev = false;
-      prev_len = 0;
-    } else {
-      if (have_prev) bw.Literal(data[i - 1]);
-      have_prev = true;
-      prev_len = cur_len;
-      prev_dist = cur_dist;
-      i++;
-    }
+    bw.Flush();
   }
-  if (have_prev) {
-    if (prev_len >= 3) {
-      bw.Match(prev_len, prev_dist);
-    } else {
-      bw.Literal(data[i - 1]);
-    }
-  }
-  bw.Flush();
   out->bits = bo.Finish();
 }
 

@@ -1,6 +1,6 @@
 // The LHA compression methods: CRC-16, the decoders of -lh0-, -lh1-, -lh4- .. -lh7-, -lzs-, -lz5-,
-// and the encoder of -lh5- / -lh6- / -lh7- (LZSS over a hash-chain match finder with lazy
-// matching, coded in blocks with static Huffman trees).
+// and the encoder of -lh5- / -lh6- / -lh7- (LZSS by near-optimal parsing, lzh_parse.h, coded in
+// blocks with static Huffman trees).
 #pragma once
 
 #include <cstddef>

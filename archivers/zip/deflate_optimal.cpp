@@ -8,6 +8,7 @@ namespace zip {
 
 namespace {
 
+constexpr int kMaxMatch = 258;
 constexpr int kFinderDepth = 48;
 // The positions a match this long covers are not searched, only entered in the tree: inside long
 // repeats a search costs much and finds nothing the long match does not give.
@@ -33,13 +34,13 @@ inline int DistSymbolOf(int dist) { return kDistSymbolOf.of[dist]; }
 
 struct OptimalDeflater::Costs {
   float lit[256];
-  float len[DeflateMatchFinder::kMaxMatch + 1];  // symbol and extra bits
+  float len[kMaxMatch + 1];  // symbol and extra bits
   float dist[kDistSymbols];                       // symbol and extra bits
 
   // Deflate's fixed code: the first pass's guess.
   void Fixed() {
     for (int b = 0; b < 256; b++) lit[b] = b < 144 ? 8 : 9;
-    for (int l = 3; l <= DeflateMatchFinder::kMaxMatch; l++)
+    for (int l = 3; l <= kMaxMatch; l++)
       len[l] = static_cast<float>((LengthSymbol(l) < 280 ? 7 : 8) + LengthExtraBits(l));
     for (int d = 0; d < kDistSymbols; d++) dist[d] = static_cast<float>(5 + DistExtraBits(d));
   }
@@ -50,7 +51,7 @@ struct OptimalDeflater::Costs {
     Entropy(c.litlen, kLitLenSymbols, 1, ll);
     Entropy(c.dist, kDistSymbols, 0, dd);
     for (int b = 0; b < 256; b++) lit[b] = ll[b];
-    for (int l = 3; l <= DeflateMatchFinder::kMaxMatch; l++) len[l] = ll[LengthSymbol(l)] + LengthExtraBits(l);
+    for (int l = 3; l <= kMaxMatch; l++) len[l] = ll[LengthSymbol(l)] + LengthExtraBits(l);
     for (int d = 0; d < kDistSymbols; d++) dist[d] = dd[d] + DistExtraBits(d);
   }
 
@@ -66,14 +67,14 @@ struct OptimalDeflater::Costs {
   }
 };
 
-OptimalDeflater::OptimalDeflater() : finder_(kFinderDepth) {}
+OptimalDeflater::OptimalDeflater() : finder_(32768, kMaxMatch, kFinderDepth) {}
 
 void OptimalDeflater::FindMatches() {
   finder_.Reset(buf_, base_ + size_);
   for (size_t p = 0; p < base_; p++) finder_.Find(p, nullptr, false);
   matches_.clear();
   match_start_.assign(size_ + 1, 0);
-  DeflateMatch found[DeflateMatchFinder::kMaxMatch];
+  arc::Match found[kMaxMatch];
   for (size_t i = 0; i < size_;) {
     match_start_[i] = static_cast<uint32_t>(matches_.size());
     const int n = finder_.Find(base_ + i, found);
@@ -107,7 +108,7 @@ void OptimalDeflater::Parse(size_t begin, size_t end, const Costs& costs, std::v
     const size_t room = n - i;
     uint32_t prev = 2;
     for (uint32_t k = match_start_[at]; k < match_start_[at + 1] && prev < room; k++) {
-      const DeflateMatch m = matches_[k];
+      const arc::Match m = matches_[k];
       const float base = here + costs.dist[DistSymbolOf(m.dist)];
       const uint32_t top = std::min<uint32_t>(m.len, static_cast<uint32_t>(room));
       for (uint32_t l = prev + 1; l <= top; l++) {

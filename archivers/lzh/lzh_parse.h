@@ -1,0 +1,43 @@
+// Near-optimal parsing for the -lh5- .. -lh7- encoder: every match length the binary-tree match
+// finder gives is weighed with bit costs from the previous pass's statistics (a shortest path over
+// the segment), then each block is parsed again with the statistics of its own codes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "archivers/common/bt_match_finder.h"
+
+namespace lzh {
+
+// A literal (dist 0, len the byte) or a match of len 3..256 at dist 1..window.
+struct LzToken {
+  uint16_t len;
+  uint16_t dist;
+};
+
+class OptimalParser {
+ public:
+  // `dicbit`: the method's window bits (13, 15, 16).
+  explicit OptimalParser(int dicbit);
+
+  // Parses data[history, history + len) (matches may reach into the history) into *tokens, cut
+  // into blocks: block b is tokens [block_ends[b-1], block_ends[b]), at most `max_block` tokens.
+  void Parse(const uint8_t* data, size_t history, size_t len, size_t max_block, std::vector<LzToken>* tokens,
+             std::vector<size_t>* block_ends);
+
+ private:
+  struct Costs;
+  void FindMatches(const uint8_t* data, size_t history, size_t len);
+  void ParseRange(const uint8_t* data, size_t begin, size_t end, const Costs& costs, std::vector<LzToken>* out);
+
+  int dicbit_;
+  arc::BtMatchFinder finder_;
+  std::vector<arc::Match> matches_;
+  std::vector<uint32_t> match_start_;
+  std::vector<float> cost_;
+  std::vector<LzToken> step_, first_, trial_;
+};
+
+}  // namespace lzh
