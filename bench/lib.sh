@@ -132,9 +132,9 @@ bench_kind() {
       fill "$dest.part/perl" /usr/share/perl/5.36.0 15
       fill "$dest.part/googletest" /usr/src/googletest 5 ;;
     large)
+      fill "$dest.files" /usr/lib/gcc 100
       mkdir -p "$dest.part"
-      (cd /usr/lib/gcc && find . -type f -print0 | LC_ALL=C sort -z | tar --null -cf - -T - 2>/dev/null) |
-        head -c $((100 * 1024 * 1024)) > "$dest.part/gcc.tar" ;;
+      tar -C "$dest.files" -cf "$dest.part/gcc.tar" . && rm -rf "$dest.files" ;;
     *) echo "unknown kind $kind" >&2; return 1 ;;
   esac
   (cd "$dest.part" && find . -type f | LC_ALL=C sort | awk 'seen[tolower($0)]++' | tr '\n' '\0' | xargs -0 -r rm -f)

@@ -30,6 +30,23 @@ struct DistSymbols {
 const DistSymbols kDistSymbolOf;
 inline int DistSymbolOf(int dist) { return kDistSymbolOf.of[dist]; }
 
+// A block's bits from the entropy of its symbols and a guess at its tables (about 4 bits for each
+// symbol used): far quicker than building the codes, and near enough for a first cut into blocks.
+uint64_t EstimatedBlockBits(const SymbolCounts& c) {
+  double total = 1, dist_total = 0, bits = 0;  // 1: the end of block
+  int used = 0;
+  for (uint32_t f : c.litlen) total += f;
+  for (uint32_t f : c.dist) dist_total += f;
+  const double lt = std::log2(total), ld = dist_total > 0 ? std::log2(dist_total) : 0;
+  for (uint32_t f : c.litlen)
+    if (f) bits += f * (lt - std::log2(double(f))), used++;
+  for (uint32_t f : c.dist)
+    if (f) bits += f * (ld - std::log2(double(f))), used++;
+  const uint64_t dynamic = static_cast<uint64_t>(bits) + c.extra_bits + 14 + 57 + 4 * uint64_t(used);
+  const uint64_t stored = 40 * (c.bytes == 0 ? 1 : (c.bytes + 65534) / 65535) + 8 * c.bytes;
+  return std::min(dynamic, stored) + 3;
+}
+
 }  // namespace
 
 struct OptimalDeflater::Costs {
@@ -131,7 +148,8 @@ void OptimalDeflater::Parse(size_t begin, size_t end, const Costs& costs, std::v
   std::reverse(out->begin() + static_cast<std::ptrdiff_t>(first), out->end());
 }
 
-void OptimalDeflater::Split(const std::vector<DeflateSymbol>& syms, std::vector<Block>* blocks) {
+void OptimalDeflater::Split(const std::vector<DeflateSymbol>& syms, bool estimate, std::vector<Block>* blocks) {
+  auto bits_of = [estimate](const SymbolCounts& c) { return estimate ? EstimatedBlockBits(c) : BlockBits(c); };
   // Runs of kSplitChunk symbols; then, while it pays, the neighbours whose joining saves most join.
   std::vector<Block> b;
   size_t byte = 0;
@@ -149,14 +167,14 @@ void OptimalDeflater::Split(const std::vector<DeflateSymbol>& syms, std::vector<
   for (size_t i = 0; i < n; i++) {
     next[i] = i + 1;
     prev[i] = i - 1;  // wraps for the first, never read
-    bits[i] = BlockBits(b[i].counts);
+    bits[i] = bits_of(b[i].counts);
   }
   SymbolCounts joined;
   auto gain_of = [&](size_t i) -> int64_t {
     if (next[i] >= n) return 0;
     joined = b[i].counts;
     joined.Add(b[next[i]].counts);
-    return static_cast<int64_t>(bits[i] + bits[next[i]]) - static_cast<int64_t>(BlockBits(joined));
+    return static_cast<int64_t>(bits[i] + bits[next[i]]) - static_cast<int64_t>(bits_of(joined));
   };
   for (size_t i = 0; i < n; i++) gain[i] = gain_of(i);
   while (true) {
@@ -167,7 +185,7 @@ void OptimalDeflater::Split(const std::vector<DeflateSymbol>& syms, std::vector<
     const size_t gone = next[best];
     b[best].counts.Add(b[gone].counts);
     b[best].sym_end = b[gone].sym_end;
-    bits[best] = BlockBits(b[best].counts);
+    bits[best] = bits_of(b[best].counts);
     next[best] = next[gone];
     if (next[best] < n) prev[next[best]] = best;
     gain[best] = gain_of(best);
@@ -227,7 +245,7 @@ void OptimalDeflater::Deflate(const uint8_t* dict, size_t dict_size, const uint8
     }
   }
   // Each block parsed again with its own statistics, as long as that pays.
-  Split(syms_, &blocks);
+  Split(syms_, true, &blocks);
   block_syms_.clear();
   for (const Block& b : blocks) {
     const size_t from = block_syms_.size();
@@ -251,7 +269,7 @@ void OptimalDeflater::Deflate(const uint8_t* dict, size_t dict_size, const uint8
   }
 
   // The blocks again over the new parse, each written in its cheapest form.
-  Split(block_syms_, &blocks);
+  Split(block_syms_, false, &blocks);
   for (size_t i = 0; i < blocks.size(); i++) {
     const Block& b = blocks[i];
     BlockType type;

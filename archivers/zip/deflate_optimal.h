@@ -35,7 +35,8 @@ class OptimalDeflater {
 
   void FindMatches();
   void Parse(size_t begin, size_t end, const Costs& costs, std::vector<DeflateSymbol>* out);
-  void Split(const std::vector<DeflateSymbol>& syms, std::vector<Block>* blocks);
+  // Cuts syms into blocks; `estimate`: weighs the blocks by EstimatedBlockBits, not their real size.
+  void Split(const std::vector<DeflateSymbol>& syms, bool estimate, std::vector<Block>* blocks);
 
   arc::BtMatchFinder finder_;
   std::vector<uint8_t> window_;  // dict then data, when they are not side by side already

@@ -5,6 +5,28 @@
 
 namespace zip {
 
+namespace {
+
+// Least significant digit first, 8 bits a pass, only as many passes as the largest key needs:
+// quicker than a comparison sort on a few hundred keys.
+void SortKeys(uint64_t* keys, int m) {
+  uint64_t top = 0;
+  for (int i = 0; i < m; i++) top |= keys[i];
+  uint64_t tmp[320];
+  uint64_t* from = keys;
+  uint64_t* to = tmp;
+  for (int shift = 0; (top >> shift) != 0; shift += 8) {
+    int count[257] = {};
+    for (int i = 0; i < m; i++) count[((from[i] >> shift) & 255) + 1]++;
+    for (int d = 0; d < 256; d++) count[d + 1] += count[d];
+    for (int i = 0; i < m; i++) to[count[(from[i] >> shift) & 255]++] = from[i];
+    std::swap(from, to);
+  }
+  if (from != keys) std::copy(from, from + m, keys);
+}
+
+}  // namespace
+
 void LimitedLengths(const uint32_t* freq, int n, int limit, uint8_t* len) {
   std::memset(len, 0, static_cast<size_t>(n));
   // Sorted by frequency, then symbol: one key each.
@@ -17,7 +39,7 @@ void LimitedLengths(const uint32_t* freq, int n, int limit, uint8_t* len) {
     len[keys[0] & 511] = 1;
     return;
   }
-  std::sort(keys, keys + m);
+  SortKeys(keys, m);
   int syms[320];
   for (int i = 0; i < m; i++) syms[i] = static_cast<int>(keys[i] & 511);
   // Two queues: the leaves in rising weight, the inner nodes as they are made (also rising).
