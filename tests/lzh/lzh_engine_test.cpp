@@ -68,6 +68,15 @@ TEST(LzhCodec, RoundTripEveryMethodAndKindOfData) {
       {"text", lzh_test::TextData(200000)},
       {"noise", lzh_test::NoiseData(70000)},
       {"runs", runs},
+      // A noise chunk again at each window's farthest distance and one past it, and matches of
+      // lengths around the longest there is.
+      {"window edges", [] {
+         const std::string r = lzh_test::NoiseData(70000);
+         std::string s;
+         for (size_t d : {8191, 8192, 32767, 32768, 65535, 65536}) s += r.substr(0, d) + r.substr(0, 400);
+         for (size_t len : {255, 256, 257, 513}) s += r.substr(1000, 3000) + r.substr(1000, len);
+         return s;
+       }()},
       {"all byte values", [] {
          std::string s;
          for (int r = 0; r < 300; r++)
