@@ -96,7 +96,10 @@ void OptimalParser::FindMatches(const uint8_t* data, size_t history, size_t len)
   for (size_t i = 0; i < len;) {
     match_start_[i] = static_cast<uint32_t>(matches_.size());
     const int n = finder_.Find(base + i, found);
-    matches_.insert(matches_.end(), found, found + n);
+    // A match whose position code is the next (longer) one's costs what that one costs for every
+    // length it has: only the longer one is kept.
+    for (int k = 0; k < n; k++)
+      if (k + 1 == n || PosCode(found[k].dist - 1u) != PosCode(found[k + 1].dist - 1u)) matches_.push_back(found[k]);
     ++i;
     if (n > 0 && found[n - 1].len >= kLongMatch) {
       const size_t end = std::min(len, i - 1 + found[n - 1].len);

@@ -95,7 +95,10 @@ void OptimalDeflater::FindMatches() {
   for (size_t i = 0; i < size_;) {
     match_start_[i] = static_cast<uint32_t>(matches_.size());
     const int n = finder_.Find(base_ + i, found);
-    matches_.insert(matches_.end(), found, found + n);
+    // A match whose distance has the same symbol as the next (longer) one's costs what that one
+    // costs for every length it has: only the longer one is kept.
+    for (int k = 0; k < n; k++)
+      if (k + 1 == n || DistSymbolOf(found[k].dist) != DistSymbolOf(found[k + 1].dist)) matches_.push_back(found[k]);
     ++i;
     if (n > 0 && found[n - 1].len >= kLongMatch) {
       const size_t end = std::min(size_, i - 1 + found[n - 1].len);
