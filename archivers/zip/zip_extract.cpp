@@ -116,6 +116,13 @@ constexpr uint64_t kMaxDeflateRatio = 1032;
 
 bool SupportedMethod(uint16_t m) { return m == kMethodStored || m == kMethodDeflate; }
 
+// Whether the central directory's sizes already show a lie: more out than a stored or deflated
+// entry can give from its data (the encryption headers only make the data smaller).
+bool ImpossibleSize(const Entry& e) {
+  if (e.data_method == kMethodStored) return e.uncompressed_size > e.compressed_size;
+  return e.uncompressed_size / kMaxDeflateRatio > e.compressed_size + 64;
+}
+
 struct Decryptor {
   Encryption kind = Encryption::kNone;
   TraditionalCipher traditional;
@@ -396,6 +403,12 @@ int ExtractAll(Source& src, const fs::path& output, arc::JobHost& host, const Ex
     }
     if (e.encryption == Encryption::kUnsupported || !SupportedMethod(e.data_method)) {
       fail(arc::kErrUnsupported);
+      continue;
+    }
+    // A size the data cannot reach is damage, known now: it must not count against the free space
+    // (a lie of terabytes would otherwise make the whole job a full disk).
+    if (ImpossibleSize(e)) {
+      fail(arc::kErrDamaged);
       continue;
     }
     if (planned_dirs.count(key)) {
