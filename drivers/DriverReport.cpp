@@ -1,6 +1,7 @@
 #include "drivers/DriverReport.h"
 
 #include <windows.h>
+#include <shlobj.h>
 
 #include "drivers/Ansi.h"
 #include "drivers/CommonApi.h"
@@ -47,4 +48,34 @@ std::wstring ArchiveStemFromFields(const std::wstring& sourceFolder, const std::
 std::wstring ExtractFolderFromFields(const std::wstring& archiveFolder) {
   return ExtractFolder(Main.chkAftFolderPath.Value() != 0, AsAnsiSees(Main.txtAftFolderPath.Text()),
                        archiveFolder);
+}
+
+bool DriveRootSource(const std::wstring& sourcePath, std::wstring& folder, std::wstring& name) {
+  const bool root = (sourcePath.size() == 2 || (sourcePath.size() == 3 && sourcePath[2] == L'\\')) &&
+                    sourcePath[1] == L':' && iswalpha(sourcePath[0]);
+  if (!root) return false;
+  const std::wstring drive = sourcePath.substr(0, 2) + L"\\";
+  name = std::wstring(1, static_cast<wchar_t>(towupper(sourcePath[0])));
+  wchar_t label[MAX_PATH + 1] = {};
+  if (GetVolumeInformationW(drive.c_str(), label, MAX_PATH + 1, nullptr, nullptr, nullptr, nullptr,
+                            0) &&
+      label[0] != L'\0') {
+    std::wstring named = label;
+    for (wchar_t& c : named)
+      if (c < L' ' || wcschr(L"\\/:*?\"<>|", c)) c = L'_';
+    bool lossless = true;
+    ToAnsi(named, &lossless);
+    if (lossless) name = named;
+  }
+  wchar_t desktop[MAX_PATH] = {};
+  folder = drive;
+  if (SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, SHGFP_TYPE_CURRENT,
+                                 desktop)) &&
+      desktop[0] != L'\0') {
+    const std::wstring place = std::wstring(desktop) + PathSep(desktop);
+    bool lossless = true;
+    ToAnsi(place, &lossless);
+    if (lossless) folder = place;
+  }
+  return true;
 }

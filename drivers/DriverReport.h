@@ -29,3 +29,9 @@ std::wstring ArchiveFolderFromFields(const std::wstring& sourceFolder);
 std::wstring ArchiveStemFromFields(const std::wstring& sourceFolder, const std::wstring& nameIfSame);
 // The folder an archive is extracted to, from chkAftFolderPath and txtAftFolderPath.
 std::wstring ExtractFolderFromFields(const std::wstring& archiveFolder);
+
+// A drive's root as the source of a new archive ("D:\\" or "D:"): true, with the folder and the
+// name that stand in for the root's parent and its own name. An archive inside the drive it holds
+// would be found by its own compression and be hard to find afterwards: it goes to the user's
+// desktop (else the drive's root as before), named after the drive's label, else its letter.
+bool DriveRootSource(const std::wstring& sourcePath, std::wstring& folder, std::wstring& name);

@@ -29,7 +29,8 @@ void LhaCompressFile(std::wstring& sourcePath) {
 void LhaCompressFolder(std::wstring& sourcePath) {
   sourcePath = AsAnsiSees(sourcePath);
   std::wstring baseName, fileName;
-  const std::wstring sourceFolder = SplitFilePath(sourcePath, baseName, fileName);
+  std::wstring sourceFolder = SplitFilePath(sourcePath, baseName, fileName);
+  DriveRootSource(sourcePath, sourceFolder, baseName);
   std::wstring archivePath = ArchiveStemFromFields(sourceFolder, baseName) + L".lzh";
   std::wstring command = L"a -d1 -y1 -h2 -jm2 \"" + archivePath + L"\" \"" + sourcePath +
                          PathSep(sourcePath) + L"\" *.*";

@@ -34,7 +34,8 @@ void TevCompressFile(std::wstring& sourcePath) {
 void TevCompressFolder(std::wstring& sourcePath) {
   sourcePath = AsAnsiSees(sourcePath);
   std::wstring baseName, fileName;
-  const std::wstring sourceFolder = SplitFilePath(sourcePath, baseName, fileName);
+  std::wstring sourceFolder = SplitFilePath(sourcePath, baseName, fileName);
+  DriveRootSource(sourcePath, sourceFolder, baseName);
   const std::wstring stem = ArchiveStemFromFields(sourceFolder, baseName);
   Run(L"a \"" + stem + L".tev\" \"" + sourcePath + PathSep(sourcePath) + L"\" *.*",
       kCompressFailed);

@@ -57,7 +57,8 @@ void ZipCompressFile(std::wstring& sourcePath) {
 void ZipCompressFolder(std::wstring& sourcePath) {
   sourcePath = AsAnsiSees(sourcePath);
   std::wstring lastName;
-  const std::wstring parent = SplitFolderPath(sourcePath, lastName);
+  std::wstring parent = SplitFolderPath(sourcePath, lastName);
+  DriveRootSource(sourcePath, parent, lastName);
   // A folder keeps its whole name (draft.old gives draft.old.zip), and a typed name is taken as
   // it stands.
   const std::wstring name =

@@ -13,6 +13,7 @@
 #include "form/ModeSeam.h"
 #include "form/Ui.h"
 #include "jobs/CodePageCheck.h"
+#include "jobs/DropListFile.h"
 #include "jobs/ExecuteJob.h"
 
 namespace {
@@ -106,20 +107,6 @@ bool DestinationReady() {
   return true;
 }
 
-// Writes the list file anew (creating it or emptying the one there). On failure nothing of it
-// is left behind.
-bool WriteListFile(const std::wstring& path, const std::string& text) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  DWORD written = 0;
-  bool ok = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
-            written == text.size();
-  ok = CloseHandle(file) && ok;
-  if (!ok) DeleteFileW(path.c_str());
-  return ok;
-}
-
 // The user's temporary folder, ending in a separator; "" when there is none or the archiver DLLs
 // could not be given its path in the ANSI code page.
 std::wstring TemporaryFolder() {
@@ -181,18 +168,18 @@ void SeveralItems(const std::vector<std::wstring>& items, std::wstring& first) {
   if (type != 1 && type != 2 && type != 3) return;  // no type could be chosen: nothing to do
 
   const std::string text = DropListText(items, type);
-  const std::wstring besideProgram = AppState.AppPath + Main.AppPathSep + L"rp.lst";
-  std::wstring listPath = besideProgram;
-  if (!WriteListFile(listPath, text)) {
-    // A program folder that cannot be written (the tool installed under Program Files): the
+  const std::wstring programFolder = AppState.AppPath + Main.AppPathSep;
+  DropListFile list;
+  if (!list.Write(programFolder, text)) {
+    // A program folder that cannot be written (the tool unpacked under Program Files): the
     // user's temporary folder takes the list instead.
-    listPath = TemporaryFolder();
-    if (listPath.empty() || !WriteListFile(listPath += L"rp.lst", text)) {
-      Error(L"一覧ファイルを作成できません。\r\n" + besideProgram);
+    const std::wstring temporary = TemporaryFolder();
+    if (temporary.empty() || !list.Write(temporary, text)) {
+      Error(L"一覧ファイルを作成できません。\r\n" + programFolder + L"rp.lst");
       return;
     }
   }
-  std::wstring driverListPath = listPath;
+  std::wstring driverListPath = list.Path();
   switch (type) {
     case 3:
       TevCompressList(first, driverListPath);
@@ -204,7 +191,7 @@ void SeveralItems(const std::vector<std::wstring>& items, std::wstring& first) {
       LhaCompressList(first, driverListPath);
       break;
   }
-  DeleteFileW(listPath.c_str());
+  // The list file goes when `list` does, after the DLL has read it.
 }
 
 }  // namespace
@@ -242,7 +229,9 @@ void ExecuteDrop(const std::vector<std::wstring>& items) {
   for (const std::wstring& item : items)
     if (!FitsCodePage(item)) return;
   std::wstring first = items.front();
-  if (!first.empty() && first.back() == L'\\') first.pop_back();
+  // "D:" would be the drive's current folder: a drive's root keeps its separator.
+  const bool driveRoot = first.size() == 3 && first[1] == L':';
+  if (!driveRoot && !first.empty() && first.back() == L'\\') first.pop_back();
   if (items.size() == 1) {
     if (AppState.Mode == 0)
       OneItemCompressMode(first);

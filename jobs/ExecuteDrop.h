@@ -1,7 +1,7 @@
 // The drop action: files and folders dropped anywhere on the main window start a job at once.
 // One item goes to ExecuteJob, after an offer to switch modes when it does not suit the current
 // one; several items are compressed together into one archive of the chosen type through the
-// drop list file "rp.lst" in the program folder.
+// drop list file "rp.lst" in the program folder (jobs/DropListFile: each instance its own).
 #pragma once
 
 #include <string>

@@ -1,7 +1,13 @@
 // The drop action: one item in each mode with its archive checks and prompts, several items
 // through the drop list file, which is checked byte for byte as the DLL would read it.
+#include <shlobj.h>
+
+#include <future>
+#include <thread>
+
 #include "app/ModeSwitch.h"
 #include "drivers/Ansi.h"
+#include "jobs/DropListFile.h"
 #include "jobs/ExecuteDrop.h"
 #include "jobs/ExecuteJob.h"
 #include "tests/tool/ToolTest.h"
@@ -540,6 +546,106 @@ TEST_F(DropWithoutDlls, OneFileInCompressModeGoesToTheStartActionAtOnce) {
   EXPECT_TRUE(dlls.calls.empty());
   EXPECT_EQ(AppState.Mode, 0);
   EXPECT_EQ(ui.unexpected, 0);
+}
+
+}  // namespace
+}  // namespace tool_test
+
+namespace tool_test {
+namespace {
+
+// Holds a mutex on a thread of its own, as another instance of the tool would, until destroyed.
+class OtherInstanceHolds {
+ public:
+  explicit OtherInstanceHolds(const std::wstring& mutexName) {
+    thread_ = std::thread([this, mutexName] {
+      HANDLE m = CreateMutexW(nullptr, TRUE, mutexName.c_str());
+      held_.set_value();
+      done_.get_future().wait();
+      ReleaseMutex(m);
+      CloseHandle(m);
+    });
+    held_.get_future().wait();
+  }
+  ~OtherInstanceHolds() {
+    done_.set_value();
+    thread_.join();
+  }
+
+ private:
+  std::promise<void> held_, done_;
+  std::thread thread_;
+};
+
+// While another live instance holds "rp.lst" of the program folder, this one writes, hands over
+// and deletes a list of its own name, and leaves the other's file alone; once the name is free
+// again it takes "rp.lst".
+TEST_F(DropTest, AnotherInstancesListFileIsNeverTouched) {
+  const std::wstring mine = folder / (L"rp-" + std::to_wstring(GetCurrentProcessId()) + L".lst");
+  const std::string othersList = "\"the other instance's item.txt\" -d0\r\n";
+  {
+    // The mutex name is the folder's whatever its case.
+    std::wstring upper = folder.path();
+    CharUpperBuffW(upper.data(), static_cast<DWORD>(upper.size()));
+    ASSERT_EQ(DropListMutexName(upper + L"\\"), DropListMutexName(folder.path() + L"\\"));
+    OtherInstanceHolds other(DropListMutexName(folder.path() + L"\\"));
+    WriteBytes(folder / L"rp.lst", othersList);
+    listDlls.listPath = mine;
+    ExecuteDrop({data / L"memo.txt", data / L"Photos"});
+    ASSERT_EQ(listDlls.Entries(), std::vector<std::string>{"Tevmain"});
+    EXPECT_EQ(listDlls.listsSeen[0], "\"memo.txt\" -d0\r\n\"Photos\" -d1\r\n");
+    EXPECT_EQ(listDlls.calls[0].text.substr(listDlls.calls[0].text.rfind('@') + 1), Ansi(mine));
+    EXPECT_EQ(GetFileAttributesW(mine.c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(ReadBytes(folder / L"rp.lst"), othersList);
+  }
+  DeleteFileW((folder / L"rp.lst").c_str());
+  listDlls.listPath = folder / L"rp.lst";
+  listDlls.calls.clear();
+  listDlls.listsSeen.clear();
+  ExecuteDrop({data / L"memo.txt", data / L"Photos"});
+  ASSERT_EQ(listDlls.listsSeen.size(), 1u);
+  EXPECT_EQ(listDlls.listsSeen[0], "\"memo.txt\" -d0\r\n\"Photos\" -d1\r\n");
+  EXPECT_FALSE(ListFileThere());
+  EXPECT_TRUE(ui.boxes.empty());
+}
+
+// A drive's root as the one item: named after the drive, put on the desktop (with the
+// same-place box on), its root handed to the DLL whole; a typed destination and name still win.
+TEST_F(DropTest, ADrivesRootIsNamedAfterTheDriveAndGoesToTheDesktop) {
+  wchar_t label[MAX_PATH + 1] = {};
+  GetVolumeInformationW(L"C:\\", label, MAX_PATH + 1, nullptr, nullptr, nullptr, nullptr, 0);
+  const std::wstring name = label[0] ? std::wstring(label) : L"C";
+  wchar_t desktop[MAX_PATH] = {};
+  ASSERT_TRUE(SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, 0, desktop)));
+  const std::string place = Ansi(std::wstring(desktop) + L"\\" + name);
+  struct Case {
+    MenuItem* menu;
+    std::wstring item;
+    std::string command;
+  };
+  const Case cases[] = {
+      {&Main.mnuTev, L"C:\\", "a \"" + place + ".tev\" \"C:\\\" *.*"},
+      {&Main.mnuZip, L"C:\\", "-r -9 \"" + place + ".zip\" \"C:\\\" *.*"},
+      {&Main.mnuLzh, L"c:", "a -d1 -y1 -h2 -jm2 \"" + place + ".lzh\" \"c:\\\" *.*"},
+  };
+  for (const Case& c : cases) {
+    c.menu->DoClick();
+    listDlls.calls.clear();
+    ExecuteDrop({c.item});
+    ASSERT_FALSE(listDlls.calls.empty()) << c.command;
+    EXPECT_EQ(listDlls.calls.back().text, c.command);
+  }
+  Main.mnuTev.DoClick();
+  Main.chkAftFolderPath.SetValue(0);
+  Main.txtAftFolderPath.SetText(data.path());
+  Main.chkAftFilePath.SetValue(0);
+  Main.txtAftFilePath.SetText(L"ドライブ全体");
+  listDlls.calls.clear();
+  ExecuteDrop({L"C:\\"});
+  ASSERT_FALSE(listDlls.calls.empty());
+  EXPECT_EQ(listDlls.calls.back().text,
+            "a \"" + Ansi(data.path() + L"\\ドライブ全体") + ".tev\" \"C:\\\" *.*");
+  EXPECT_TRUE(ui.boxes.empty());
 }
 
 }  // namespace

@@ -260,14 +260,16 @@ TEST_F(JobTest, OneTrailingBackslashGoesBeforeTheLookup) {
   EXPECT_EQ(Calls(), "Tevmain");
   EXPECT_EQ(dlls.calls.back().text, Expand("a \"<d>\\dir\\.tev\" \"<d>\\dir\\\" *.*"));
 
-  // A drive root: the drive letter and colon alone are looked up, and name the current folder
-  // of that drive.
+  // A drive root: the drive letter and colon alone are looked up; the DLL gets the root whole,
+  // and the archive is named after the drive and goes to the desktop (the drop tests say more).
   dlls.calls.clear();
   std::wstring root = L"C:\\";
   ExecuteJob(root);
   EXPECT_EQ(root, L"C:");
   EXPECT_EQ(Calls(), "Tevmain");
-  EXPECT_EQ(dlls.calls.back().text, "a \"C:.tev\" \"C:\\\" *.*");
+  const std::string& command = dlls.calls.back().text;
+  EXPECT_EQ(command.substr(command.size() - 15), ".tev\" \"C:\\\" *.*");
+  EXPECT_NE(command.find("\\Desktop\\"), std::string::npos) << command;
   EXPECT_TRUE(ui.boxes.empty());
 }
 
