@@ -1,6 +1,6 @@
 #include "jobs/DropListFile.h"
 
-#include <cstdint>
+#include "form/FolderKey.h"
 
 namespace {
 
@@ -31,20 +31,7 @@ HANDLE TakeName(const std::wstring& mutexName) {
 }  // namespace
 
 std::wstring DropListMutexName(const std::wstring& folder) {
-  // A folder's path can be longer than a mutex name may be: its FNV-1a hash stands for it, taken
-  // over the upper-case form so that "C:\Tools" and "c:\tools" meet.
-  std::wstring upper = folder;
-  if (!upper.empty()) CharUpperBuffW(upper.data(), static_cast<DWORD>(upper.size()));
-  while (!upper.empty() && upper.back() == L'\\') upper.pop_back();
-  uint64_t hash = 14695981039346656037ull;
-  for (wchar_t c : upper) {
-    hash ^= static_cast<uint16_t>(c);
-    hash *= 1099511628211ull;
-  }
-  wchar_t hex[17];
-  for (int i = 15; i >= 0; --i, hash >>= 4) hex[i] = L"0123456789abcdef"[hash & 0xF];
-  hex[16] = L'\0';
-  return std::wstring(L"Local\\tebroku-rp.lst-") + hex;
+  return L"Local\\tebroku-rp.lst-" + FolderKey(folder);
 }
 
 DropListFile::~DropListFile() { Release(); }
