@@ -433,6 +433,78 @@ class Driver {
   // A dialog of the tool that waits for an answer: any #32770 but a job's progress window.
   bool QuestionUp() { return FindDialogOfTool(true) != nullptr; }
 
+  // Until a job started from the window has ended or asks something.
+  bool WaitIdle() {
+    for (int t = 0; t < 120000; t += 20) {
+      Sync();
+      if (QuestionUp()) return true;
+      if (IsWindowEnabled(main_)) {
+        // Enabled between two waits: back in its own loop, not between a job's steps.
+        Sleep(20);
+        Sync();
+        if (IsWindowEnabled(main_) || QuestionUp()) return true;
+      }
+      Sleep(20);
+    }
+    return Fail("the tool stayed busy");
+  }
+
+  // Instances started together, as Explorer starts them: created suspended, then let go at once.
+  bool Launch(const std::string& exe, const std::string& arguments) {
+    if (!OwnDesktop()) return false;
+    std::wstring cmdline = L"\"" + Wide(exe) + L"\" " + Wide(arguments);
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.lpDesktop = desktop_.data();
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(nullptr, cmdline.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
+                        nullptr, &si, &pi))
+      return Fail("CreateProcess failed: " + std::to_string(GetLastError()));
+    launched_.push_back(pi);
+    return true;
+  }
+  // Each launched instance either ends by itself (it handed its items to another) or shows its
+  // window, runs its job without a question and is closed. Prints how many had a window.
+  bool SettleLaunched() {
+    const PROCESS_INFORMATION keep = pi_;
+    HWND keepMain = main_;
+    int windows = 0;
+    bool ok = true;
+    for (PROCESS_INFORMATION& pi : launched_) {
+      pi_ = pi;
+      main_ = nullptr;
+      for (int i = 0; i < 3000 && !main_; ++i) {
+        if (WaitForSingleObject(pi.hProcess, 20) != WAIT_TIMEOUT) break;
+        HWND h = nullptr;
+        while ((h = FindWindowExW(nullptr, h, TEBROKU_MAIN_CLASS, nullptr))) {
+          DWORD pid = 0;
+          GetWindowThreadProcessId(h, &pid);
+          if (pid == pi.dwProcessId && IsWindowVisible(h)) main_ = h;
+        }
+      }
+      if (main_) {
+        ++windows;
+        if (!WaitIdle()) ok = false;
+        if (ok && QuestionUp()) ok = Fail("an instance asks something");
+        PostMessageW(main_, WM_CLOSE, 0, 0);
+      }
+      DWORD code = 1;
+      if (WaitForSingleObject(pi.hProcess, 30000) == WAIT_TIMEOUT) {
+        TerminateProcess(pi.hProcess, 1);
+        ok = Fail("an instance did not end");
+      }
+      GetExitCodeProcess(pi.hProcess, &code);
+      if (ok && code != 0) ok = Fail("an instance ended with " + std::to_string(code));
+      CloseHandle(pi.hThread);
+      CloseHandle(pi.hProcess);
+    }
+    Print("launched " + std::to_string(launched_.size()) + ", windows " + std::to_string(windows));
+    launched_.clear();
+    pi_ = keep;
+    main_ = keepMain;
+    return ok;
+  }
+
   HWND WaitBox(int ms) {
     for (int t = 0; t < ms; t += 20) {
       if (HWND h = FindBox()) return h;
@@ -566,6 +638,17 @@ class Driver {
       if (bar == std::string::npos) return Fail("start-with needs <exe>|<arguments>");
       return Start(rest.substr(0, bar), rest.substr(bar + 1));
     }
+    if (cmd == "launch") {  // launch <exe>|<arguments>: one more instance, started suspended
+      std::string rest = Rest();
+      size_t bar = rest.find('|');
+      if (bar == std::string::npos) return Fail("launch needs <exe>|<arguments>");
+      return Launch(rest.substr(0, bar), rest.substr(bar + 1));
+    }
+    if (cmd == "go-launched") {  // lets every launched instance run, all at once
+      for (PROCESS_INFORMATION& pi : launched_) ResumeThread(pi.hThread);
+      return true;
+    }
+    if (cmd == "settle-launched") return SettleLaunched();
     if (cmd == "echo") {
       Print(Rest());
       return true;
@@ -626,20 +709,7 @@ class Driver {
       Print(buf);
       return true;
     }
-    if (cmd == "wait-idle") {  // until a job started from the window has ended or asks something
-      for (int t = 0; t < 120000; t += 20) {
-        Sync();
-        if (QuestionUp()) return true;
-        if (IsWindowEnabled(main_)) {
-          // Enabled between two waits: back in its own loop, not between a job's steps.
-          Sleep(20);
-          Sync();
-          if (IsWindowEnabled(main_) || QuestionUp()) return true;
-        }
-        Sleep(20);
-      }
-      return Fail("the tool stayed busy");
-    }
+    if (cmd == "wait-idle") return WaitIdle();
     if (cmd == "sync") {
       Sync();
       return true;
@@ -887,6 +957,7 @@ class Driver {
   }
 
   PROCESS_INFORMATION pi_{};
+  std::vector<PROCESS_INFORMATION> launched_;
   std::wstring desktop_;
   bool failing_ = false;
   HWND main_ = nullptr;
