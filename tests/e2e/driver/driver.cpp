@@ -284,9 +284,13 @@ class Driver {
 
   // The tool started with its name quoted and, after a blank, the arguments as they stand.
   bool Start(const std::string& exe, const std::string& arguments = "") {
-    if (!OwnDesktop()) return false;
     std::wstring cmdline = L"\"" + Wide(exe) + L"\"";
     if (!arguments.empty()) cmdline += L" " + Wide(arguments);
+    return StartLine(cmdline);
+  }
+  // The tool started with this whole command line, as Explorer runs a registered command.
+  bool StartLine(std::wstring cmdline) {
+    if (!OwnDesktop()) return false;
     STARTUPINFOW si{};
     si.cb = sizeof si;
     si.lpDesktop = desktop_.data();
@@ -450,9 +454,8 @@ class Driver {
   }
 
   // Instances started together, as Explorer starts them: created suspended, then let go at once.
-  bool Launch(const std::string& exe, const std::string& arguments) {
+  bool Launch(std::wstring cmdline) {
     if (!OwnDesktop()) return false;
-    std::wstring cmdline = L"\"" + Wide(exe) + L"\" " + Wide(arguments);
     STARTUPINFOW si{};
     si.cb = sizeof si;
     si.lpDesktop = desktop_.data();
@@ -642,8 +645,10 @@ class Driver {
       std::string rest = Rest();
       size_t bar = rest.find('|');
       if (bar == std::string::npos) return Fail("launch needs <exe>|<arguments>");
-      return Launch(rest.substr(0, bar), rest.substr(bar + 1));
+      return Launch(L"\"" + Wide(rest.substr(0, bar)) + L"\" " + Wide(rest.substr(bar + 1)));
     }
+    if (cmd == "launch-line") return Launch(Wide(Rest()));  // a whole command line
+    if (cmd == "start-line") return StartLine(Wide(Rest()));
     if (cmd == "go-launched") {  // lets every launched instance run, all at once
       for (PROCESS_INFORMATION& pi : launched_) ResumeThread(pi.hThread);
       return true;
