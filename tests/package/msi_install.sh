@@ -25,14 +25,14 @@ pc() { wine "$E2E_BUILD/tests/package/pkgcheck.exe" "$@" </dev/null 2>/dev/null 
 unix() { winepath -u "$1" 2>/dev/null; }
 # The products installed under our name: version, one a line. (Wine forgets a product's upgrade
 # code once an older version of it has been removed by the upgrade, so they are found by name.)
-ours() { pc products | grep ' | てぶろ～く | ' | sed 's/.* | //'; }
+ours() { pc products | { grep ' | てぶろ～く | ' || true; } | sed 's/.* | //'; }
 
 version=$(sed -n 's/^#define TEBROKU_VERSION_TEXT "\(.*\)"$/\1/p' "$E2E_SOURCE/dialogs/VersionNumber.h")
 IFS=. read -r major minor <<<"$version"
 if [ "$minor" -gt 0 ]; then older=$major.$((minor - 1)); else older=$((major - 1)).99; fi
 
 # A product left by a run that stopped half-way goes first.
-pc products | grep ' | てぶろ～く | ' | while IFS='|' read -r code _; do
+pc products | { grep ' | てぶろ～く | ' || true; } | while IFS='|' read -r code _; do
   wine msiexec /x "${code// /}" /qn </dev/null >/dev/null 2>&1 || true
 done
 
