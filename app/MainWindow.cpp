@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/Shutdown.h"
+#include "form/BoxPlace.h"
 #include "form/ControlIds.h"
 #include "form/Main.h"
 
@@ -449,8 +450,11 @@ HWND CreateMainWindow(HINSTANCE instance) {
   const DWORD exStyle = WS_EX_ACCEPTFILES | WS_EX_CONTROLPARENT;
   RECT r{0, 0, g_view.X(kClientWidthTwips), g_view.Y(kClientHeightTwips)};
   AdjustWindowRectEx(&r, style, TRUE, exStyle);
-  HWND window = CreateWindowExW(exStyle, TEBROKU_MAIN_CLASS, Main.Caption.c_str(), style,
-                                CW_USEDEFAULT, CW_USEDEFAULT, r.right - r.left, r.bottom - r.top,
+  // Another instance's window open: this one opens beside it, not over it.
+  POINT at{CW_USEDEFAULT, CW_USEDEFAULT};
+  BesideOpenWindows(TEBROKU_MAIN_CLASS, SIZE{r.right - r.left, r.bottom - r.top}, at);
+  HWND window = CreateWindowExW(exStyle, TEBROKU_MAIN_CLASS, Main.Caption.c_str(), style, at.x,
+                                at.y, r.right - r.left, r.bottom - r.top,
                                 nullptr, g_view.menuBar, instance, nullptr);
   if (!window) return nullptr;
   g_view.window = window;

@@ -6,6 +6,7 @@
 
 #include "dialogs/VersionNumber.h"
 #include "drivers/Ansi.h"
+#include "form/BoxPlace.h"
 
 namespace {
 
@@ -171,6 +172,7 @@ INT_PTR CALLBACK VersionProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_INITDIALOG:
       SetWindowLongPtrW(dlg, DWLP_USER, lParam);
       Layout(dlg, *reinterpret_cast<DialogData*>(lParam));
+      PlaceOverOwner(dlg);
       return FALSE;  // the focus is set
     case WM_CTLCOLORSTATIC:
       if (data && reinterpret_cast<HWND>(lParam) == GetDlgItem(dlg, IDC_lblGetVersionURL)) {
@@ -208,7 +210,7 @@ bool OpenDownloadPage(HWND parent, const std::wstring& address) {
   std::string ansi = ToAnsi(address);
   HINSTANCE r = ShellExecuteA(parent, "open", ansi.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
   if (reinterpret_cast<INT_PTR>(r) > 32) return true;
-  MessageBoxW(parent, L"ページが表示できません！", kTitle, MB_OK | MB_ICONERROR);
+  PlacedMessageBox(parent, L"ページが表示できません！", kTitle, MB_OK | MB_ICONERROR);
   return false;
 }
 

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "form/BoxPlace.h"
 #include "form/Main.h"
 
 namespace {
@@ -66,6 +67,7 @@ INT_PTR CALLBACK InputBoxProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) 
       SetDlgItemTextW(dlg, kIdEdit, data->defaultText->c_str());
       SendDlgItemMessageW(dlg, kIdEdit, EM_SETSEL, 0, -1);
       SetFocus(GetDlgItem(dlg, kIdEdit));
+      PlaceOverOwner(dlg);
       return FALSE;
     case WM_COMMAND:
       if (LOWORD(wParam) == IDOK) {
@@ -95,7 +97,7 @@ std::wstring RunInputBox(HWND owner, const std::wstring& prompt, const std::wstr
   t.Word(1), t.Word(0xFFFF);
   t.DWord(0);  // help id
   t.DWord(0);  // extended style
-  t.DWord(DS_MODALFRAME | DS_SETFONT | DS_CENTER | WS_POPUP | WS_CAPTION | WS_SYSMENU);
+  t.DWord(DS_MODALFRAME | DS_SETFONT | WS_POPUP | WS_CAPTION | WS_SYSMENU);
   t.Word(4);  // items
   t.Word(0), t.Word(0), t.Word(260), t.Word(96);
   t.Word(0);  // no menu
@@ -127,7 +129,7 @@ std::vector<wchar_t> FilterForDialog(const std::wstring& filter) {
 class Win32Ui : public Ui {
  public:
   int MsgBox(const std::wstring& text, const std::wstring& title, UINT flags) override {
-    return MessageBoxW(Main.hWnd(), text.c_str(), title.c_str(), flags);
+    return PlacedMessageBox(Main.hWnd(), text, title, flags);
   }
 
   std::wstring InputBox(const std::wstring& prompt, const std::wstring& title,

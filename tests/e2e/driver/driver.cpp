@@ -192,6 +192,11 @@ class Driver {
       TerminateProcess(pi_.hProcess, 99);
       WaitForSingleObject(pi_.hProcess, 5000);
     }
+    // Instances a later start took the place of: closed as a person closes them.
+    for (auto& [pi, window] : previous_) {
+      PostMessageW(window, WM_CLOSE, 0, 0);
+      if (WaitForSingleObject(pi.hProcess, 10000) == WAIT_TIMEOUT) TerminateProcess(pi.hProcess, 99);
+    }
     return status;
   }
 
@@ -291,6 +296,9 @@ class Driver {
   // The tool started with this whole command line, as Explorer runs a registered command.
   bool StartLine(std::wstring cmdline) {
     if (!OwnDesktop()) return false;
+    // A tool still running stays open beside the new one; the commands go to the new one.
+    if (pi_.hProcess && main_ && WaitForSingleObject(pi_.hProcess, 0) == WAIT_TIMEOUT)
+      previous_.push_back({pi_, main_});
     STARTUPINFOW si{};
     si.cb = sizeof si;
     si.lpDesktop = desktop_.data();
@@ -766,6 +774,20 @@ class Driver {
       PostMessageW(main_, WM_CLOSE, 0, 0);
       return true;
     }
+    if (cmd == "window-pos") {  // the window's top-left corner on the screen; with "previous": the
+                                // offset from the instance started before this one
+      RECT r;
+      GetWindowRect(main_, &r);
+      if (Word() == "previous") {
+        if (previous_.empty()) return Fail("no instance before this one");
+        RECT p;
+        GetWindowRect(previous_.back().second, &p);
+        Print("offset " + std::to_string(r.left - p.left) + " " + std::to_string(r.top - p.top));
+        return true;
+      }
+      Print("window " + std::to_string(r.left) + " " + std::to_string(r.top));
+      return true;
+    }
     if (cmd == "menu") {
       std::string name = Word();
       int id = IdOf(name);
@@ -963,6 +985,7 @@ class Driver {
 
   PROCESS_INFORMATION pi_{};
   std::vector<PROCESS_INFORMATION> launched_;
+  std::vector<std::pair<PROCESS_INFORMATION, HWND>> previous_;
   std::wstring desktop_;
   bool failing_ = false;
   HWND main_ = nullptr;
