@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
@@ -84,7 +85,6 @@ struct NewFile {
   const SourceItem* item;
   uint64_t start = 0;  // in the new part of the data stream
   uint32_t crc = 0;
-  uint64_t written = 0;  // bytes in blocks written so far
 };
 
 // A file that is a copy of another (the same size and SHA-256) is stored once: its entry points at
@@ -216,6 +216,7 @@ class Writer {
   Table table_;
   std::vector<EntryRecord> new_entries_;
   std::vector<NewFile> files_;  // in stream order
+  std::unique_ptr<std::atomic<uint64_t>[]> encoded_;  // of each of files_, bytes in blocks encoded
   std::vector<Copy> copies_;    // files stored as their originals' data
   uint64_t new_bytes_ = 0;
 
@@ -541,6 +542,9 @@ void Writer::Produce(size_t j, EncodedBlock* out) {
   uint64_t code_bytes = 0;  // of files that are x86 machine code
   while (pos < end) {
     const NewFile& f = files_[fi];
+    // The file being read shows now, as the bar moves with the encoding, not once the blocks
+    // before this one are written (with many cores that was at the job's end).
+    host_.SetCurrent(f.item->name);
     uint64_t in_file = pos - f.start;
     uint64_t n = std::min(end - pos, f.item->info.size - in_file);
     uint8_t* at = raw.data() + (pos - begin);
@@ -609,6 +613,11 @@ void Writer::Produce(size_t j, EncodedBlock* out) {
     X86Filter(reinterpret_cast<uint8_t*>(out->stored.data()), out->stored.size(), false);
   }
   out->crc = Crc32(out->stored.data(), out->stored.size());
+  // A file counts as done once all of it is encoded, which is what the bar counts too.
+  for (const Segment& s : out->segments) {
+    const NewFile& f = files_[s.file];
+    if ((encoded_[s.file] += s.length) == f.item->info.size) host_.FileDone(f.item->name);
+  }
 }
 
 // A block gets match finder threads from the cores left once every encoder running or about to
@@ -641,6 +650,7 @@ int Writer::WriteNew() {
   const unsigned threads = WriterThreads(options_.threads, options_.codec, options_.block_size);
   encoders_ = threads;
   blocks_ = count;
+  encoded_.reset(new std::atomic<uint64_t>[files_.size()]());
   std::vector<std::unique_ptr<EncodedBlock>> slots(count);
   int error = kOk;
   auto produce = [&](size_t j) {
@@ -670,7 +680,6 @@ int Writer::WriteNew() {
       error = block->error;
       return false;
     }
-    if (!block->segments.empty()) host_.SetCurrent(files_[block->segments.front().file].item->name);
     BlockRecord b;
     b.offset = offset_;
     b.stored_size = static_cast<uint32_t>(block->stored.size());
@@ -687,9 +696,7 @@ int Writer::WriteNew() {
     table_.stream_size += b.raw_size;
     for (const Segment& s : block->segments) {
       NewFile& f = files_[s.file];
-      host_.SetCurrent(f.item->name);  // the block's later files too: the last one unfinished stays up
       f.crc = Crc32Combine(f.crc, s.crc, s.length);
-      if ((f.written += s.length) == f.item->info.size) host_.FileDone(f.item->name);
     }
     if (!host_.Advance(b.raw_size - block->reported)) {
       error = kErrCancelled;
