@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
@@ -199,6 +198,7 @@ class Writer {
  private:
   int CopyKept(Archive& old, const std::unordered_set<std::string>& replaced);
   int WriteNew();
+  bool NewDataDone(uint64_t bytes);
   void Produce(size_t j, EncodedBlock* out);
   int TakeFinderThreads(size_t n, int most);  // n: the block's bytes, 0 when it is not LZMA
   void ReturnFinderThreads(int n);
@@ -216,7 +216,10 @@ class Writer {
   Table table_;
   std::vector<EntryRecord> new_entries_;
   std::vector<NewFile> files_;  // in stream order
-  std::unique_ptr<std::atomic<uint64_t>[]> encoded_;  // of each of files_, bytes in blocks encoded
+  // The bar's bytes of the new data and the first file it has not passed yet (NewDataDone).
+  Mutex shown_mu_;
+  uint64_t new_done_ = 0;
+  size_t shown_file_ = 0;
   std::vector<Copy> copies_;    // files stored as their originals' data
   uint64_t new_bytes_ = 0;
 
@@ -542,9 +545,6 @@ void Writer::Produce(size_t j, EncodedBlock* out) {
   uint64_t code_bytes = 0;  // of files that are x86 machine code
   while (pos < end) {
     const NewFile& f = files_[fi];
-    // The file being read shows now, as the bar moves with the encoding, not once the blocks
-    // before this one are written (with many cores that was at the job's end).
-    host_.SetCurrent(f.item->name);
     uint64_t in_file = pos - f.start;
     uint64_t n = std::min(end - pos, f.item->info.size - in_file);
     uint8_t* at = raw.data() + (pos - begin);
@@ -589,7 +589,7 @@ void Writer::Produce(size_t j, EncodedBlock* out) {
   // The slow encoder reports its progress and hears a cancel inside the block.
   LzmaProgress progress = [this, out](uint64_t raw_done) {
     if (raw_done > out->reported) {
-      host_.Advance(raw_done - out->reported);
+      NewDataDone(raw_done - out->reported);
       out->reported = raw_done;
     }
     return !host_.Cancelled();
@@ -613,11 +613,6 @@ void Writer::Produce(size_t j, EncodedBlock* out) {
     X86Filter(reinterpret_cast<uint8_t*>(out->stored.data()), out->stored.size(), false);
   }
   out->crc = Crc32(out->stored.data(), out->stored.size());
-  // A file counts as done once all of it is encoded, which is what the bar counts too.
-  for (const Segment& s : out->segments) {
-    const NewFile& f = files_[s.file];
-    if ((encoded_[s.file] += s.length) == f.item->info.size) host_.FileDone(f.item->name);
-  }
 }
 
 // A block gets match finder threads from the cores left once every encoder running or about to
@@ -644,13 +639,37 @@ void Writer::ReturnFinderThreads(int n) {
   finders_ -= static_cast<unsigned>(n);
 }
 
+// The blocks are encoded side by side, each from its start, so no one file is "the" file at work
+// and none is whole before its last block is: the name and the count follow the bar instead, through
+// the files in the order of the data stream. The file the bar is in is named, and each file it has
+// gone past counts as done (the last ones once all is encoded). Reporting them as the blocks were
+// written in order named nothing until the first block was done (41 % of twelve 20 MB files) and
+// counted nothing until the last (0 of 2 files at 97 %).
+bool Writer::NewDataDone(uint64_t bytes) {
+  const bool go_on = host_.Advance(bytes);  // the bar first, then what it has reached
+  {
+    std::lock_guard<Mutex> lock(shown_mu_);
+    new_done_ += bytes;
+    const size_t before = shown_file_;
+    while (shown_file_ < files_.size() &&
+           files_[shown_file_].start + files_[shown_file_].item->info.size <= new_done_) {
+      host_.FileDone(files_[shown_file_].item->name);
+      ++shown_file_;
+    }
+    if (shown_file_ != before && shown_file_ < files_.size()) host_.SetCurrent(files_[shown_file_].item->name);
+  }
+  return go_on;
+}
+
 int Writer::WriteNew() {
   if (options_.block_size == 0 || options_.block_size > kMaxBlockSize) return kErrInternal;
   const size_t count = static_cast<size_t>((new_bytes_ + options_.block_size - 1) / options_.block_size);
   const unsigned threads = WriterThreads(options_.threads, options_.codec, options_.block_size);
   encoders_ = threads;
   blocks_ = count;
-  encoded_.reset(new std::atomic<uint64_t>[files_.size()]());
+  shown_file_ = 0;
+  new_done_ = 0;
+  if (!files_.empty()) host_.SetCurrent(files_.front().item->name);
   std::vector<std::unique_ptr<EncodedBlock>> slots(count);
   int error = kOk;
   auto produce = [&](size_t j) {
@@ -698,7 +717,7 @@ int Writer::WriteNew() {
       NewFile& f = files_[s.file];
       f.crc = Crc32Combine(f.crc, s.crc, s.length);
     }
-    if (!host_.Advance(b.raw_size - block->reported)) {
+    if (!NewDataDone(b.raw_size - block->reported)) {
       error = kErrCancelled;
       return false;
     }

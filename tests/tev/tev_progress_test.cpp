@@ -1,6 +1,6 @@
-// What the TEV writer tells the progress window while its blocks are encoded side by side: the
-// file being read is named before its bytes move the bar, and a file counts as done once all of
-// its blocks are encoded, not once every block before it has been written.
+// What the TEV writer tells the progress window while its blocks are encoded side by side: the name
+// and the count follow the bar through the files in stream order, from the job's first byte (they
+// followed the blocks as they were written in order, which came at the end of the job).
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -70,19 +70,21 @@ TEST(TevProgress, NamesAndCountsFollowTheEncoding) {
     o.block_size = kBlock;
     ASSERT_EQ(WriteArchive(d / "a.tev", items, o, host), kOk);
     ASSERT_EQ(host.finished.size(), c.sizes.size());
-    // A name before the first byte of the job, and every file named by the time it is done.
+    // A name before the first byte of the job; each file counted once the bar has passed its
+    // bytes, and not much later.
     ASSERT_FALSE(host.names.empty());
     EXPECT_EQ(host.names.front().done, 0u);
-    for (const WatchingHost::Seen& f : host.finished) {
-      bool named = false;
-      for (const WatchingHost::Seen& n : host.names) named = named || (n.name == f.name && n.done <= f.done);
-      EXPECT_TRUE(named) << f.name;
+    EXPECT_EQ(host.names.front().name, "f10.bin");
+    uint64_t end = 0;
+    for (size_t i = 0; i < c.sizes.size(); ++i) {
+      end += c.sizes[i];
+      EXPECT_EQ(host.finished[i].name, "f" + std::to_string(10 + i) + ".bin");
+      EXPECT_GE(host.finished[i].done, end);
+      EXPECT_LE(host.finished[i].done, end + kBlock) << "of " << total << " bytes";
     }
-    // The first file is done before the bar has gone further than its own bytes and the blocks
-    // the other threads can hold at the same time.
-    const uint64_t first = c.sizes.front();
-    EXPECT_LE(host.finished.front().done, first + uint64_t{kThreads + 1} * kBlock)
-        << "of " << total << " bytes";
+    // The file the bar is in is named as the bar enters it.
+    for (size_t i = 1; i < host.names.size(); ++i)
+      EXPECT_LE(host.names[i - 1].done, host.names[i].done);
   }
 }
 

@@ -409,6 +409,9 @@ class Driver {
     if (!w) return Fail("no progress window");
     if (!Placed(w, "the progress window")) return false;
     std::vector<ProgressSample> seen;
+    static constexpr int kMilestones[] = {25, 50, 75, 90};
+    size_t milestone = 0;
+    std::vector<std::string> milestones;
     bool fits_checked = false;
     while (IsWindow(w) && IsWindowVisible(w)) {
       DWORD_PTR pos = 0;
@@ -418,6 +421,11 @@ class Driver {
       if (!IsWindow(w) || s.files.empty()) break;  // read while the window went
       if (!OneUnit(s.bytes)) return Fail("done and total in two units: " + Escape(s.bytes));
       if (seen.empty() || s.permille != seen.back().permille || s.files != seen.back().files) seen.push_back(s);
+      // What the window says as the bar passes a quarter, a half, three quarters and 90 %.
+      while (milestone < 4 && s.permille >= kMilestones[milestone] * 10) {
+        milestones.push_back("progress-at " + std::to_string(kMilestones[milestone]) + " " + Escape(s.files) + " | " + Escape(s.name));
+        ++milestone;
+      }
       if (!fits_checked && s.permille >= 400) {
         fits_checked = true;
         Sleep(150);  // the next refresh painted
@@ -438,6 +446,7 @@ class Driver {
     const ProgressSample &a = seen.front(), &b = seen.back();
     Print("progress " + std::to_string(a.permille / 10) + "% " + Escape(a.files) + " -> " +
           std::to_string(b.permille / 10) + "% " + Escape(b.files) + " | " + Escape(b.bytes) + " | " + Escape(b.elapsed) + " | " + Escape(b.name));
+    for (const std::string& m : milestones) Print(m);
     if (b.permille <= a.permille) return Fail("the bar did not move");
     if (FilesDone(b.files) <= FilesDone(a.files)) return Fail("the file count did not move");
     return true;
