@@ -3,26 +3,30 @@
 # from the first quarter on, and the count follows the files (both follow the bar through the files in
 # the order the archive stores them). Two large files (60 and 88 MB: the
 # first counted done and the second named by 90 %), then twelve of 20 MB (a name at 25 % and files
-# counted by 90 %), at half those sizes unless E2E_PROGRESS_MB (in %) says otherwise: 100 is the full size.
+# counted by 90 %), at 30 % of those sizes unless E2E_PROGRESS_MB (in %) says otherwise: 100 is the full size.
 . "$(dirname "$0")/../lib.sh"
 e2e_begin tev_progress
 prog=$E2E_WORK/prog d=$E2E_WORK/data
 e2e_program "$prog" TEV.DLL UNLHA32.DLL 7-ZIP32.DLL
 printf '[Type] = 3\r\n' >"$prog/TevEmodeInit.ini"
-scale=${E2E_PROGRESS_MB:-50}
+scale=${E2E_PROGRESS_MB:-30}
 mkdir -p "$d/two" "$d/twelve"
 python3 - "$d" "$scale" <<'PY'
 import os, random, sys
 d, scale = sys.argv[1], int(sys.argv[2])
-words = [bytes(random.Random(i).choices(b"abcdefghijklmnopqrstuvwxyz", k=3 + i % 7)) for i in range(4000)]
+# Text that compresses about as documents do: a megabyte of random words, each file made of its
+# pieces in an order of its own, with a few random bytes between them.
+r = random.Random(7)
+words = [bytes(r.choices(b"abcdefghijklmnopqrstuvwxyz", k=3 + i % 7)) for i in range(4000)]
+base = b" ".join(r.choices(words, k=180000))[:1 << 20]
+pieces = [base[i:i + 4096] for i in range(0, len(base), 4096)]
 def put(path, mb, seed):
-    r = random.Random(seed)
+    rr = random.Random(seed)
     n = mb * 1000000 * scale // 100
     with open(path, "wb") as f:
         done = 0
         while done < n:
-            line = b" ".join(r.choices(words, k=12)) + b"\r\n"
-            chunk = line * 1 + os.urandom(24)
+            chunk = b"".join(rr.choices(pieces, k=64)) + os.urandom(64)
             f.write(chunk)
             done += len(chunk)
 put(os.path.join(d, "two", "a 最初.txt"), 60, 1)
