@@ -8,6 +8,7 @@
 #     in its name compressed; an archive offered for extraction and extracted; three items of one
 #     selection (three instances) one archive
 #   upgrade to the current version over the older one: one product, the changed settings file kept
+#   the other architecture's installer of the same version takes the installation over
 #   removal (silent): the folder, the shortcuts and the keys gone; the user's archives beside them
 #     untouched
 . "$(dirname "$0")/../e2e/lib.sh"
@@ -46,6 +47,9 @@ iconv -f UTF-8 -t CP932 "$E2E_SOURCE/docs/user-guide-ja.txt" >"$stage/はじめ�
 for f in "$E2E_SOURCE"/docs/ja/*.txt; do cp "$f" "$stage/doc/"; done
 "$E2E_SOURCE/scripts/make-msi" "$stage" x86 "$older" "$E2E_WORK/old.msi" 2>/dev/null
 "$E2E_SOURCE/scripts/make-msi" "$stage" x86 "$version" "$E2E_WORK/new.msi" 2>/dev/null
+# The other architecture's installer of the same release (of the same files here: what is tested
+# is that it takes the installation over).
+"$E2E_SOURCE/scripts/make-msi" "$stage" x64 "$version" "$E2E_WORK/other.msi" 2>/dev/null
 
 # --- the database
 suminfo=$(msiinfo suminfo "$E2E_WORK/new.msi")
@@ -166,4 +170,14 @@ done
 [ "$(cat "$(unix "$local_app\\Programs")/mine.tev")" = "archive of the user" ] || e2e_fail "the user's archive is gone"
 [ "$(cat "$(unix "$programs")/mine.zip")" = "archive of the user" ] || e2e_fail "the user's archive is gone"
 rm "$(unix "$local_app\\Programs")/mine.tev" "$(unix "$programs")/mine.zip"
+
+# --- the other architecture's installer of the same version takes the installation over (a fresh
+# one: Wine forgets the upgrade code after an upgrade, so a second upgrade finds nothing there)
+check wine msiexec /i "$(W "$E2E_WORK/new.msi")" /qn </dev/null >/dev/null 2>&1
+printf '[Type] = 2\r\n' >"$udir/TevEmodeInit.ini"
+check wine msiexec /i "$(W "$E2E_WORK/other.msi")" /qn </dev/null >/dev/null 2>&1
+[ "$(ours)" = "$version.0" ] || e2e_fail "after the other architecture's installer: $(pc products | tr '\n' ' ')"
+[ "$(cat "$udir/TevEmodeInit.ini")" = $'[Type] = 2\r' ] || e2e_fail "the other installer changed the settings file"
+check wine msiexec /x "$(W "$E2E_WORK/other.msi")" /qn </dev/null >/dev/null 2>&1
+[ ! -e "$udir" ] && [ -z "$(ours)" ] || e2e_fail "the other architecture's installation was not removed whole"
 echo "msi_install: passed"
