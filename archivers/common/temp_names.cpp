@@ -1,18 +1,13 @@
 #include "archivers/common/temp_names.h"
 
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
-#include <system_error>
-#include <vector>
+#include <string>
 
-#include "archivers/common/file_io.h"
-#include "archivers/common/long_path.h"
 
 #ifdef _WIN32
 #include <windows.h>
 #else
-#include <signal.h>
 #include <unistd.h>
 #endif
 
@@ -100,52 +95,6 @@ bool ParseTempName(const fs::path& file_name, const fs::path& stem, uint32_t* pi
   if (!HexRun(rest, mark.size(), dash, 8, &p) || !HexRun(rest, dash + 1, stop, 16, &n)) return false;
   *pid = static_cast<uint32_t>(p);
   return true;
-}
-
-bool ProcessRunning(uint32_t pid) {
-  if (pid == OwnPid()) return true;
-#ifdef _WIN32
-  HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, pid);
-  if (!h) return GetLastError() != ERROR_INVALID_PARAMETER;  // no such process: invalid parameter
-  const bool running = WaitForSingleObject(h, 0) == WAIT_TIMEOUT;
-  CloseHandle(h);
-  return running;
-#else
-  return kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
-#endif
-}
-
-int RemoveStaleTemps(const fs::path& target) {
-  const fs::path stem = TempStemOf(target);
-  if (stem.empty()) return 0;
-  fs::path dir = target.parent_path();
-  if (dir.empty()) dir = ".";
-  std::vector<fs::path> stale;
-#ifdef _WIN32
-  fs::path pattern = dir / stem;
-  pattern += L".tebroku-*.tmp";
-  WIN32_FIND_DATAW fd;
-  HANDLE h = FindFirstFileExW(Win32Path(pattern).c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr,
-                              FIND_FIRST_EX_LARGE_FETCH);
-  if (h == INVALID_HANDLE_VALUE) return 0;
-  do {
-    uint32_t pid;
-    if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-    if (ParseTempName(fs::path(fd.cFileName), stem, &pid) && !ProcessRunning(pid)) stale.push_back(dir / fd.cFileName);
-  } while (FindNextFileW(h, &fd));
-  FindClose(h);
-#else
-  std::error_code ec;
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    uint32_t pid;
-    if (it->is_directory(ec) || !ParseTempName(it->path().filename(), stem, &pid) || ProcessRunning(pid)) continue;
-    stale.push_back(it->path());
-  }
-#endif
-  int removed = 0;
-  // A file someone still has open without delete sharing refuses to go, and stays.
-  for (const fs::path& p : stale) removed += RemoveFile(p) ? 1 : 0;
-  return removed;
 }
 
 }  // namespace arc
