@@ -12,6 +12,7 @@
 #include "app/MainWindow.h"
 #include "app/Program.h"
 #include "app/Wiring.h"
+#include "drivers/SetAsideRecord.h"
 #include "form/Main.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
@@ -26,6 +27,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
   MainLoad();  // before the window is first shown; it clears the four text boxes
   ShowWindow(window, show);
   UpdateWindow(window);
+  // An old archive that a crash or a kill of an earlier run left hidden under its set-aside name.
+  RestoreOrphanedCopiesAndTell();
   DropCommandLine(dropped);
   return RunMessageLoop(window);
 }
