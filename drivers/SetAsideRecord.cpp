@@ -121,7 +121,10 @@ void RestoreOne(const std::wstring& record, std::wstring& told) {
 
 std::wstring SetAsideRecordFolder() {
   wchar_t buf[MAX_PATH + 1];
-  DWORD n = GetEnvironmentVariableW(L"LOCALAPPDATA", buf, MAX_PATH + 1);
+  // A folder of its own for the program (the end-to-end scenarios, which share one Wine prefix).
+  DWORD n = GetEnvironmentVariableW(L"TEBROKU_RECORD_FOLDER", buf, MAX_PATH + 1);
+  if (n > 0 && n <= MAX_PATH) return std::wstring(buf, n);
+  n = GetEnvironmentVariableW(L"LOCALAPPDATA", buf, MAX_PATH + 1);
   if (n == 0 || n > MAX_PATH) n = GetTempPathW(MAX_PATH + 1, buf);
   if (n == 0 || n > MAX_PATH) return L"";
   std::wstring dir(buf, n);

@@ -33,7 +33,8 @@ class SetAsideRecord {
   HANDLE h_ = INVALID_HANDLE_VALUE;
 };
 
-// The folder of the records ("" when there is none).
+// The folder of the records ("" when there is none); the variable TEBROKU_RECORD_FOLDER names
+// another.
 std::wstring SetAsideRecordFolder();
 
 // Puts back the copies of ended jobs whose archive name is free, and returns what the user is to be
