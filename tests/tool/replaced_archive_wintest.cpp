@@ -56,7 +56,7 @@ LONG WINAPI ArchiversOwnFilter(EXCEPTION_POINTERS*) {
 int Recurse(int n) {
   volatile char pad[4096];
   pad[0] = static_cast<char>(n);
-  return Recurse(n + 1) + pad[0];
+  return n == 0x7fffffff ? 0 : Recurse(n + 1) + pad[0];
 }
 
 DWORD WINAPI CrashingThread(LPVOID) {
@@ -304,7 +304,9 @@ TEST(SetAsidePlaces, OutsideEverySourceWhateverItsSpelling) {
     EXPECT_TRUE(SameFolder(places[0], c.first)) << c.what << ": " << A(places[0]);
   }
   // The whole of a drive: no folder of it is outside.
-  if (mapped) EXPECT_EQ(SetAsidePlaces(drive + L"\\x.zip", {drive + L"\\"}), std::vector<std::wstring>{});
+  if (mapped) {
+    EXPECT_EQ(SetAsidePlaces(drive + L"\\x.zip", {drive + L"\\"}), std::vector<std::wstring>{});
+  }
   if (joined) RemoveDirectoryW(junction.c_str());
 }
 

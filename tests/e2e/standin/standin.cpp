@@ -45,7 +45,7 @@ void Log(const char* entry, const char* text) {
 int Recurse(int n) {
   volatile char pad[4096];
   pad[0] = static_cast<char>(n);
-  return Recurse(n + 1) + pad[0];
+  return n == 0x7fffffff ? 0 : Recurse(n + 1) + pad[0];
 }
 
 DWORD WINAPI CrashingThread(LPVOID) {
