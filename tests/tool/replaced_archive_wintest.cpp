@@ -468,7 +468,9 @@ TEST_F(ReplacedArchive, ACrashOrAKillInTheArchiverNeverCostsTheOldArchive) {
     writing.writeNothing = !c.writes;
     watchingUi.boxAnswers = {IDYES};
     std::wstring path = source;
-    EXPECT_EXIT(LhaCompressFile(path), [](int status) { return status != 0; }, "");
+    // Ends the process (with whatever code the system gives: Wine's debugger ends a stack overflow
+    // with 0).
+    EXPECT_EXIT(LhaCompressFile(path), [](int) { return true; }, "");
     // The next start: the copy is back (by the crash's own hand or now), and the user hears of it.
     const std::wstring told = RestoreOrphanedCopies();
     EXPECT_NE(told.find(L"元の書庫を元に戻しました。\r\n" + archive), std::wstring::npos) << A(told);
@@ -501,6 +503,41 @@ TEST_F(ReplacedArchive, TheNextStartLeavesALiveJobsCopyAlone) {
   EXPECT_EQ(List(tmp.path()), (Listing{{L"r.zip.~1", {"old"}}}));
   live.Settle();
   SetEnvironmentVariableW(L"LOCALAPPDATA", nullptr);
+}
+
+// The compressed folder lies in a folder nobody can write to: the copy goes one folder further up,
+// still out of the new archive, and is settled as anywhere else.
+TEST_F(ReplacedArchive, AReadOnlyParentSendsTheCopyFurtherUp) {
+  wchar_t parent[MAX_PATH] = {};
+  ASSERT_GT(GetEnvironmentVariableW(L"TEBROKU_READONLY_PARENT", parent, MAX_PATH), 0u) << "no read-only folder";
+  const std::wstring locked = parent, src = locked + L"\\src";
+  if (CreateDirectoryW((locked + L"\\probe").c_str(), nullptr)) {
+    RemoveDirectoryW((locked + L"\\probe").c_str());
+    GTEST_SKIP() << "this machine lets the folder be written to";
+  }
+  const std::wstring above = locked.substr(0, locked.rfind(L'\\'));
+  tool_test::WriteBytes(src + L"\\a.txt", "a");
+  writing.folder = above;
+  writing.inner = src;
+  SetFields({.sameName = 0, .typedName = L"x", .samePlace = 0, .typedFolder = src});
+  for (int32_t result : {0, 0x8006}) {
+    SCOPED_TRACE(result);
+    tool_test::WriteBytes(src + L"\\x.zip", "old");
+    writing.archive = src + L"\\x.zip";
+    writing.results["Zip"] = result;
+    writing.atCall.clear();
+    writing.innerAtCall.clear();
+    watchingUi.boxAnswers = {IDYES};
+    std::wstring source = src;
+    ZipCompressFolder(source);
+    ASSERT_EQ(writing.atCall.size(), 1u);
+    EXPECT_EQ(writing.innerAtCall[0], (Listing{{L"a.txt", {"a"}}}));
+    EXPECT_EQ(writing.atCall[0].at(L"x.zip.~1"), (Entry{"old", true}));
+    EXPECT_EQ(List(src), (Listing{{L"a.txt", {"a"}}, {L"x.zip", {result == 0 ? "new" : "old"}}}));
+    EXPECT_EQ(List(above).count(L"x.zip.~1"), 0u);
+  }
+  DeleteFileW((src + L"\\x.zip").c_str());
+  DeleteFileW((src + L"\\a.txt").c_str());
 }
 
 // The whole of a drive is compressed into an archive on it: no folder of the drive is outside the
