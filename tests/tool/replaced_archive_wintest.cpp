@@ -144,6 +144,22 @@ class WatchingUi : public ScriptedUi {
   }
 };
 
+// The records of set-aside copies in a folder of one test's own while it lives (the test program
+// names one for every test; a child of a death test inherits it).
+class RecordsIn {
+ public:
+  explicit RecordsIn(const std::wstring& folder) {
+    CreateDirectoryW(folder.c_str(), nullptr);
+    wchar_t old[MAX_PATH] = {};
+    if (GetEnvironmentVariableW(L"TEBROKU_RECORD_FOLDER", old, MAX_PATH) > 0) old_ = old;
+    SetEnvironmentVariableW(L"TEBROKU_RECORD_FOLDER", folder.c_str());
+  }
+  ~RecordsIn() { SetEnvironmentVariableW(L"TEBROKU_RECORD_FOLDER", old_.empty() ? nullptr : old_.c_str()); }
+
+ private:
+  std::wstring old_;
+};
+
 class ReplacedArchive : public DriverTest {
  protected:
   void SetUp() override {
@@ -443,9 +459,8 @@ TEST_F(ReplacedArchive, ACrashOrAKillInTheArchiverNeverCostsTheOldArchive) {
     folder = inherited;
   } else {
     SetEnvironmentVariableW(L"TEBROKU_CRASH_FOLDER", folder.c_str());
-    CreateDirectoryW((folder + L"\\records").c_str(), nullptr);
-    SetEnvironmentVariableW(L"LOCALAPPDATA", (folder + L"\\records").c_str());
   }
+  const RecordsIn records(folder + L"\\records");
   struct Case {
     const char* what;
     Crash how;
@@ -488,13 +503,11 @@ TEST_F(ReplacedArchive, ACrashOrAKillInTheArchiverNeverCostsTheOldArchive) {
             L"前回の圧縮が途中で終了しました。元の書庫は次の場所にあります。\r\n" + archive + L".~1");
   EXPECT_EQ(List(folder), (Listing{{L"report.txt", {"source"}}, {L"report.lzh", {"new"}}, {L"report.lzh.~1", {"old"}}}));
   SetEnvironmentVariableW(L"TEBROKU_CRASH_FOLDER", nullptr);
-  SetEnvironmentVariableW(L"LOCALAPPDATA", nullptr);
 }
 
 // A copy whose job still runs is never touched by another start.
 TEST_F(ReplacedArchive, TheNextStartLeavesALiveJobsCopyAlone) {
-  const std::wstring records = tmp.Mkdir(L"records");
-  SetEnvironmentVariableW(L"LOCALAPPDATA", records.c_str());
+  const RecordsIn records(tmp / L"records");
   const std::wstring archive = tmp.Write(L"r.zip", "old");
   SetAsideRecord live;
   ASSERT_TRUE(live.Open(archive, archive + L".~1", FILE_ATTRIBUTE_ARCHIVE));
@@ -502,7 +515,6 @@ TEST_F(ReplacedArchive, TheNextStartLeavesALiveJobsCopyAlone) {
   EXPECT_EQ(RestoreOrphanedCopies(), L"");
   EXPECT_EQ(List(tmp.path()), (Listing{{L"r.zip.~1", {"old"}}}));
   live.Settle();
-  SetEnvironmentVariableW(L"LOCALAPPDATA", nullptr);
 }
 
 // The compressed folder lies in a folder nobody can write to: the copy goes one folder further up,
