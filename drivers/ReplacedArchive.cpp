@@ -99,9 +99,9 @@ Id IdOf(const std::wstring& path, std::wstring* finalPath = nullptr) {
   }
   if (finalPath) {
     // The folder's real place (a subst drive, a junction, a mapped drive or a short name resolved).
-    wchar_t buf[32768];
-    const DWORD n = GetFinalPathNameByHandleW(h, buf, 32768, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    std::wstring f = n > 0 && n < 32768 ? std::wstring(buf, n) : L"";
+    std::wstring f(32768, L'\0');
+    const DWORD n = GetFinalPathNameByHandleW(h, f.data(), 32768, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    f.resize(n > 0 && n < 32768 ? n : 0);
     if (f.rfind(L"\\\\?\\UNC\\", 0) == 0) f = L"\\\\" + f.substr(8);
     else if (f.rfind(L"\\\\?\\", 0) == 0) f = f.substr(4);
     *finalPath = FullPath(f);
@@ -136,8 +136,9 @@ Moved MoveAsideTo(const std::wstring& archive, const std::wstring& folder, DWORD
   for (int n = 1; n < 100; ++n) {
     const std::wstring name = SetAsideName(folder, archive, n);
     if (GetFileAttributesW(Win32Form(name).c_str()) != INVALID_FILE_ATTRIBUTES) continue;  // an earlier job's
-    // Recorded before it moves, so that a kill at any moment leaves a copy the next start finds.
-    if (!record.Open(archive, name, attributes)) return Moved::kNext;
+    // Recorded before it moves, so that a kill at any moment leaves a copy the next start finds (a
+    // folder of records that cannot be written costs only that: the crash handlers still put it back).
+    record.Open(archive, name, attributes);
     // No copy across volumes: the move has to stay a rename.
     if (MoveFileExW(Win32Form(archive).c_str(), Win32Form(name).c_str(), 0)) {
       SetFileAttributesW(Win32Form(name).c_str(), attributes | FILE_ATTRIBUTE_HIDDEN);

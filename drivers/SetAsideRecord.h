@@ -21,7 +21,7 @@ class SetAsideRecord {
   SetAsideRecord& operator=(const SetAsideRecord&) = delete;
 
   // Writes the record before the move: `archive` (the identity of the file there now) is about to
-  // become `copy`. False when no record can be written (the move then does not happen).
+  // become `copy`. False when no record can be written.
   bool Open(const std::wstring& archive, const std::wstring& copy, DWORD attributes);
   // The copy was put back from inside a crash: the next start says so. Only system calls, nothing
   // allocated.
