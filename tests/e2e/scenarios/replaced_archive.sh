@@ -6,7 +6,8 @@
 # a failure box; a crash in the call ends the tool with the old archive back under its name, and
 # every other way the archiver can end the tool (abort, terminate, a stack overflow, a fast fail, a
 # filter of its own, a crash on a thread of its own, a kill) leaves it back by the time the tool
-# has started again, which says so once.
+# has started again, which says so once. A whole drive compressed into an archive on it is refused
+# before anything changes.
 . "$(dirname "$0")/../lib.sh"
 . "$(dirname "$0")/../jobs.inc.sh"
 e2e_begin replaced_archive
@@ -155,3 +156,50 @@ EOS
   echo "$out" | grep -q '元の書庫を元に戻しました。' || e2e_fail "$how: the next start said: $out"
   old_is_back "$how"
 done
+
+# A whole drive compressed into an archive on it (a letter mapped in the prefix to a folder for this
+# run only): no folder of the drive lies outside the source, so after はい the job is refused with a
+# reason of its own before anything changes, and the archiver is never called.
+for letter in r s t u v w x; do
+  [ -e "$WINEPREFIX/dosdevices/$letter:" ] || [ -L "$WINEPREFIX/dosdevices/$letter:" ] || break
+done
+link=$WINEPREFIX/dosdevices/$letter:
+[ ! -e "$link" ] && [ ! -L "$link" ] || e2e_fail "no free drive letter in the Wine prefix"
+root=$E2E_WORK/drive
+mkdir -p "$root"
+printf 'a\r\n' >"$root/a.txt"
+printf 'old archive' >"$root/x.zip"
+ln -s "$root" "$link"
+trap 'rm -f "$link"; e2e_cleanup' EXIT
+drive=$(printf '%s' "$letter" | tr a-z A-Z):
+rm -f "$prog/standin.crash" "$prog/standin.log"
+cat >"$E2E_WORK/whole-drive.txt" <<EOS
+start $(W "$prog/tebroku.exe")
+click optSelectFolder
+sync
+set-text txtBefFolderPath $drive\\
+click chkAftFolderPath
+sync
+set-text txtAftFolderPath $drive\\
+click chkAftFilePath
+sync
+set-text txtAftFilePath x
+click cmdStart
+wait-idle
+expect-msgbox 上書き確認
+answer YES
+wait-idle
+expect-msgbox Failed
+expect-msgbox-text $drive\\x.zipを一時的に移せませんでした。{CRLF}圧縮する対象の外に、元の書庫を移せる場所が同じドライブにありません。圧縮を中止しました。
+screenshot-box $(W "$E2E_WORK/no-place.bmp")
+answer OK
+close
+expect-exit 0
+EOS
+e2e_drive "$E2E_WORK/whole-drive.txt" >/dev/null
+rm -f "$link"
+trap e2e_cleanup EXIT
+convert "$E2E_WORK/no-place.bmp" "$E2E_BUILD/e2e/replaced-no-place.png"
+[ "$(cat "$root/x.zip")" = "old archive" ] || e2e_fail "whole drive: the old archive changed"
+[ -z "$(cd "$root" && find . -name '*.~*')" ] || e2e_fail "whole drive: a set-aside copy is left"
+! grep -q ' Zip ' "$prog/standin.log" 2>/dev/null || e2e_fail "whole drive: the archiver was called"
