@@ -4,7 +4,6 @@
 // temp_records.h, never by a name.
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -16,8 +15,5 @@ std::filesystem::path TempStemOf(const std::filesystem::path& target);
 // A fresh temporary path beside `target` (unique within this process; the caller creates it with
 // "create new" and asks again when it exists).
 std::filesystem::path NewTempPathFor(const std::filesystem::path& target);
-// The pid in `file_name` when it is exactly "<stem>.tebroku-<pid>-<n>.tmp" (hex digits only);
-// anything else, however alike, is not ours.
-bool ParseTempName(const std::filesystem::path& file_name, const std::filesystem::path& stem, uint32_t* pid);
 
 }  // namespace arc

@@ -124,10 +124,7 @@ TEST(TempNames, NamesSayWhoseTheyAre) {
   const fs::path a = arc::NewTempPathFor(target), b = arc::NewTempPathFor(target);
   EXPECT_NE(a, b);
   EXPECT_EQ(a.parent_path(), target.parent_path());
-  uint32_t pid = 0;
-  ASSERT_TRUE(arc::ParseTempName(a.filename(), "report.zip", &pid)) << a;
-  EXPECT_FALSE(arc::ParseTempName(a.filename(), "report.zi", &pid));
-  EXPECT_FALSE(arc::ParseTempName(a.filename(), "other.zip", &pid));
+  EXPECT_EQ(a.filename().string().rfind("report.zip.tebroku-", 0), 0u) << a;
   // A name too long to extend keeps the temporary name within one name's limit.
   const fs::path long_target = fs::path(std::string(200, 'n') + ".lzh");
   EXPECT_EQ(arc::TempStemOf(long_target), fs::path("tebroku-archive"));
