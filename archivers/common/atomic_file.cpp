@@ -67,7 +67,7 @@ bool AtomicFile::Open(const std::filesystem::path& target, ReadOnlyTarget read_o
   const std::filesystem::path abs = AbsolutePath(target);
   const std::filesystem::path dir = abs.parent_path();
   if (abs.filename().empty()) return false;
-  RemoveEndedJobsTemps();
+  RemoveEndedJobsTempsNow();
   for (int attempt = 0; attempt < 16; ++attempt) {
     const std::filesystem::path candidate = NewTempPathFor(abs);
     if (file_.CreateNew(candidate)) {

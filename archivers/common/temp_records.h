@@ -39,7 +39,7 @@ void ForgetTemp(const std::filesystem::path& path);
 // holds open stays recorded for a later job. Returns how many were removed. Looks again at most once
 // a second (every replaced file of an extraction asks).
 int RemoveEndedJobsTemps();
-// The same without the pause: the next call looks whatever the time.
+// The same whatever the time (an archive about to be written: once a job).
 int RemoveEndedJobsTempsNow();
 
 // Every temporary file recorded now, by any process, live or ended (the walk of a folder being
