@@ -212,10 +212,12 @@ TEST(KilledWriter, ItsTemporaryFileGoesWithTheNextJob) {
     const BOOL started = CreateProcessW(self, cmdline.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
     SetEnvironmentVariableW(L"TEBROKU_KILLED_WRITER", nullptr);
     ASSERT_TRUE(started);
+    // Killed once a megabyte is written (its record is written before its first byte).
     bool writing = false;
     for (int i = 0; i < 3000 && !writing && WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT; ++i) {
       Sleep(5);
-      writing = !temps().empty();
+      std::error_code ec;
+      for (const fs::path& p : temps()) writing = writing || fs::file_size(p, ec) > (1u << 20);
     }
     TerminateProcess(pi.hProcess, 9);
     WaitForSingleObject(pi.hProcess, 10000);
