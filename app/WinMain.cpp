@@ -14,6 +14,7 @@
 #include "app/Program.h"
 #include "app/SelectionGather.h"
 #include "app/Wiring.h"
+#include "drivers/SetAsideRecord.h"
 #include "form/Main.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
@@ -34,6 +35,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
   MainLoad();  // before the window is first shown; it clears the four text boxes
   ShowWindow(window, show);
   UpdateWindow(window);
+  // An old archive that a crash or a kill of an earlier run left hidden under its set-aside name.
+  RestoreOrphanedCopiesAndTell();
   DropCommandLine(dropped);
   return RunMessageLoop(window);
 }

@@ -7,6 +7,7 @@
 #include "drivers/CommonApi.h"
 #include "drivers/DriverReport.h"
 #include "drivers/ReplacedArchive.h"
+#include "drivers/SetAsideRecord.h"
 #include "form/AppState.h"
 #include "form/Fso.h"
 #include "form/Main.h"
@@ -51,6 +52,8 @@ void LhaRun(std::wstring& command, std::wstring& archivePath,
             const std::vector<std::wstring>& sources) {
   command = AsAnsiSees(command);
   archivePath = AsAnsiSees(archivePath);
+  // An earlier job's copy left hidden by a crash or a kill is back before the archive is looked at.
+  RestoreOrphanedCopiesAndTell();
   bool replace = false;
   if (FileExists(archivePath)) {
     switch (AskOverwrite(archivePath)) {

@@ -5,9 +5,13 @@
 // neither the old archive nor a new one.
 //
 // The set-aside copy is never where the archiver reads: it stays in the archive's folder unless
-// that folder is one of the job's source folders or lies inside one; then it goes beside the
-// outermost such source folder. That keeps it on the archive's volume (the move is a rename) and
-// out of the new archive whichever DLL writes it, ours or a user's own.
+// that folder is one of the job's sources or lies inside one (told by file identity, so short
+// names, junctions, subst and mapped drives count as what they are); then it goes to the nearest
+// folder above that is outside every source, or to the user's temporary folder, always on the
+// archive's volume (the move is a rename) and out of the new archive whichever DLL writes it, ours
+// or a user's own. When no such place exists (a whole drive is compressed) or none takes the copy,
+// the job is refused before anything changes. Each copy is recorded (SetAsideRecord) so that a crash
+// or a kill that leaves it hidden is put right at the next start.
 #pragma once
 
 #include <cstdint>
@@ -20,18 +24,18 @@
 // archive name of theirs and a copy left over by a crash is never taken for the user's archive.
 std::wstring SetAsideName(const std::wstring& folder, const std::wstring& archivePath, int n);
 
-// The folder the set-aside copy goes to: the archive's folder, moved up beside every source folder
-// (`sources`: full paths of the files and folders the archiver reads) that holds it. "" when no
-// folder of the volume lies outside the sources (a whole drive is compressed). Folders come
-// without a trailing "\" ("C:" for a drive root).
-std::wstring SetAsideFolder(const std::wstring& archivePath, const std::vector<std::wstring>& sources);
+// The folders the set-aside copy may go to, best first: the archive's folder and the folders above
+// it, then the user's temporary folder, each on the archive's volume and neither a source
+// (`sources`: full paths of the files and folders the archiver reads) nor inside one. Empty when no
+// such folder exists (a whole drive is compressed).
+std::vector<std::wstring> SetAsidePlaces(const std::wstring& archivePath, const std::vector<std::wstring>& sources);
 
 // The full paths of the items a drop list file names: "<base folder><name>" for a line that
 // carries a name alone (TEV, ZIP), "<folder part><name>" for one that carries both (LZH).
 std::vector<std::wstring> ListedItems(const std::wstring& listPath, const std::wstring& baseFolder);
 
 enum class CallOutcome {
-  NotRun,     // the archive could not be moved aside; the user has been told
+  NotRun,     // the archive could not be moved aside (nothing changed); the user has been told
   Succeeded,  // the archiver returned 0 (and, replacing, wrote the new archive)
   Failed,     // the caller reports the failure with `result` (0 for a success that wrote nothing)
 };

@@ -9,6 +9,7 @@
 #include "drivers/CommonApi.h"
 #include "drivers/DriverReport.h"
 #include "drivers/ReplacedArchive.h"
+#include "drivers/SetAsideRecord.h"
 #include "form/AppState.h"
 #include "form/Fso.h"
 #include "form/Main.h"
@@ -90,6 +91,8 @@ void ZipRun(std::wstring& command, std::wstring& archivePath,
     return;
   }
 
+  // An earlier job's copy left hidden by a crash or a kill is back before the archive is looked at.
+  RestoreOrphanedCopiesAndTell();
   bool replace = false;
   if (FileExists(archivePath)) {
     switch (AskOverwrite(archivePath)) {

@@ -5,9 +5,9 @@
 #include <string>
 #include <system_error>
 
-#include "archivers/common/archive_lock.h"
 #include "archivers/common/long_path.h"
 #include "archivers/common/temp_names.h"
+#include "archivers/common/temp_records.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -24,14 +24,6 @@ std::mutex g_temps_mu;
 std::set<std::filesystem::path>& Temps() {
   static std::set<std::filesystem::path> temps;
   return temps;
-}
-
-// Whether this process holds the writer's lock of `target`: then no job anywhere writes to its
-// temporary files, and those of ended processes can go.
-bool LockHeld(const std::filesystem::path& target) {
-  const std::filesystem::path lock = ArchiveLock::LockPathOf(target);
-  std::lock_guard<std::mutex> guard(g_temps_mu);
-  return Temps().count(lock) != 0;
 }
 
 }  // namespace
@@ -75,12 +67,13 @@ bool AtomicFile::Open(const std::filesystem::path& target, ReadOnlyTarget read_o
   const std::filesystem::path abs = AbsolutePath(target);
   const std::filesystem::path dir = abs.parent_path();
   if (abs.filename().empty()) return false;
-  if (LockHeld(abs)) RemoveStaleTemps(abs);
+  RemoveEndedJobsTempsNow();
   for (int attempt = 0; attempt < 16; ++attempt) {
     const std::filesystem::path candidate = NewTempPathFor(abs);
     if (file_.CreateNew(candidate)) {
       temp_ = candidate;
       RegisterJobFile(temp_);
+      RecordTemp(temp_, {});
 #ifndef _WIN32
       // Keep the permissions of an archive being replaced.
       struct stat st;
@@ -111,6 +104,7 @@ bool AtomicFile::Commit() {
     return false;
   }
   UnregisterJobFile(temp_);
+  ForgetTemp(temp_);
   done_ = true;
   return true;
 }
@@ -120,6 +114,7 @@ void AtomicFile::Abandon() {
   if (!temp_.empty()) {
     RemoveFile(temp_);
     UnregisterJobFile(temp_);
+    ForgetTemp(temp_);
   }
   done_ = true;
 }

@@ -7,6 +7,7 @@
 #include "archivers/common/long_path.h"
 #include "archivers/common/safe_path.h"
 #include "archivers/common/temp_names.h"
+#include "archivers/common/temp_records.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -99,9 +100,16 @@ bool ExtractedFile::CreateReplacing(const fs::path& target) {
   Abandon();
   target_ = target;
   replacing_ = true;
-  RemoveStaleTemps(target);
-  for (int attempt = 0; attempt < 8; ++attempt)
-    if (Open(NewTempPathFor(target))) return true;
+  RemoveEndedJobsTemps();
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    if (!Open(NewTempPathFor(target))) continue;
+#ifdef _WIN32
+    RecordTemp(path_, FileIdOfHandle(h_));
+#else
+    RecordTemp(path_, {});
+#endif
+    return true;
+  }
   return false;
 }
 
@@ -167,6 +175,13 @@ void ExtractedFile::Close() {
 
 bool ExtractedFile::Commit(const FileTimes& times, uint32_t attributes) {
   if (!IsOpen()) return false;
+  const fs::path temp = replacing_ ? path_ : fs::path();
+  const bool ok = CommitOpen(times, attributes);
+  if (!temp.empty()) ForgetTemp(temp);
+  return ok;
+}
+
+bool ExtractedFile::CommitOpen(const FileTimes& times, uint32_t attributes) {
   if (!Flush()) {
     Abandon();
     return false;
@@ -235,6 +250,7 @@ bool ExtractedFile::Commit(const FileTimes& times, uint32_t attributes) {
 void ExtractedFile::Abandon() {
   if (!IsOpen()) return;
   used_ = 0;
+  const fs::path temp = replacing_ ? path_ : fs::path();
 #ifdef _WIN32
   // Deleted through the handle: the name is not looked up again.
   FILE_DISPOSITION_INFO di{};
@@ -246,6 +262,7 @@ void ExtractedFile::Abandon() {
   Close();
   RemoveFile(path_);
 #endif
+  if (!temp.empty()) ForgetTemp(temp);
   path_.clear();
 }
 

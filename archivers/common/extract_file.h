@@ -31,7 +31,7 @@ class ExtractedFile {
   // when something else of that name is there.
   Opened Create(const std::filesystem::path& target);
   // Writes to a temporary file beside `target` that Commit puts in its place (the existing file stays
-  // as it was until then). Stale temporary files of `target` are removed first.
+  // as it was until then). Ended jobs' temporary files are removed first.
   bool CreateReplacing(const std::filesystem::path& target);
   bool Write(const void* data, size_t n);
   // Sets the times (those not 0) and attributes (read-only, hidden, system, archive) and closes; a
@@ -44,6 +44,7 @@ class ExtractedFile {
 
  private:
   bool Open(const std::filesystem::path& path);
+  bool CommitOpen(const FileTimes& times, uint32_t attributes);
   bool Flush();
   void Close();
 

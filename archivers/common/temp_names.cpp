@@ -1,18 +1,12 @@
 #include "archivers/common/temp_names.h"
 
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
-#include <system_error>
-#include <vector>
-
-#include "archivers/common/file_io.h"
-#include "archivers/common/long_path.h"
+#include <string>
 
 #ifdef _WIN32
 #include <windows.h>
 #else
-#include <signal.h>
 #include <unistd.h>
 #endif
 
@@ -33,30 +27,6 @@ uint32_t OwnPid() {
 #endif
 }
 
-bool HexRun(const std::string& s, size_t from, size_t to, size_t max_digits, uint64_t* value) {
-  if (to <= from || to - from > max_digits) return false;
-  uint64_t v = 0;
-  for (size_t i = from; i < to; ++i) {
-    const char c = s[i];
-    int d;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else return false;
-    v = v * 16 + static_cast<uint64_t>(d);
-  }
-  *value = v;
-  return true;
-}
-
-#ifdef _WIN32
-// Windows takes names in either case as one.
-bool SameName(const std::wstring& a, const std::wstring& b) {
-  return a.size() == b.size() &&
-         CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) ==
-             CSTR_EQUAL;
-}
-#endif
-
 }  // namespace
 
 fs::path TempStemOf(const fs::path& target) {
@@ -73,79 +43,6 @@ fs::path NewTempPathFor(const fs::path& target) {
   fs::path p = target.parent_path() / TempStemOf(target);
   p += tail;
   return p;
-}
-
-bool ParseTempName(const fs::path& file_name, const fs::path& stem, uint32_t* pid) {
-  const fs::path::string_type& full = file_name.native();
-  const fs::path::string_type& head = stem.native();
-  if (full.size() <= head.size()) return false;
-#ifdef _WIN32
-  if (!SameName(full.substr(0, head.size()), head)) return false;
-  const fs::path rest_path(full.substr(head.size()));
-  const std::string rest = rest_path.string();  // the rest is ASCII when it is ours
-  for (wchar_t c : rest_path.native())
-    if (c > 0x7f) return false;
-#else
-  if (full.compare(0, head.size(), head) != 0) return false;
-  const std::string rest = full.substr(head.size());
-#endif
-  const std::string mark = kMark, end = kEnd;
-  if (rest.size() < mark.size() + end.size() + 3 || rest.compare(0, mark.size(), mark) != 0 ||
-      rest.compare(rest.size() - end.size(), end.size(), end) != 0)
-    return false;
-  const size_t dash = rest.find('-', mark.size());
-  const size_t stop = rest.size() - end.size();
-  if (dash == std::string::npos || dash >= stop) return false;
-  uint64_t p = 0, n = 0;
-  if (!HexRun(rest, mark.size(), dash, 8, &p) || !HexRun(rest, dash + 1, stop, 16, &n)) return false;
-  *pid = static_cast<uint32_t>(p);
-  return true;
-}
-
-bool ProcessRunning(uint32_t pid) {
-  if (pid == OwnPid()) return true;
-#ifdef _WIN32
-  HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, pid);
-  if (!h) return GetLastError() != ERROR_INVALID_PARAMETER;  // no such process: invalid parameter
-  const bool running = WaitForSingleObject(h, 0) == WAIT_TIMEOUT;
-  CloseHandle(h);
-  return running;
-#else
-  return kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
-#endif
-}
-
-int RemoveStaleTemps(const fs::path& target) {
-  const fs::path stem = TempStemOf(target);
-  if (stem.empty()) return 0;
-  fs::path dir = target.parent_path();
-  if (dir.empty()) dir = ".";
-  std::vector<fs::path> stale;
-#ifdef _WIN32
-  fs::path pattern = dir / stem;
-  pattern += L".tebroku-*.tmp";
-  WIN32_FIND_DATAW fd;
-  HANDLE h = FindFirstFileExW(Win32Path(pattern).c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr,
-                              FIND_FIRST_EX_LARGE_FETCH);
-  if (h == INVALID_HANDLE_VALUE) return 0;
-  do {
-    uint32_t pid;
-    if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-    if (ParseTempName(fs::path(fd.cFileName), stem, &pid) && !ProcessRunning(pid)) stale.push_back(dir / fd.cFileName);
-  } while (FindNextFileW(h, &fd));
-  FindClose(h);
-#else
-  std::error_code ec;
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    uint32_t pid;
-    if (it->is_directory(ec) || !ParseTempName(it->path().filename(), stem, &pid) || ProcessRunning(pid)) continue;
-    stale.push_back(it->path());
-  }
-#endif
-  int removed = 0;
-  // A file someone still has open without delete sharing refuses to go, and stays.
-  for (const fs::path& p : stale) removed += RemoveFile(p) ? 1 : 0;
-  return removed;
 }
 
 }  // namespace arc

@@ -8,7 +8,7 @@
 #include "archivers/common/atomic_file.h"
 #include "archivers/common/codepage.h"
 #include "archivers/common/long_path.h"
-#include "archivers/common/temp_names.h"
+#include "archivers/common/temp_records.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -184,23 +184,26 @@ class Excluder {
 #endif
       entries_.push_back(std::move(e));
     }
-    if (!exclude.empty()) {
-      archive_stem_ = TempStemOf(exclude);
-      archive_dir_ = IdentityOf(AbsolutePath(exclude).parent_path());
+    // Temporary files that jobs of ours recorded (another job's being written, or one a killed job
+    // left that is still held open): never sources. A file that only looks like one is.
+    for (const RecordedTemp& t : RecordedTemps()) {
+      Entry e;
+      e.id.valid = t.id.valid;
+      e.id.volume = t.id.volume;
+      e.id.index = t.id.index;
+#ifdef _WIN32
+      e.name = Normalized(t.path);
+      e.size = UINT64_MAX;
+#else
+      e.name = t.path.filename();  // an identity alone may be an ended file's, now reused
+#endif
+      entries_.push_back(std::move(e));
     }
-  }
-  // A temporary file of the excluded archive (one a killed job left beside it, which the job's own
-  // start removes): never a source, even when the archive lies in the folder being compressed.
-  bool ArchiveTemp(const fs::path& full) const {
-    uint32_t pid = 0;
-    if (archive_stem_.empty() || !ParseTempName(full.filename(), archive_stem_, &pid)) return false;
-    return archive_dir_.valid && IdentityOf(full.parent_path()) == archive_dir_;
   }
   // `listed`: full is the normalized base plus names read from the folders (already its long,
   // full spelling), so it needs no normalizing of its own. `id`: the file's identity when the
   // listing gave it (not on Windows, where it would cost an open).
   bool Excluded(const fs::path& full, const FileInfo& info, bool listed, const Identity& id) const {
-    if (ArchiveTemp(full)) return true;
     if (entries_.empty()) return false;
 #ifdef _WIN32
     (void)id;
@@ -219,7 +222,7 @@ class Excluder {
     (void)listed;
     const Identity mine = id.valid ? id : IdentityOf(full);
     for (const Entry& e : entries_)
-      if (mine == e.id) return true;
+      if (mine == e.id && (e.name.empty() || e.name == full.filename())) return true;
     return false;
 #endif
   }
@@ -230,11 +233,11 @@ class Excluder {
 #ifdef _WIN32
     std::wstring name;
     uint64_t size = 0;
+#else
+    fs::path name;  // set for a recorded temporary file: the name must match too
 #endif
   };
   std::vector<Entry> entries_;
-  fs::path archive_stem_;  // what the excluded archive's temporary files are named after
-  Identity archive_dir_;   // the folder they lie in
 };
 
 class Walker {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "archivers/common/atomic_file.h"
+#include "archivers/common/extract_file.h"
 #include "temp_dir.h"
 
 #ifdef _WIN32
@@ -115,21 +116,22 @@ TEST_F(TreeWalk, TheArchiveBeingWrittenIsNeverIncluded) {
   EXPECT_FALSE(arc::SameFile(archive, t / "data/b.txt"));
 }
 
-// A killed job's temporary file beside an archive that lies in the folder being compressed is not a
-// source (the job's own start removes it); names that only look alike, or another archive's, are.
-TEST_F(TreeWalk, AKilledJobsTemporaryFileOfTheArchiveIsNotASource) {
+// A temporary file a job of ours recorded (here a file being extracted over z.bin) is not a source;
+// a user's files that only look like temporary ones are, beside the archive too.
+TEST_F(TreeWalk, OnlyRecordedTemporaryFilesAreLeftOut) {
   t.Write("data/sub/out.zip", "old archive");
-  t.Write("data/sub/out.zip.tebroku-3f2-0.tmp", "left by a killed job");
-  t.Write("data/sub/out.zip.tebroku-3f2-0.tmp.txt", "a user's file");
+  t.Write("data/sub/out.zip.tebroku-3f2-0.tmp", "a user's file");
   t.Write("data/sub/out.zip.tebroku-zz-0.tmp", "a user's file");
-  t.Write("data/sub/other.zip.tebroku-3f2-0.tmp", "another archive's");
+  arc::ExtractedFile replacing;
+  ASSERT_TRUE(replacing.CreateReplacing(t / "data/sub/z.bin"));
+  ASSERT_TRUE(replacing.Write("half", 4));
   arc::WalkOptions o;
   o.recurse = false;
   o.exclude = t / "data/sub/out.zip";
   std::vector<arc::SourceItem> items;
   ASSERT_TRUE(arc::CollectSources(t / "data/sub", "*", o, &items));
-  EXPECT_EQ(Names(items), (std::vector<std::string>{"other.zip.tebroku-3f2-0.tmp", "out.zip.tebroku-3f2-0.tmp.txt",
-                                                    "out.zip.tebroku-zz-0.tmp", "z.bin"}));
+  EXPECT_EQ(Names(items), (std::vector<std::string>{"out.zip.tebroku-3f2-0.tmp", "out.zip.tebroku-zz-0.tmp", "z.bin"}));
+  replacing.Abandon();
 }
 
 // A case-sensitive folder (Linux, and Wine's folders on it) may hold names that differ only in case:

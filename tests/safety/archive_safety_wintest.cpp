@@ -174,6 +174,65 @@ TEST(OneWriterPerArchive, AnotherProcessHoldsTheArchiveUntilItCrashes) {
   }
 }
 
+// The other process of the killed-writer case: writes the archive named in TEBROKU_KILLED_WRITER
+// (format by its extension) from the big file beside it until it is killed.
+TEST(KilledWriterProcess, WritesUntilKilled) {
+  const char* target = std::getenv("TEBROKU_KILLED_WRITER");
+  if (!target) GTEST_SKIP() << "started only as the other process of a test";
+  const fs::path archive = arc::PathFromUtf8(target);
+  for (const Format& f : Writers())
+    if (archive.extension() == f.ext) f.add(archive, archive.parent_path() / "src", "big.bin");
+}
+
+// A job killed while it writes leaves its temporary file (and only that) beside the archive; the
+// next job on the archive removes it, through each DLL.
+TEST(KilledWriter, ItsTemporaryFileGoesWithTheNextJob) {
+  ASSERT_TRUE(D().ok());
+  wchar_t self[MAX_PATH];
+  ASSERT_GT(GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
+  for (const Format& f : Writers()) {
+    SCOPED_TRACE(f.ext);
+    TempDir t;
+    t.Write("src/big.bin", Noise(48u << 20, 7));
+    t.Write("src/small.txt", "small");
+    const fs::path archive = t / (std::string("big") + f.ext);
+    const auto temps = [&] {
+      std::vector<fs::path> out;
+      for (const auto& e : fs::directory_iterator(t.path()))
+        if (e.path().filename().string().find(".tebroku-") != std::string::npos &&
+            e.path().extension() == ".tmp")
+          out.push_back(e.path());
+      return out;
+    };
+    SetEnvironmentVariableW(L"TEBROKU_KILLED_WRITER", archive.c_str());
+    std::wstring cmdline = L"\"" + std::wstring(self) + L"\" --gtest_filter=KilledWriterProcess.*";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    const BOOL started = CreateProcessW(self, cmdline.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
+    SetEnvironmentVariableW(L"TEBROKU_KILLED_WRITER", nullptr);
+    ASSERT_TRUE(started);
+    // Killed once a megabyte is written (its record is written before its first byte).
+    bool writing = false;
+    for (int i = 0; i < 3000 && !writing && WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT; ++i) {
+      Sleep(5);
+      std::error_code ec;
+      for (const fs::path& p : temps()) writing = writing || fs::file_size(p, ec) > (1u << 20);
+    }
+    TerminateProcess(pi.hProcess, 9);
+    WaitForSingleObject(pi.hProcess, 10000);
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+    ASSERT_TRUE(writing) << "the other process never started writing";
+    ASSERT_EQ(temps().size(), 1u);
+    ASSERT_FALSE(fs::exists(archive));
+
+    EXPECT_EQ(f.add(archive, t / "src", "small.txt"), arc::kOk);
+    EXPECT_TRUE(temps().empty());
+    EXPECT_EQ(f.names(archive), (std::set<std::string>{"small.txt"}));
+  }
+}
+
 // Reading is not held up by a writer: extraction works while the lock is taken.
 TEST(OneWriterPerArchive, ReadersAreNotHeldUp) {
   ASSERT_TRUE(D().ok());

@@ -269,30 +269,32 @@ TEST_F(TevDll, CancelIsHeardBetweenTheFilesOfOneBlock) {
   EXPECT_LT(files, kFiles) << "the job ran to its end";
 }
 
-// A killed job's temporary files beside the archive and beside an extracted file go with the next
-// job on them; a file of a like name that is not ours stays.
-TEST_F(TevDll, AKilledJobsTemporaryFilesGoWithTheNextJob) {
+// Files that only look like temporary ones of ours are the user's: one beside the archive inside the
+// folder being compressed is stored and kept, one beside a file extracted over an existing one (as an
+// entry of that name extracted a moment earlier would be) stays as it was.
+TEST_F(TevDll, FilesNamedLikeTemporaryOnesAreTheUsers) {
   const std::string dead = arc_test::Hex(arc_test::EndedPid());
-  const std::string data = D("data") + "\\";
-  ASSERT_NE(Tevmain("a \"" + D("r.tev") + "\" \"" + data + "\" \"report.txt\""), 0);
-  const fs::path killed = t_.Write("r.tev.tebroku-" + dead + "-0.tmp", std::string(5000, 'k'));
-  const fs::path foreign = t_.Write("r.tev.tebroku-old.tmp", "not ours");
-  ASSERT_NE(Tevmain("a \"" + D("r.tev") + "\" \"" + data + "\" \"zero.txt\""), 0);
-  EXPECT_FALSE(fs::exists(killed));
-  EXPECT_TRUE(fs::exists(foreign));
+  const fs::path beside = t_.Write("data/r.tev.tebroku-" + dead + "-0.tmp", "a user's file");
+  ASSERT_NE(Tevmain("a \"" + D("data/r.tev") + "\" \"" + D("data") + "\\\" \"*.*\""), 0) << std::hex << last_();
+  ASSERT_NE(Tevmain("a \"" + D("data/r.tev") + "\" \"" + D("data") + "\\\" \"zero.txt\""), 0) << std::hex << last_();
+  EXPECT_EQ(tev_test::ReadAll(beside), "a user's file");
 
   t_.Write("dest/report.txt", "mine");
-  const fs::path half = t_.Write("dest/report.txt.tebroku-" + dead + "-1.tmp", "half");
-  const fs::path other = t_.Write("dest/report.txt.tebroku-" + dead + "-1.tmp.keep", "not ours");
+  const fs::path entry = t_.Write("dest/report.txt.tebroku-" + dead + "-1.tmp", "extracted a moment ago");
+  const fs::path ff = t_.Write("dest/report.txt.tebroku-ff-0.tmp", "a user's file");
   arc_test::DialogClicker clicker([] {
     HWND dlg = arc_test::WaitForDialog(arc::dll::kOverwriteTitle);
     if (dlg) arc_test::ClickButton(dlg, arc::dll::kIdOverwriteYes);
   });
-  EXPECT_NE(Tevmain("x \"" + D("r.tev") + "\" \"" + D("dest") + "\\\" *.*"), 0) << std::hex << last_();
+  EXPECT_NE(Tevmain("x \"" + D("data/r.tev") + "\" \"" + D("dest") + "\\\" report.txt"), 0) << std::hex << last_();
   clicker.Join();
-  EXPECT_FALSE(fs::exists(half));
-  EXPECT_TRUE(fs::exists(other));
+  EXPECT_EQ(tev_test::ReadAll(entry), "extracted a moment ago");
+  EXPECT_EQ(tev_test::ReadAll(ff), "a user's file");
   EXPECT_EQ(tev_test::ReadAll(t_ / "dest/report.txt"), tev_test::ReadAll(t_ / "data/report.txt"));
+  // The user's file went into the archive too.
+  EXPECT_NE(Tevmain("x \"" + D("data/r.tev") + "\" \"" + D("dest") + "\\\" \"r.tev.tebroku-" + dead + "-0.tmp\""), 0)
+      << std::hex << last_();
+  EXPECT_EQ(tev_test::ReadAll(t_ / ("dest/r.tev.tebroku-" + dead + "-0.tmp")), "a user's file");
 }
 
 }  // namespace

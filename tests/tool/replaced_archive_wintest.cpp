@@ -10,6 +10,7 @@
 #include "driver_test_support.h"
 #include "drivers/Lhaapi.h"
 #include "drivers/ReplacedArchive.h"
+#include "drivers/SetAsideRecord.h"
 #include "drivers/Zipapi.h"
 #include "tests/tool/ToolTest.h"
 
@@ -44,12 +45,62 @@ Listing List(const std::wstring& folder) {
 // (or, failing, "partial") where the archive goes, and returns the result chosen for the entry.
 // `writeNothing`: returns its result without writing; `holdOpen`: opens that file, as another
 // program would, without letting it be moved or deleted, until the test closes it; `crash`:
-// raises an access violation once it has written.
+// ends the process in that way once it has written.
+enum class Crash { kNone, kAccess, kAbort, kTerminate, kStackOverflow, kFastFail, kOwnFilter, kWorkerThread, kKill };
+
+LONG WINAPI ArchiversOwnFilter(EXCEPTION_POINTERS*) {
+  TerminateProcess(GetCurrentProcess(), 0xDEAD);  // as some archivers end themselves
+  return EXCEPTION_EXECUTE_HANDLER;
+}
+
+int Recurse(int n) {
+  volatile char pad[4096];
+  pad[0] = static_cast<char>(n);
+  return n == 0x7fffffff ? 0 : Recurse(n + 1) + pad[0];
+}
+
+DWORD WINAPI CrashingThread(LPVOID) {
+  *static_cast<volatile int*>(nullptr) = 1;
+  return 0;
+}
+
+void CrashNow(Crash how) {
+  switch (how) {
+    case Crash::kNone:
+      return;
+    case Crash::kAccess:
+      RaiseException(EXCEPTION_ACCESS_VIOLATION, EXCEPTION_NONCONTINUABLE, 0, nullptr);
+      return;
+    case Crash::kAbort:
+      std::abort();
+    case Crash::kTerminate:
+      std::terminate();
+    case Crash::kStackOverflow:
+      Recurse(0);
+      return;
+    case Crash::kFastFail:
+      asm volatile("movl $7, %%ecx; int $0x29" ::: "ecx");
+      return;
+    case Crash::kOwnFilter:
+      SetUnhandledExceptionFilter(ArchiversOwnFilter);
+      *static_cast<volatile int*>(nullptr) = 1;
+      return;
+    case Crash::kWorkerThread: {
+      HANDLE t = CreateThread(nullptr, 0, CrashingThread, nullptr, 0, nullptr);
+      WaitForSingleObject(t, INFINITE);
+      return;
+    }
+    case Crash::kKill:
+      TerminateProcess(GetCurrentProcess(), 9);
+  }
+}
+
 class WritingDlls : public RecordingDlls {
  public:
   std::wstring folder, inner, archive;
   std::vector<Listing> atCall, innerAtCall;
-  bool writeNothing = false, crash = false;
+  bool writeNothing = false;
+  Crash crash = Crash::kNone;
   std::wstring holdOpen;
   HANDLE held = INVALID_HANDLE_VALUE;
   ~WritingDlls() { Release(); }
@@ -68,13 +119,16 @@ class WritingDlls : public RecordingDlls {
     if (!holdOpen.empty())
       held = CreateFileW(holdOpen.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
                          nullptr);
-    if (writeNothing) return r;
+    if (writeNothing) {
+      CrashNow(crash);
+      return r;
+    }
     HANDLE h = CreateFileW(archive.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     const std::string data = r == 0 ? "new" : "partial";
     DWORD written = 0;
     WriteFile(h, data.data(), static_cast<DWORD>(data.size()), &written, nullptr);
     CloseHandle(h);
-    if (crash) RaiseException(EXCEPTION_ACCESS_VIOLATION, EXCEPTION_NONCONTINUABLE, 0, nullptr);
+    CrashNow(crash);
     return r;
   }
 };
@@ -88,6 +142,22 @@ class WatchingUi : public ScriptedUi {
     atBox.push_back(List(folder));
     return ScriptedUi::MsgBox(text, title, flags);
   }
+};
+
+// The records of set-aside copies in a folder of one test's own while it lives (the test program
+// names one for every test; a child of a death test inherits it).
+class RecordsIn {
+ public:
+  explicit RecordsIn(const std::wstring& folder) {
+    CreateDirectoryW(folder.c_str(), nullptr);
+    wchar_t old[MAX_PATH] = {};
+    if (GetEnvironmentVariableW(L"TEBROKU_RECORD_FOLDER", old, MAX_PATH) > 0) old_ = old;
+    SetEnvironmentVariableW(L"TEBROKU_RECORD_FOLDER", folder.c_str());
+  }
+  ~RecordsIn() { SetEnvironmentVariableW(L"TEBROKU_RECORD_FOLDER", old_.empty() ? nullptr : old_.c_str()); }
+
+ private:
+  std::wstring old_;
 };
 
 class ReplacedArchive : public DriverTest {
@@ -181,28 +251,79 @@ TEST(SetAsideName, IsNoArchiveName) {
   EXPECT_EQ(SetAsideName(L"C:", L"C:\\data\\src\\x.lzh", 12), L"C:\\x.lzh.~12");
 }
 
-TEST(SetAsideFolder, OutsideEverySourceFolderThatHoldsTheArchive) {
-  struct Case {
-    const wchar_t* archive;
-    std::vector<std::wstring> sources;
-    const wchar_t* want;
-  } cases[] = {
-      {L"C:\\data\\report.zip", {L"C:\\data\\report.txt"}, L"C:\\data"},
-      {L"C:\\data\\photos.zip", {L"C:\\data\\photos"}, L"C:\\data"},
-      // the destination is the compressed folder itself, or a folder inside it
-      {L"C:\\data\\photos\\photos.zip", {L"C:\\data\\photos"}, L"C:\\data"},
-      {L"C:\\data\\photos\\out\\x.zip", {L"C:\\DATA\\Photos\\"}, L"C:\\DATA"},
-      // a folder of a like name is no parent
-      {L"C:\\data\\photos2\\x.zip", {L"C:\\data\\photos"}, L"C:\\data\\photos2"},
-      // beside one source folder lies inside another
-      {L"C:\\a\\b\\x.lzh", {L"C:\\a\\b", L"C:\\a"}, L"C:"},
-      {L"\\\\srv\\share\\in\\x.zip", {L"\\\\srv\\share\\in"}, L"\\\\srv\\share"},
-      // a whole drive: no place of it is outside
-      {L"D:\\x.zip", {L"D:\\"}, L""},
-      {L"D:\\sub\\x.zip", {L"D:"}, L""},
-      {L"C:\\users\\x.zip", {L"C:"}, L""},
+// The drive letter the test set-up maps to a folder of another drive ("" without one).
+struct MappedDrive {
+  std::wstring drive, folder;
+  MappedDrive() {
+    wchar_t d[16] = {}, f[MAX_PATH] = {};
+    if (GetEnvironmentVariableW(L"TEBROKU_MAPPED_DRIVE", d, 16) && GetEnvironmentVariableW(L"TEBROKU_MAPPED_FOLDER", f, MAX_PATH)) {
+      drive = d;
+      folder = f;
+    }
+  }
+};
+
+bool SameFolder(const std::wstring& a, const std::wstring& b) {
+  const auto id = [](std::wstring p) {
+    if (p.size() == 2 && p[1] == L':') p += L'\\';
+    BY_HANDLE_FILE_INFORMATION i{};
+    HANDLE h = CreateFileW(p.c_str(), FILE_READ_ATTRIBUTES, 7, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return std::make_pair(DWORD(0), uint64_t(0));
+    GetFileInformationByHandle(h, &i);
+    CloseHandle(h);
+    return std::make_pair(i.dwVolumeSerialNumber, (uint64_t(i.nFileIndexHigh) << 32) | i.nFileIndexLow);
   };
-  for (const Case& c : cases) EXPECT_EQ(SetAsideFolder(c.archive, c.sources), c.want) << c.archive;
+  return id(a).second != 0 && id(a) == id(b);
+}
+
+// Where the copy may go, told by identity: a source spelled by its short name, through a second
+// drive letter or through a junction is the folder it names.
+TEST(SetAsidePlaces, OutsideEverySourceWhateverItsSpelling) {
+  TempFolder tmp;
+  const std::wstring data = tmp.Mkdir(L"データ"), photos = tmp.Mkdir(L"データ\\写真の フォルダ");
+  const std::wstring inner = tmp.Mkdir(L"データ\\写真の フォルダ\\out");
+  tmp.Write(L"データ\\写真の フォルダ\\a.txt", "a");
+  wchar_t shortName[MAX_PATH] = {};
+  GetShortPathNameW(photos.c_str(), shortName, MAX_PATH);
+  // A second drive letter for a folder (as subst makes one), with the photos folder inside it.
+  const MappedDrive m;
+  const bool mapped = !m.drive.empty();
+  const std::wstring drive = m.drive;
+  const std::wstring mphotos = mapped ? m.folder + L"\\写真" : L"";
+  if (mapped) CreateDirectoryW(mphotos.c_str(), nullptr);
+  if (mapped) CreateDirectoryW((mphotos + L"\\out").c_str(), nullptr);
+  const std::wstring junction = tmp / L"近道";
+  const bool joined = CreateSymbolicLinkW(junction.c_str(), photos.c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY) != 0 &&
+                      GetFileAttributesW((junction + L"\\a.txt").c_str()) != INVALID_FILE_ATTRIBUTES;
+  struct Case {
+    const char* what;
+    std::wstring archive, source, first;  // first: the best place ("" for none)
+    bool run;
+  } cases[] = {
+      {"beside a file", data + L"\\x.zip", photos + L"\\a.txt", data, true},
+      {"in the folder", photos + L"\\x.zip", photos, data, true},
+      {"below the folder", inner + L"\\x.zip", photos, data, true},
+      {"a like name", inner + L"\\x.zip", photos + L"2", inner, true},
+      {"short name", inner + L"\\x.zip", shortName, data, shortName[0] != 0},
+      {"second drive letter", mphotos + L"\\out\\x.zip", drive + L"\\写真", m.folder, mapped},
+      {"archive through the drive letter", drive + L"\\写真\\out\\x.zip", mphotos, m.folder, mapped},
+      {"junction", inner + L"\\x.zip", junction, data, joined},
+  };
+  for (const Case& c : cases) {
+    if (!c.run) {
+      // Wine makes no junctions, and a machine may have no short names or no mapped drive.
+      printf("%s: could not be made here, not run\n", c.what);
+      continue;
+    }
+    const std::vector<std::wstring> places = SetAsidePlaces(c.archive, {c.source});
+    ASSERT_FALSE(places.empty()) << c.what;
+    EXPECT_TRUE(SameFolder(places[0], c.first)) << c.what << ": " << A(places[0]);
+  }
+  // The whole of a drive: no folder of it is outside.
+  if (mapped) {
+    EXPECT_EQ(SetAsidePlaces(drive + L"\\x.zip", {drive + L"\\"}), std::vector<std::wstring>{});
+  }
+  if (joined) RemoveDirectoryW(junction.c_str());
 }
 
 // The archive is written into the folder being compressed: while the archiver runs, the old
@@ -327,26 +448,137 @@ TEST_F(ReplacedArchive, LongArchivePaths) {
   }
 }
 
-// The archiver crashes with an access violation: the process ends, and the old archive is back
-// under its name. The death test runs this body again in a child process; both use one folder.
-TEST_F(ReplacedArchive, ACrashInTheArchiverPutsTheOldArchiveBack) {
+// The archiver ends the process in each way an archiver can (also on a thread of its own, also
+// with a filter of its own, also killed): the old archive is back under its name by the time the
+// next start has looked, and that start tells the user once. The death test runs this body again in
+// a child process; both use one folder and one folder of records.
+TEST_F(ReplacedArchive, ACrashOrAKillInTheArchiverNeverCostsTheOldArchive) {
   wchar_t inherited[MAX_PATH] = {};
   std::wstring folder = tmp.path();
-  if (GetEnvironmentVariableW(L"TEBROKU_CRASH_FOLDER", inherited, MAX_PATH) > 0)
+  if (GetEnvironmentVariableW(L"TEBROKU_CRASH_FOLDER", inherited, MAX_PATH) > 0) {
     folder = inherited;
-  else
+  } else {
     SetEnvironmentVariableW(L"TEBROKU_CRASH_FOLDER", folder.c_str());
-  std::wstring source = folder + L"\\report.txt";
-  tool_test::WriteBytes(source, "source");
-  tool_test::WriteBytes(folder + L"\\report.lzh", "old");
-  writing.folder = folder;
-  writing.archive = folder + L"\\report.lzh";
-  writing.crash = true;
+  }
+  const RecordsIn records(folder + L"\\records");
+  struct Case {
+    const char* what;
+    Crash how;
+    bool writes;  // the archiver has written its archive in place before it ends
+  } cases[] = {
+      {"access violation", Crash::kAccess, true}, {"abort", Crash::kAbort, true},
+      {"terminate", Crash::kTerminate, true},     {"stack overflow", Crash::kStackOverflow, true},
+      {"fast fail", Crash::kFastFail, false},     {"own filter", Crash::kOwnFilter, true},
+      {"worker thread", Crash::kWorkerThread, true}, {"kill", Crash::kKill, false},
+  };
+  const std::wstring source = folder + L"\\report.txt", archive = folder + L"\\report.lzh";
+  const Listing before{{L"report.txt", {"source"}}, {L"report.lzh", {"old"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    tool_test::WriteBytes(source, "source");
+    tool_test::WriteBytes(archive, "old");
+    writing.folder = folder;
+    writing.archive = archive;
+    writing.crash = c.how;
+    writing.writeNothing = !c.writes;
+    watchingUi.boxAnswers = {IDYES};
+    std::wstring path = source;
+    // Ends the process (with whatever code the system gives: Wine's debugger ends a stack overflow
+    // with 0).
+    EXPECT_EXIT(LhaCompressFile(path), [](int) { return true; }, "");
+    // The next start: the copy is back (by the crash's own hand or now), and the user hears of it.
+    const std::wstring told = RestoreOrphanedCopies();
+    EXPECT_NE(told.find(L"元の書庫を元に戻しました。\r\n" + archive), std::wstring::npos) << A(told);
+    EXPECT_EQ(List(folder), before);
+    EXPECT_EQ(RestoreOrphanedCopies(), L"");  // once
+  }
+  // Killed after it wrote an archive in place: which of the two is whole, only the user knows.
+  tool_test::WriteBytes(archive, "old");
+  writing.crash = Crash::kKill;
+  writing.writeNothing = false;
   watchingUi.boxAnswers = {IDYES};
-  EXPECT_EXIT(LhaCompressFile(source),
-              [](int status) { return static_cast<DWORD>(status) == EXCEPTION_ACCESS_VIOLATION; }, "");
+  std::wstring path = source;
+  EXPECT_EXIT(LhaCompressFile(path), [](int status) { return status != 0; }, "");
+  EXPECT_EQ(RestoreOrphanedCopies(),
+            L"前回の圧縮が途中で終了しました。元の書庫は次の場所にあります。\r\n" + archive + L".~1");
+  EXPECT_EQ(List(folder), (Listing{{L"report.txt", {"source"}}, {L"report.lzh", {"new"}}, {L"report.lzh.~1", {"old"}}}));
   SetEnvironmentVariableW(L"TEBROKU_CRASH_FOLDER", nullptr);
-  EXPECT_EQ(List(folder), (Listing{{L"report.txt", {"source"}}, {L"report.lzh", {"old"}}}));
+}
+
+// A copy whose job still runs is never touched by another start.
+TEST_F(ReplacedArchive, TheNextStartLeavesALiveJobsCopyAlone) {
+  const RecordsIn records(tmp / L"records");
+  const std::wstring archive = tmp.Write(L"r.zip", "old");
+  SetAsideRecord live;
+  ASSERT_TRUE(live.Open(archive, archive + L".~1", FILE_ATTRIBUTE_ARCHIVE));
+  ASSERT_TRUE(MoveFileW(archive.c_str(), (archive + L".~1").c_str()));
+  EXPECT_EQ(RestoreOrphanedCopies(), L"");
+  EXPECT_EQ(List(tmp.path()), (Listing{{L"r.zip.~1", {"old"}}}));
+  live.Settle();
+}
+
+// The compressed folder lies in a folder nobody can write to: the copy goes one folder further up,
+// still out of the new archive, and is settled as anywhere else.
+TEST_F(ReplacedArchive, AReadOnlyParentSendsTheCopyFurtherUp) {
+  wchar_t parent[MAX_PATH] = {};
+  ASSERT_GT(GetEnvironmentVariableW(L"TEBROKU_READONLY_PARENT", parent, MAX_PATH), 0u) << "no read-only folder";
+  const std::wstring locked = parent, src = locked + L"\\src";
+  if (CreateDirectoryW((locked + L"\\probe").c_str(), nullptr)) {
+    RemoveDirectoryW((locked + L"\\probe").c_str());
+    GTEST_SKIP() << "this machine lets the folder be written to";
+  }
+  const std::wstring above = locked.substr(0, locked.rfind(L'\\'));
+  tool_test::WriteBytes(src + L"\\a.txt", "a");
+  writing.folder = above;
+  writing.inner = src;
+  SetFields({.sameName = 0, .typedName = L"x", .samePlace = 0, .typedFolder = src});
+  for (int32_t result : {0, 0x8006}) {
+    SCOPED_TRACE(result);
+    tool_test::WriteBytes(src + L"\\x.zip", "old");
+    writing.archive = src + L"\\x.zip";
+    writing.results["Zip"] = result;
+    writing.atCall.clear();
+    writing.innerAtCall.clear();
+    watchingUi.boxAnswers = {IDYES};
+    std::wstring source = src;
+    ZipCompressFolder(source);
+    ASSERT_EQ(writing.atCall.size(), 1u);
+    EXPECT_EQ(writing.innerAtCall[0], (Listing{{L"a.txt", {"a"}}}));
+    EXPECT_EQ(writing.atCall[0].at(L"x.zip.~1"), (Entry{"old", true}));
+    EXPECT_EQ(List(src), (Listing{{L"a.txt", {"a"}}, {L"x.zip", {result == 0 ? "new" : "old"}}}));
+    EXPECT_EQ(List(above).count(L"x.zip.~1"), 0u);
+  }
+  DeleteFileW((src + L"\\x.zip").c_str());
+  DeleteFileW((src + L"\\a.txt").c_str());
+}
+
+// The whole of a drive is compressed into an archive on it: no folder of the drive is outside the
+// source, so the job is refused with a reason of its own before anything changes, whatever the
+// archiver would have done.
+TEST_F(ReplacedArchive, AWholeDriveSourceNeverCostsTheOldArchive) {
+  const MappedDrive m;
+  ASSERT_FALSE(m.drive.empty()) << "no mapped drive";
+  const std::wstring mapped = m.folder, drive = m.drive;
+  tool_test::WriteBytes(mapped + L"\\a.txt", "a");
+  for (int32_t result : {0, 0x8006, 0x800D}) {
+    SCOPED_TRACE(result);
+    tool_test::WriteBytes(mapped + L"\\x.zip", "old");
+    writing.archive = drive + L"\\x.zip";
+    writing.results["Zip"] = result;
+    writing.atCall.clear();
+    watchingUi.boxes.clear();
+    watchingUi.boxAnswers = {IDYES};
+    std::wstring source = drive;  // a dropped drive root loses its "\\"
+    SetFields({.sameName = 0, .typedName = L"x", .samePlace = 0, .typedFolder = drive + L"\\"});
+    ZipCompressFolder(source);
+    EXPECT_TRUE(writing.atCall.empty());
+    ASSERT_EQ(watchingUi.boxes.size(), 2u);
+    EXPECT_EQ(watchingUi.boxes[1].text, drive + L"\\x.zip" + L"を一時的に移せませんでした。\r\n" +
+                                            L"圧縮する対象の外に、元の書庫を移せる場所が同じドライブにありません。圧縮を中止しました。");
+    EXPECT_EQ(tool_test::ReadBytes(mapped + L"\\x.zip"), "old");
+  }
+  DeleteFileW((mapped + L"\\x.zip").c_str());
+  DeleteFileW((mapped + L"\\a.txt").c_str());
 }
 
 }  // namespace

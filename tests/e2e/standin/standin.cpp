@@ -3,12 +3,17 @@
 // got) to "standin.log" beside itself, so that a scenario can tell which entries the tool used.
 // Copied under the name of whichever real DLL is not built yet. Built a second time with
 // TEBROKU_STANDIN_PARTIAL and only Tevmain and TevCheckArchive exported: a DLL that lacks an entry.
-// With a file "standin.crash" beside it, its command entries raise an access violation once they
-// have logged: an archiver that crashes in the call.
+// With a file "standin.crash" beside it, its command entries end the process once they have
+// logged: an archiver that crashes in the call. The file's first word says how: nothing for an
+// access violation, "abort", "terminate", "stack" (a stack overflow), "fastfail", "filter" (a
+// filter of its own, then an access violation), "thread" (an access violation on a thread of its
+// own) or "kill" (the process ends at once, as the task manager ends it).
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <exception>
 
 namespace {
 
@@ -37,6 +42,23 @@ void Log(const char* entry, const char* text) {
   CloseHandle(h);
 }
 
+int Recurse(int n) {
+  volatile char pad[4096];
+  pad[0] = static_cast<char>(n);
+  return n == 0x7fffffff ? 0 : Recurse(n + 1) + pad[0];
+}
+
+DWORD WINAPI CrashingThread(LPVOID) {
+  *static_cast<volatile int*>(nullptr) = 1;
+  return 0;
+}
+
+// Ends the process itself, with the code of an access violation, as some archivers do.
+LONG WINAPI OwnFilter(EXCEPTION_POINTERS*) {
+  TerminateProcess(GetCurrentProcess(), 0xC0000005);
+  return EXCEPTION_EXECUTE_HANDLER;
+}
+
 // Crashes when "standin.crash" is beside the DLL.
 void CrashIfAsked() {
   char path[MAX_PATH * 2];
@@ -45,8 +67,25 @@ void CrashIfAsked() {
   char* slash = std::strrchr(path, '\\');
   if (!slash) return;
   std::strcpy(slash + 1, "standin.crash");
-  if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES)
-    RaiseException(EXCEPTION_ACCESS_VIOLATION, EXCEPTION_NONCONTINUABLE, 0, nullptr);
+  HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return;
+  char how[32] = {};
+  DWORD got = 0;
+  ReadFile(h, how, sizeof how - 1, &got, nullptr);
+  CloseHandle(h);
+  for (char* c = how; *c; ++c)
+    if (*c == '\r' || *c == '\n' || *c == ' ') *c = '\0';
+  if (!std::strcmp(how, "abort")) std::abort();
+  if (!std::strcmp(how, "terminate")) std::terminate();
+  if (!std::strcmp(how, "stack")) Recurse(0);
+  if (!std::strcmp(how, "fastfail")) asm volatile("movl $7, %%ecx; int $0x29" ::: "ecx");
+  if (!std::strcmp(how, "kill")) TerminateProcess(GetCurrentProcess(), 9);
+  if (!std::strcmp(how, "filter")) SetUnhandledExceptionFilter(OwnFilter);
+  if (!std::strcmp(how, "thread")) {
+    HANDLE t = CreateThread(nullptr, 0, CrashingThread, nullptr, 0, nullptr);
+    WaitForSingleObject(t, INFINITE);
+  }
+  RaiseException(EXCEPTION_ACCESS_VIOLATION, EXCEPTION_NONCONTINUABLE, 0, nullptr);
 }
 
 }  // namespace
