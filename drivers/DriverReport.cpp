@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "drivers/Ansi.h"
+#include "drivers/DllText.h"
 #include "drivers/CommonApi.h"
 #include "form/Main.h"
 #include "form/Ui.h"
@@ -30,21 +30,20 @@ int AskOverwrite(const std::wstring& archivePath) {
   return answer == IDYES || answer == IDNO ? answer : IDCANCEL;
 }
 
-std::wstring AsAnsiSees(const std::wstring& text) { return AnsiRoundTrip(text); }
-
-std::wstring ArchiveFolderFromFields(const std::wstring& sourceFolder) {
-  return OutputFolder(Main.chkAftFolderPath.Value() != 0, AsAnsiSees(Main.txtAftFolderPath.Text()),
+std::wstring ArchiveFolderFromFields(ArchiverDll dll, const std::wstring& sourceFolder) {
+  return OutputFolder(Main.chkAftFolderPath.Value() != 0, AsDllSees(dll, Main.txtAftFolderPath.Text()),
                       sourceFolder);
 }
 
-std::wstring ArchiveStemFromFields(const std::wstring& sourceFolder, const std::wstring& nameIfSame) {
+std::wstring ArchiveStemFromFields(ArchiverDll dll, const std::wstring& sourceFolder,
+                                   const std::wstring& nameIfSame) {
   const std::wstring name = Main.chkAftFilePath.Value() != 0
                                 ? nameIfSame
-                                : CutExtension(AsAnsiSees(Main.txtAftFilePath.Text()));
-  return ArchiveFolderFromFields(sourceFolder) + name;
+                                : CutExtension(AsDllSees(dll, Main.txtAftFilePath.Text()));
+  return ArchiveFolderFromFields(dll, sourceFolder) + name;
 }
 
-std::wstring ExtractFolderFromFields(const std::wstring& archiveFolder) {
-  return ExtractFolder(Main.chkAftFolderPath.Value() != 0, AsAnsiSees(Main.txtAftFolderPath.Text()),
+std::wstring ExtractFolderFromFields(ArchiverDll dll, const std::wstring& archiveFolder) {
+  return ExtractFolder(Main.chkAftFolderPath.Value() != 0, AsDllSees(dll, Main.txtAftFolderPath.Text()),
                        archiveFolder);
 }

@@ -88,7 +88,8 @@ int Collect(const SourcePattern& sp, const fs::path& archive, arc::JobHost& host
 }
 
 int Compress(const std::string& cmd, bool update, const Switches& sw, const std::string& archive_u8,
-             const std::vector<arc::Arg>& rest, arc::JobHost& host, unsigned threads) {
+             const std::vector<arc::Arg>& rest, arc::JobHost& host, unsigned threads,
+             arc::ListText list_text) {
   fs::path archive = arc::PathFromUtf8(archive_u8);
   fs::path base;
   std::vector<SourcePattern> patterns;
@@ -112,7 +113,7 @@ int Compress(const std::string& cmd, bool update, const Switches& sw, const std:
     fs::path lp = arc::PathFromUtf8(l);
     if (!arc::Stat(lp).exists) return arc::kErrNotFound;
     std::vector<std::string> lines;
-    if (!arc::ReadListFile(lp, &lines)) return arc::kErrRead;
+    if (!arc::ReadListFile(lp, &lines, list_text)) return arc::kErrRead;
     for (const std::string& line : lines) {
       std::vector<arc::Arg> args = arc::SplitArgs(line);
       Switches ls;
@@ -159,7 +160,7 @@ int Compress(const std::string& cmd, bool update, const Switches& sw, const std:
 
 }  // namespace
 
-int RunCommand(const std::string& cmd, arc::JobHost& host, unsigned threads) {
+int RunCommand(const std::string& cmd, arc::JobHost& host, unsigned threads, arc::ListText list_text) {
   std::vector<arc::Arg> args = arc::SplitArgs(cmd);
   if (args.empty()) return arc::kErrBadCommand;
   for (const arc::Arg& a : args)
@@ -180,7 +181,7 @@ int RunCommand(const std::string& cmd, arc::JobHost& host, unsigned threads) {
   const std::string archive = pos[0].text;
   std::vector<arc::Arg> rest(pos.begin() + 1, pos.end());
 
-  if (verb == "a" || verb == "u") return Compress(cmd, verb == "u", sw, archive, rest, host, threads);
+  if (verb == "a" || verb == "u") return Compress(cmd, verb == "u", sw, archive, rest, host, threads, list_text);
 
   fs::path ap = arc::PathFromUtf8(archive);
   arc::FileInfo ai = arc::Stat(ap);

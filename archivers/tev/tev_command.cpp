@@ -78,7 +78,7 @@ int Add(std::string_view command, const std::vector<Arg>& args, JobHost& host, c
       if (list.empty()) return kErrBadCommand;
       std::vector<std::string> lines;
       if (!IsRegularFile(PathFromUtf8(list))) return kErrNotFound;
-      if (!ReadListFile(PathFromUtf8(list), &lines)) return kErrRead;
+      if (!ReadListFile(PathFromUtf8(list), &lines, options.list_text)) return kErrRead;
       for (const std::string& line : lines) {
         Pattern p;
         int rc = ParseListLine(line, &p);
