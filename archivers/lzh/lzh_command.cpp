@@ -24,6 +24,7 @@ struct Switches {
   int u = -1;  // -u0..-u3: what to do with existing files when extracting
   int jm = 2;  // -jm0 / -jm1 / -jm2: -lh5- / -lh6- / -lh7-
   bool jyc = false;  // -jyc: create the destination folder
+  bool kn = false;   // -kn: names as stored when extracting (else composed)
 };
 
 bool EndsWithSep(const std::string& s) { return !s.empty() && (s.back() == '\\' || s.back() == '/'); }
@@ -57,6 +58,10 @@ bool ParseSwitch(const std::string& sw, Switches* s, bool line_only) {
   if (t.rfind("-y", 0) == 0 && t.size() <= 3) return digit(2, 1, &s->y);
   if (t.rfind("-u", 0) == 0 && t.size() <= 3) return digit(2, 3, &s->u);
   if (t.rfind("-h", 0) == 0 && t.size() == 3) return t[2] == '2';  // level-2 headers only
+  if (t == "-kn") {
+    s->kn = true;
+    return true;
+  }
   return false;
 }
 
@@ -194,6 +199,7 @@ int RunCommand(const std::string& cmd, arc::JobHost& host, unsigned threads, arc
   }
   ExtractOptions eo;
   eo.threads = threads;
+  eo.keep_names = sw.kn;
   bool have_dest = false;
   // The destination: the first argument after the archive when it ends with a separator, or when it
   // is no wildcard and names a drive ("D:") or an existing folder.

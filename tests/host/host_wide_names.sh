@@ -85,6 +85,17 @@ same "tev_reader.py" "$work/want-files" "$work/got"
 expect 1 TEV.DLL TevmainW "x \"$(win "$tev_a")\" \"$O\\tev\\\" *.*"
 diff -r "$data" "$out/tev" || fail "the TEV round trip through the wide entries changed the tree"
 
+# A TEV archive holding decomposed names (the walk stores names as the folder has them) gives
+# them back composed, and as stored with -kn.
+nfd=$work/nfd-src
+mkdir -p "$nfd"
+python3 -c 'import sys, unicodedata; open(sys.argv[1] + "/" + unicodedata.normalize("NFD", "がぎぐ Café.txt"), "w").write("x")' "$nfd"
+expect 1 TEV.DLL TevmainW "a \"$O\\nfd.tev\" \"$(win "$nfd")\\\" *.*"
+expect 1 TEV.DLL TevmainW "x \"$O\\nfd.tev\" \"$O\\tev-nfc\\\" *.*"
+expect 1 TEV.DLL TevmainW "x \"$O\\nfd.tev\" \"$O\\tev-nfd\\\" -kn *.*"
+[ "$(ls "$out/tev-nfc")" = "がぎぐ Café.txt" ] || fail "TevmainW: not composed: $(ls "$out/tev-nfc" | od -c | head -3)"
+[ "$(ls "$out/tev-nfd")" = "$(ls "$nfd")" ] || fail "TevmainW -kn: not as stored"
+
 # List files named with @ in a wide command: UTF-8 without and with a mark, UTF-16LE with one.
 # The ANSI entry keeps reading code page 932.
 lines='"♡.txt"\r\n"한글 메모.txt"\r\n"Ελληνικά\\"\r\n'
@@ -140,6 +151,10 @@ with zipfile.ZipFile(work + "/up.zip", "w") as z:
 with zipfile.ZipFile(work + "/nfd.zip", "w") as z:
     for name in ("Café.txt", "がぎぐ/ぱ.txt", "한글.txt"):
         z.writestr(unicodedata.normalize("NFD", name), name)
+# Two entries that compose to one name.
+with zipfile.ZipFile(work + "/twins.zip", "w") as z:
+    z.writestr("Café.txt", "composed")
+    z.writestr(unicodedata.normalize("NFD", "Café.txt"), "decomposed")
 EOF
 expect 0 7-ZIP32.DLL SevenZipW "x \"$(win "$work/up.zip")\" \"-o$O\\up\" *.*"
 (cd "$out/up" && ls) >"$work/got"
@@ -149,4 +164,13 @@ expect 0 7-ZIP32.DLL SevenZipW "x \"$(win "$work/nfd.zip")\" \"-o$O\\nfd\" *.*"
 (cd "$out/nfd" && find . -type f | sed 's|^\./||' | sort) >"$work/got"
 printf 'Café.txt\nがぎぐ/ぱ.txt\n한글.txt\n' | sort >"$work/want"
 same "SevenZipW: decomposed names composed" "$work/want" "$work/got"
+# -kn keeps them as stored.
+expect 0 7-ZIP32.DLL SevenZipW "x -kn \"$(win "$work/nfd.zip")\" \"-o$O\\nfd-kept\" *.*"
+(cd "$out/nfd-kept" && find . -type f | sed 's|^\./||') >"$work/got"
+python3 -c 'import unicodedata; print("\n".join(unicodedata.normalize("NFD", n) for n in ("Café.txt", "がぎぐ/ぱ.txt", "한글.txt")))' >"$work/want"
+same "SevenZipW -kn: names as stored" "$work/want" "$work/got"
+# Composed twins land on one file, as two entries of one name do: with -y the later one wins.
+expect 0 7-ZIP32.DLL SevenZipW "x -y \"$(win "$work/twins.zip")\" \"-o$O\\twins\" *.*"
+[ "$(ls "$out/twins")" = Café.txt ] && [ "$(cat "$out/twins/Café.txt")" = decomposed ] ||
+  fail "SevenZipW: composed twins: $(ls "$out/twins")"
 echo "host: names outside CP932 through the wide entries"

@@ -78,7 +78,9 @@ int RunSevenZip(HWND owner, const std::string& command_utf8) {
       rc = arc::dll::RunJob(owner, L"7-ZIP32.DLL - 解凍", [&](arc::JobHost& host) {
         try {
           PasswordHost h(host, cmd.password, cmd.yes_to_all);
-          return zip::ExtractAll(archive, out_dir, h);
+          zip::ExtractOptions options;
+          options.keep_names = cmd.keep_names;
+          return zip::ExtractAll(archive, out_dir, h, options);
         } catch (...) {
           return static_cast<int>(arc::kErrInternal);  // out of memory: never an exception across threads
         }
