@@ -173,4 +173,46 @@ same "SevenZipW -kn: names as stored" "$work/want" "$work/got"
 expect 0 7-ZIP32.DLL SevenZipW "x -y \"$(win "$work/twins.zip")\" \"-o$O\\twins\" *.*"
 [ "$(ls "$out/twins")" = Café.txt ] && [ "$(cat "$out/twins/Café.txt")" = decomposed ] ||
   fail "SevenZipW: composed twins: $(ls "$out/twins")"
+# ZipW -u finds each old entry by its decoded name, whichever way it was stored: bit 11, the
+# Unicode Path field over other bytes, code page 932 bytes without a flag (an older writer), and a
+# decomposed name (the file its extraction makes): each is replaced, none added twice.
+upd=$work/upd
+mkdir -p "$upd"
+python3 - "$work" <<'EOF'
+import struct, sys, unicodedata, zipfile, zlib
+work = sys.argv[1]
+with zipfile.ZipFile(work + "/old.zip", "w") as z:
+    z.writestr("♡.txt", "old")                                        # bit 11
+    raw = "😀.txt".encode("cp932", "replace")
+    i = zipfile.ZipInfo(raw.decode("cp437"))
+    i.extra = struct.pack("<HHBI", 0x7075, 5 + len("😀.txt".encode()), 1, zlib.crc32(raw)) + "😀.txt".encode()
+    z.writestr(i, "old")                                              # 0x7075
+    class Raw(zipfile.ZipInfo):  # stored as these bytes, no flag (zipfile would flag UTF-8)
+        def _encodeFilenameFlags(self):
+            return "髙橋.txt".encode("cp932"), self.flag_bits
+    z.writestr(Raw("cp932"), "old")                                   # CP932, no flag
+    z.writestr(unicodedata.normalize("NFD", "Café.txt"), "old")       # decomposed
+for n in ("♡.txt", "😀.txt", "髙橋.txt", "Café.txt"):
+    open(work + "/upd/" + n, "w").write("new")
+EOF
+touch -d '2030-01-01' "$upd/♡.txt" "$upd/😀.txt" "$upd/髙橋.txt" "$upd/Café.txt"
+cp "$work/old.zip" "$out/upd.zip"
+expect 0 ZIP32J.DLL ZipW "-u -r -9 \"$O\\upd.zip\" \"$(win "$upd")\\\" *.*"
+python3 - "$out/upd.zip" <<'EOF' || fail "ZipW -u: an entry stored another way was not replaced"
+import struct, sys, unicodedata, zipfile
+z = zipfile.ZipFile(sys.argv[1])
+def name(i):
+    if i.flag_bits & 0x800: return i.filename
+    x = i.extra
+    while len(x) >= 4:
+        tag, size = struct.unpack("<HH", x[:4])
+        if tag == 0x7075: return x[9:4 + size].decode()
+        x = x[4 + size:]
+    return i.orig_filename.encode("cp437").decode("cp932")
+got = {unicodedata.normalize("NFC", name(i)): z.read(i).decode() for i in z.infolist()}
+if len(z.infolist()) != 4 or set(got.values()) != {"new"}:
+    print(got, file=sys.stderr)
+    sys.exit(1)
+EOF
 echo "host: names outside CP932 through the wide entries"
+
