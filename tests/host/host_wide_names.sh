@@ -119,6 +119,32 @@ python3 "$src/tests/tev/tev_reader.py" list "$out/list.tev" | sed 's/^[^ ]* [^ ]
 printf '😀.txt\nΕλληνικά\nΕλληνικά/αρχείο.txt\n' >"$work/want"
 same "TevmainW with a UTF-16 list" "$work/want" "$work/got"
 
+# LZH through UnlhaW: names code page 932 cannot hold are stored in UTF-8 (OS id U), the rest in
+# code page 932. lhasa writes each as stored: UTF-8 for the first, CP932 bytes for the others.
+lzh_a="$out/한글.lzh"
+expect 0 UNLHA32.DLL UnlhaW "a -d1 -y1 -h2 -jm2 \"$(win "$lzh_a")\" \"$W\\\" *.*"
+expect 1 UNLHA32.DLL UnlhaCheckArchiveW "$(win "$lzh_a")"
+lhasa t "$lzh_a" >/dev/null || fail "lhasa t rejects the LZH archive"
+jlha t "$lzh_a" >/dev/null 2>&1 || fail "jlha t rejects the LZH archive"
+mkdir -p "$out/lhasa"
+(cd "$out/lhasa" && lhasa xq "$lzh_a") || fail "lhasa x rejects the LZH archive"
+python3 - "$out/lhasa" <<'EOF' >"$work/got"
+import os, sys
+def name(b):
+    try:
+        return b.decode("utf-8")
+    except UnicodeDecodeError:
+        return b.decode("cp932")
+top = os.fsencode(sys.argv[1])
+for root, dirs, files in os.walk(top):
+    for f in files:
+        rel = os.path.relpath(os.path.join(root, f), top)
+        print("/".join(name(p) for p in rel.split(b"/")))
+EOF
+same "lhasa" "$work/want-files" "$work/got"
+expect 0 UNLHA32.DLL UnlhaW "e -x1 -d1 -u3 -jyc \"$(win "$lzh_a")\" \"$O\\lzh\\\" *.*"
+diff -r "$data" "$out/lzh" || fail "the LZH round trip through the wide entries changed the tree"
+
 # LZH through UnlhaW: CP932 names as ever.
 mkdir -p "$work/cp932"
 printf 'x\n' >"$work/cp932/髙橋.txt"
