@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Names outside code page 932 from the real window with our DLLs, which have wide twins: the start
-# action (a file into ZIP, a folder into TEV, a typed archive name), a drop of several items (ZIP,
-# through the list file), a macOS-style ZIP of decomposed names dropped in decompress mode (the
+# action (a file into ZIP, a folder into TEV, a typed archive name), drops of several items (ZIP
+# and LZH, through the list file), a macOS-style ZIP of decomposed names dropped in decompress mode (the
 # names come out composed); each archive read back by another program with every name exact. Then
 # the same drop with the stand-in DLLs, which lack the twins: refused with the message of old.
 . "$(dirname "$0")/../lib.sh"
@@ -58,6 +58,12 @@ wait-idle
 expect-no-msgbox
 expect-file 1 $(W "$d/한글 메모.zip")
 expect-file 0 $(W "$prog/rp.lst")
+menu mnuLzh
+sync
+drop main $(W "$d/😀.txt")|$(W "$d/Ελληνικά")
+wait-idle
+expect-no-msgbox
+expect-file 1 $(W "$d/😀.lzh")
 menu mnuDmode
 sync
 drop main $(W "$d/x/mac.zip")
@@ -72,6 +78,9 @@ names() {  # ARCHIVE: the file names another program reads from it, sorted
   case $1 in
     *.zip) python3 -c 'import sys, zipfile; print("\n".join(n for n in zipfile.ZipFile(sys.argv[1]).namelist() if not n.endswith("/")))' "$1" ;;
     *.tev) python3 "$E2E_SOURCE/tests/tev/tev_reader.py" list "$1" | sed -n 's/^f [^ ]* [^ ]* [^ ]* //p' ;;
+    *.lzh)  # lhasa writes the stored bytes: UTF-8 for these names
+      rm -rf "$E2E_WORK/lhasa" && mkdir -p "$E2E_WORK/lhasa" && (cd "$E2E_WORK/lhasa" && lhasa xq "$1") &&
+        (cd "$E2E_WORK/lhasa" && find . -type f | sed 's|^\./||') ;;
   esac | sort
 }
 expect_names() {  # ARCHIVE NAME...
@@ -85,6 +94,7 @@ expect_names "$d/♡.zip" "♡.txt"
 expect_names "$d/😀 압축.zip" "♡.txt"
 expect_names "$d/Ελληνικά.tev" "αρχείο.txt"
 expect_names "$d/한글 메모.zip" "한글 메모.txt" "😀.txt" "Café.txt" "髙橋.txt"
+expect_names "$d/😀.lzh" "😀.txt" "Ελληνικά/αρχείο.txt"
 7zz t "$d/한글 메모.zip" >/dev/null || e2e_fail "7zz finds the dropped ZIP damaged"
 # The macOS names, composed, where the extraction put them (beside the archive).
 got=$(cd "$d/x" && find . -type f ! -name mac.zip | sed 's|^\./||' | sort)
