@@ -21,6 +21,8 @@ import sys, unicodedata, zipfile
 with zipfile.ZipFile(sys.argv[1], "w") as z:
     for name in ("Café.txt", "がぎぐ/ぱ.txt"):
         z.writestr(unicodedata.normalize("NFD", name), name)
+with zipfile.ZipFile(sys.argv[1].replace("mac.zip", "one.zip"), "w") as z:
+    z.writestr("😀 ♡ 한글.txt", "again")
 PY
 printf '[Type] = 1\r\n' >"$prog/TevEmodeInit.ini"
 
@@ -69,6 +71,19 @@ sync
 drop main $(W "$d/x/mac.zip")
 wait-idle
 expect-no-msgbox
+# The overwrite question names the file whole.
+drop main $(W "$d/x/one.zip")
+wait-idle
+expect-no-msgbox
+drop main $(W "$d/x/one.zip")
+wait-idle
+expect-msgbox 上書きの確認
+expect-box-item 1010 $(W "$d/x/😀 ♡ 한글.txt"){CRLF}は既に存在します。上書きしますか？
+expect-box-fits
+screenshot-box $(W "$E2E_WORK/overwrite.bmp")
+answer YES
+wait-idle
+expect-no-msgbox
 close
 expect-exit 0
 EOS
@@ -97,7 +112,8 @@ expect_names "$d/한글 메모.zip" "한글 메모.txt" "😀.txt" "Café.txt" "
 expect_names "$d/😀.lzh" "😀.txt" "Ελληνικά/αρχείο.txt"
 7zz t "$d/한글 메모.zip" >/dev/null || e2e_fail "7zz finds the dropped ZIP damaged"
 # The macOS names, composed, where the extraction put them (beside the archive).
-got=$(cd "$d/x" && find . -type f ! -name mac.zip | sed 's|^\./||' | sort)
+mkdir -p "$E2E_BUILD/e2e" && convert "$E2E_WORK/overwrite.bmp" "$E2E_BUILD/e2e/wide-overwrite.png"
+got=$(cd "$d/x" && find . -type f ! -name mac.zip ! -name one.zip ! -name '😀 ♡ 한글.txt' | sed 's|^\./||' | sort)
 want=$(printf 'Café.txt\nがぎぐ/ぱ.txt\n' | sort)
 [ "$got" = "$want" ] || e2e_fail "mac.zip gave [$got], expected the composed [$want]"
 
