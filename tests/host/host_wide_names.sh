@@ -95,6 +95,12 @@ expect 1 TEV.DLL TevmainW "x \"$O\\nfd.tev\" \"$O\\tev-nfc\\\" *.*"
 expect 1 TEV.DLL TevmainW "x \"$O\\nfd.tev\" \"$O\\tev-nfd\\\" -kn *.*"
 [ "$(ls "$out/tev-nfc")" = "がぎぐ Café.txt" ] || fail "TevmainW: not composed: $(ls "$out/tev-nfc" | od -c | head -3)"
 [ "$(ls "$out/tev-nfd")" = "$(ls "$nfd")" ] || fail "TevmainW -kn: not as stored"
+# The same through LZH (the decomposed name is no CP932 name: UTF-8 under OS id U).
+expect 0 UNLHA32.DLL UnlhaW "a -d1 -y1 -h2 -jm2 \"$O\\nfd.lzh\" \"$(win "$nfd")\\\" *.*"
+expect 0 UNLHA32.DLL UnlhaW "e -x1 -d1 -u3 -jyc \"$O\\nfd.lzh\" \"$O\\lzh-nfc\\\" *.*"
+expect 0 UNLHA32.DLL UnlhaW "e -x1 -d1 -u3 -jyc -kn \"$O\\nfd.lzh\" \"$O\\lzh-nfd\\\" *.*"
+[ "$(ls "$out/lzh-nfc")" = "がぎぐ Café.txt" ] || fail "UnlhaW: not composed"
+[ "$(ls "$out/lzh-nfd")" = "$(ls "$nfd")" ] || fail "UnlhaW -kn: not as stored"
 
 # List files named with @ in a wide command: UTF-8 without and with a mark, UTF-16LE with one.
 # The ANSI entry keeps reading code page 932.

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Names outside code page 932 from the real window with our DLLs, which have wide twins: the start
 # action (a file into ZIP, a folder into TEV, a typed archive name), drops of several items (ZIP
-# and LZH, through the list file), a macOS-style ZIP of decomposed names dropped in decompress mode (the
-# names come out composed); each archive read back by another program with every name exact. Then
+# and LZH, through the list file), ZIPs other programs write dropped in decompress mode (bit 11 from
+# Info-ZIP's zip, the Unicode Path field, macOS's decomposed names, which come out composed), the
+# overwrite question naming such a file; each archive read back by another program with every name exact. Then
 # the same drop with the stand-in DLLs, which lack the twins: refused with the message of old.
 . "$(dirname "$0")/../lib.sh"
 e2e_begin wide_names
@@ -23,7 +24,22 @@ with zipfile.ZipFile(sys.argv[1], "w") as z:
         z.writestr(unicodedata.normalize("NFD", name), name)
 with zipfile.ZipFile(sys.argv[1].replace("mac.zip", "one.zip"), "w") as z:
     z.writestr("😀 ♡ 한글.txt", "again")
+# The Unicode Path extra field (0x7075) over a name in other bytes.
+import struct, zlib
+with zipfile.ZipFile(sys.argv[1].replace("mac.zip", "up.zip"), "w") as z:
+    name = "Ελληνικά ♡.txt"
+    raw = name.encode("cp932", "replace")
+    class Raw(zipfile.ZipInfo):  # these bytes, no flag (zipfile would flag UTF-8)
+        def _encodeFilenameFlags(self):
+            return raw, self.flag_bits
+    i = Raw("up")
+    i.extra = struct.pack("<HHBI", 0x7075, 5 + len(name.encode()), 1, zlib.crc32(raw)) + name.encode()
+    z.writestr(i, name)
 PY
+# Bit 11, as Info-ZIP's zip writes names in a UTF-8 locale.
+mkdir -p "$E2E_WORK/iz/한글"
+printf 'iz\n' >"$E2E_WORK/iz/한글/Café ♡.txt"
+(cd "$E2E_WORK/iz" && zip -qr "$d/x/infozip.zip" .)
 printf '[Type] = 1\r\n' >"$prog/TevEmodeInit.ini"
 
 cat >"$E2E_WORK/run1.txt" <<EOS
@@ -71,6 +87,14 @@ sync
 drop main $(W "$d/x/mac.zip")
 wait-idle
 expect-no-msgbox
+drop main $(W "$d/x/up.zip")
+wait-idle
+expect-no-msgbox
+expect-file 1 $(W "$d/x/Ελληνικά ♡.txt")
+drop main $(W "$d/x/infozip.zip")
+wait-idle
+expect-no-msgbox
+expect-file 1 $(W "$d/x/한글/Café ♡.txt")
 # The overwrite question names the file whole.
 drop main $(W "$d/x/one.zip")
 wait-idle
@@ -113,7 +137,7 @@ expect_names "$d/😀.lzh" "😀.txt" "Ελληνικά/αρχείο.txt"
 7zz t "$d/한글 메모.zip" >/dev/null || e2e_fail "7zz finds the dropped ZIP damaged"
 # The macOS names, composed, where the extraction put them (beside the archive).
 mkdir -p "$E2E_BUILD/e2e" && convert "$E2E_WORK/overwrite.bmp" "$E2E_BUILD/e2e/wide-overwrite.png"
-got=$(cd "$d/x" && find . -type f ! -name mac.zip ! -name one.zip ! -name '😀 ♡ 한글.txt' | sed 's|^\./||' | sort)
+got=$(cd "$d/x" && find . -type f ! -name '*.zip' ! -name '😀 ♡ 한글.txt' ! -name 'Ελληνικά ♡.txt' ! -path './한글/*' | sed 's|^\./||' | sort)
 want=$(printf 'Café.txt\nがぎぐ/ぱ.txt\n' | sort)
 [ "$got" = "$want" ] || e2e_fail "mac.zip gave [$got], expected the composed [$want]"
 
