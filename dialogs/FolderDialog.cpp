@@ -17,12 +17,12 @@ int CALLBACK BrowseCallbackProc(HWND hwnd, UINT uMsg, LPARAM /*lParam*/, LPARAM 
 }
 
 std::wstring BrowseFolder(HWND owner, const std::wstring& startFolder, const std::wstring& title) {
-  std::string ansiTitle = ToAnsi(title);
-  BROWSEINFOA info{};
+  // The wide browser, so that a folder whose name the ANSI code page cannot hold comes back whole.
+  BROWSEINFOW info{};
   info.hwndOwner = owner;
   info.pidlRoot = nullptr;
   info.pszDisplayName = nullptr;
-  info.lpszTitle = ansiTitle.c_str();
+  info.lpszTitle = title.c_str();
   info.ulFlags = 0;
   if (!startFolder.empty()) {
     info.lpfn = BrowseCallbackProc;
@@ -34,19 +34,19 @@ std::wstring BrowseFolder(HWND owner, const std::wstring& startFolder, const std
   // The shell's browser wants COM on the calling thread; this call's initialisation is undone
   // when it returns (a thread that already had COM keeps it).
   HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  LPITEMIDLIST list = SHBrowseForFolderA(&info);
+  LPITEMIDLIST list = SHBrowseForFolderW(&info);
   if (!list) {
     if (SUCCEEDED(com)) CoUninitialize();
     return std::wstring();
   }
 
-  // MAX_PATH rather than 256: SHGetPathFromIDListA may write up to MAX_PATH bytes with the NUL,
-  // and a shorter buffer would let a long path run past it or leave no NUL to cut at.
-  char path[MAX_PATH + 1] = {};
+  // MAX_PATH rather than 256: SHGetPathFromIDListW may write up to MAX_PATH characters with the
+  // NUL, and a shorter buffer would let a long path run past it or leave no NUL to cut at.
+  wchar_t path[MAX_PATH + 1] = {};
   std::wstring result;
-  if (SHGetPathFromIDListA(list, path)) {
-    path[MAX_PATH] = '\0';
-    result = FromAnsi(path);
+  if (SHGetPathFromIDListW(list, path)) {
+    path[MAX_PATH] = L'\0';
+    result = path;
   }
   CoTaskMemFree(list);
   if (SUCCEEDED(com)) CoUninitialize();

@@ -15,6 +15,10 @@ using CheckA = int(WINAPI*)(const char*);
 using CheckAI = int(WINAPI*)(const char*, int);
 using Version = int(WINAPI*)();
 using CommandHABN = int(WINAPI*)(HWND, const char*, char*, DWORD);
+using CommandWH = int(WINAPI*)(const wchar_t*, HWND);
+using CheckW1 = int(WINAPI*)(const wchar_t*);
+using CheckWI = int(WINAPI*)(const wchar_t*, int);
+using CommandHWBN = int(WINAPI*)(HWND, const wchar_t*, wchar_t*, DWORD);
 
 struct Entries {
   HMODULE module = nullptr;
@@ -25,6 +29,12 @@ struct Entries {
   CommandHABN command = nullptr;
   CheckAI check = nullptr;
   Version version = nullptr;
+  // The UTF-16 twins, all or none.
+  CommandWH tevmainW = nullptr;
+  CheckW1 tevCheckW = nullptr;
+  CommandHWBN commandW = nullptr;
+  CheckWI checkW = nullptr;
+  bool wide = false;
 };
 
 template <typename F>
@@ -79,6 +89,21 @@ class RealDlls : public ArchiverDlls {
       FreeLibrary(m);
       return false;
     }
+    switch (dll) {
+      case ArchiverDll::Tev:
+        got.wide = Resolve(m, "TevmainW", got.tevmainW) && Resolve(m, "TevCheckArchiveW", got.tevCheckW);
+        break;
+      case ArchiverDll::Zip:
+        got.wide = Resolve(m, "ZipW", got.commandW);
+        break;
+      case ArchiverDll::Unlha:
+        got.wide = Resolve(m, "UnlhaW", got.commandW) && Resolve(m, "UnlhaCheckArchiveW", got.checkW);
+        break;
+      case ArchiverDll::SevenZip:
+        got.wide = Resolve(m, "SevenZipW", got.commandW) && Resolve(m, "SevenZipCheckArchiveW", got.checkW);
+        break;
+    }
+    if (!got.wide) got.tevmainW = nullptr, got.tevCheckW = nullptr, got.commandW = nullptr, got.checkW = nullptr;
     e = got;
     return true;
   }
@@ -115,6 +140,19 @@ class RealDlls : public ArchiverDlls {
     return Check(ArchiverDll::SevenZip, path, mode);
   }
   int32_t SevenZipGetVersion() override { return Version(ArchiverDll::SevenZip); }
+
+  bool Wide(ArchiverDll dll) const override { return entries_[Index(dll)].wide; }
+  int32_t CommandW(ArchiverDll dll, HWND window, const std::wstring& command, wchar_t* output,
+                   uint32_t size) override {
+    auto& e = entries_[Index(dll)];
+    if (dll == ArchiverDll::Tev) return e.tevmainW ? e.tevmainW(command.c_str(), window) : 0;
+    return e.commandW ? e.commandW(window, command.c_str(), output, size) : -1;
+  }
+  int32_t CheckW(ArchiverDll dll, const std::wstring& path, int32_t mode) override {
+    auto& e = entries_[Index(dll)];
+    if (dll == ArchiverDll::Tev) return e.tevCheckW ? e.tevCheckW(path.c_str()) : 0;
+    return e.checkW ? e.checkW(path.c_str(), mode) : 0;
+  }
 
  private:
   static size_t Index(ArchiverDll dll) { return static_cast<size_t>(dll); }

@@ -17,6 +17,11 @@
 //                int SevenZipCheckArchive(const char* path, int mode)        non-zero = an archive
 //                int SevenZipGetVersion(void)
 //
+// Our DLLs also export UTF-16 twins of the command and check entries, with the same arguments in
+// UTF-16 (output buffers in characters): TevmainW, TevCheckArchiveW, ZipW, UnlhaW,
+// UnlhaCheckArchiveW, SevenZipW, SevenZipCheckArchiveW. Load resolves them too, when the DLL has
+// them all; a DLL of others without them is used through its ANSI entries as before.
+//
 // ZIP32.DLL and IZIP32J.DLL are only searched for; ZIP32J.DLL uses them itself.
 #pragma once
 
@@ -57,6 +62,15 @@ class ArchiverDlls {
                            uint32_t size) = 0;
   virtual int32_t SevenZipCheckArchive(const std::string& path, int32_t mode) = 0;
   virtual int32_t SevenZipGetVersion() = 0;
+
+  // Whether the loaded DLL has every one of its UTF-16 twins.
+  virtual bool Wide(ArchiverDll dll) const = 0;
+  // The twin of the DLL's command entry (TevmainW for TEV, which ignores output and size) and of
+  // its check entry (TevCheckArchiveW ignores mode). Called for a DLL without them, they return
+  // the entry's failure value.
+  virtual int32_t CommandW(ArchiverDll dll, HWND window, const std::wstring& command,
+                           wchar_t* output, uint32_t size) = 0;
+  virtual int32_t CheckW(ArchiverDll dll, const std::wstring& path, int32_t mode) = 0;
 };
 
 // The binding in use: the real one (LoadLibrary + GetProcAddress) unless a test installed another.

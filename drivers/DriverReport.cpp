@@ -3,7 +3,7 @@
 #include <windows.h>
 #include <shlobj.h>
 
-#include "drivers/Ansi.h"
+#include "drivers/DllText.h"
 #include "drivers/CommonApi.h"
 #include "form/Main.h"
 #include "form/Ui.h"
@@ -31,26 +31,26 @@ int AskOverwrite(const std::wstring& archivePath) {
   return answer == IDYES || answer == IDNO ? answer : IDCANCEL;
 }
 
-std::wstring AsAnsiSees(const std::wstring& text) { return AnsiRoundTrip(text); }
-
-std::wstring ArchiveFolderFromFields(const std::wstring& sourceFolder) {
-  return OutputFolder(Main.chkAftFolderPath.Value() != 0, AsAnsiSees(Main.txtAftFolderPath.Text()),
+std::wstring ArchiveFolderFromFields(ArchiverDll dll, const std::wstring& sourceFolder) {
+  return OutputFolder(Main.chkAftFolderPath.Value() != 0, AsDllSees(dll, Main.txtAftFolderPath.Text()),
                       sourceFolder);
 }
 
-std::wstring ArchiveStemFromFields(const std::wstring& sourceFolder, const std::wstring& nameIfSame) {
+std::wstring ArchiveStemFromFields(ArchiverDll dll, const std::wstring& sourceFolder,
+                                   const std::wstring& nameIfSame) {
   const std::wstring name = Main.chkAftFilePath.Value() != 0
                                 ? nameIfSame
-                                : CutExtension(AsAnsiSees(Main.txtAftFilePath.Text()));
-  return ArchiveFolderFromFields(sourceFolder) + name;
+                                : CutExtension(AsDllSees(dll, Main.txtAftFilePath.Text()));
+  return ArchiveFolderFromFields(dll, sourceFolder) + name;
 }
 
-std::wstring ExtractFolderFromFields(const std::wstring& archiveFolder) {
-  return ExtractFolder(Main.chkAftFolderPath.Value() != 0, AsAnsiSees(Main.txtAftFolderPath.Text()),
+std::wstring ExtractFolderFromFields(ArchiverDll dll, const std::wstring& archiveFolder) {
+  return ExtractFolder(Main.chkAftFolderPath.Value() != 0, AsDllSees(dll, Main.txtAftFolderPath.Text()),
                        archiveFolder);
 }
 
-bool DriveRootSource(const std::wstring& sourcePath, std::wstring& folder, std::wstring& name) {
+bool DriveRootSource(ArchiverDll dll, const std::wstring& sourcePath, std::wstring& folder,
+                     std::wstring& name) {
   const bool root = (sourcePath.size() == 2 || (sourcePath.size() == 3 && sourcePath[2] == L'\\')) &&
                     sourcePath[1] == L':' && iswalpha(sourcePath[0]);
   if (!root) return false;
@@ -63,9 +63,7 @@ bool DriveRootSource(const std::wstring& sourcePath, std::wstring& folder, std::
     std::wstring named = label;
     for (wchar_t& c : named)
       if (c < L' ' || wcschr(L"\\/:*?\"<>|", c)) c = L'_';
-    bool lossless = true;
-    ToAnsi(named, &lossless);
-    if (lossless) name = named;
+    if (DllTakes(dll, named)) name = named;
   }
   wchar_t desktop[MAX_PATH] = {};
   folder = drive;
@@ -73,9 +71,7 @@ bool DriveRootSource(const std::wstring& sourcePath, std::wstring& folder, std::
                                  desktop)) &&
       desktop[0] != L'\0') {
     const std::wstring place = std::wstring(desktop) + PathSep(desktop);
-    bool lossless = true;
-    ToAnsi(place, &lossless);
-    if (lossless) folder = place;
+    if (DllTakes(dll, place)) folder = place;
   }
   return true;
 }

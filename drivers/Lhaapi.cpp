@@ -2,9 +2,9 @@
 
 #include <windows.h>
 
-#include "drivers/Ansi.h"
 #include "drivers/ArchiverDlls.h"
 #include "drivers/CommonApi.h"
+#include "drivers/DllText.h"
 #include "drivers/DriverReport.h"
 #include "drivers/ReplacedArchive.h"
 #include "drivers/SetAsideRecord.h"
@@ -14,10 +14,10 @@
 #include "form/Ui.h"
 
 void LhaCompressFile(std::wstring& sourcePath) {
-  sourcePath = AsAnsiSees(sourcePath);
+  sourcePath = AsDllSees(ArchiverDll::Unlha, sourcePath);
   std::wstring baseName, fileName;
   const std::wstring sourceFolder = SplitFilePath(sourcePath, baseName, fileName);
-  std::wstring stem = ArchiveStemFromFields(sourceFolder, CutExtension(fileName));
+  std::wstring stem = ArchiveStemFromFields(ArchiverDll::Unlha, sourceFolder, CutExtension(fileName));
   // Double compression: the new archive must not take the source archive's name.
   if (AppState.DoubleFlag == 1) stem += L"lzh";
   AppState.DoubleFlag = 0;
@@ -28,30 +28,30 @@ void LhaCompressFile(std::wstring& sourcePath) {
 }
 
 void LhaCompressFolder(std::wstring& sourcePath) {
-  sourcePath = AsAnsiSees(sourcePath);
+  sourcePath = AsDllSees(ArchiverDll::Unlha, sourcePath);
   std::wstring baseName, fileName;
   std::wstring sourceFolder = SplitFilePath(sourcePath, baseName, fileName);
-  DriveRootSource(sourcePath, sourceFolder, baseName);
-  std::wstring archivePath = ArchiveStemFromFields(sourceFolder, baseName) + L".lzh";
+  DriveRootSource(ArchiverDll::Unlha, sourcePath, sourceFolder, baseName);
+  std::wstring archivePath = ArchiveStemFromFields(ArchiverDll::Unlha, sourceFolder, baseName) + L".lzh";
   std::wstring command = L"a -d1 -y1 -h2 -jm2 \"" + archivePath + L"\" \"" + sourcePath +
                          PathSep(sourcePath) + L"\" *.*";
   LhaRun(command, archivePath, {sourcePath});
 }
 
 void LhaCompressList(std::wstring& firstPath, std::wstring& listPath) {
-  firstPath = AsAnsiSees(firstPath);
-  listPath = AsAnsiSees(listPath);
+  firstPath = AsDllSees(ArchiverDll::Unlha, firstPath);
+  listPath = AsDllSees(ArchiverDll::Unlha, listPath);
   std::wstring baseName, fileName;
   const std::wstring sourceFolder = SplitFilePath(firstPath, baseName, fileName);
-  std::wstring archivePath = ArchiveStemFromFields(sourceFolder, CutExtension(fileName)) + L".lzh";
+  std::wstring archivePath = ArchiveStemFromFields(ArchiverDll::Unlha, sourceFolder, CutExtension(fileName)) + L".lzh";
   std::wstring command = L"a -y1 -h2 -jm2 \"" + archivePath + L"\" @\"" + listPath + L"\"";
   LhaRun(command, archivePath, ListedItems(listPath, sourceFolder));
 }
 
 void LhaRun(std::wstring& command, std::wstring& archivePath,
             const std::vector<std::wstring>& sources) {
-  command = AsAnsiSees(command);
-  archivePath = AsAnsiSees(archivePath);
+  command = AsDllSees(ArchiverDll::Unlha, command);
+  archivePath = AsDllSees(ArchiverDll::Unlha, archivePath);
   // An earlier job's copy left hidden by a crash or a kill is back before the archive is looked at.
   RestoreOrphanedCopiesAndTell();
   bool replace = false;
@@ -69,25 +69,22 @@ void LhaRun(std::wstring& command, std::wstring& archivePath,
         return;
     }
   }
-  const std::string ansi = ToAnsi(command);
-  command = FromAnsi(ansi);
+  command = AsDllSees(ArchiverDll::Unlha, command);
   int32_t result = 0;
-  const auto call = [&] { return Dlls().Unlha(Main.hWnd(), ansi, nullptr, 0); };
+  const auto call = [&] { return CallCommand(ArchiverDll::Unlha, command); };
   const CallOutcome outcome = CallReplacing(replace, archivePath, sources, call, result);
   if (outcome == CallOutcome::Failed)
     ReportFailure(L"圧縮に失敗しました。Error Code:0x", result, L"Failed");
 }
 
 void LhaExtract(std::wstring& archivePath) {
-  archivePath = AsAnsiSees(archivePath);
+  archivePath = AsDllSees(ArchiverDll::Unlha, archivePath);
   std::wstring baseName, fileName;
   const std::wstring archiveFolder = SplitFilePath(archivePath, baseName, fileName);
-  std::wstring target = ExtractFolderFromFields(archiveFolder);
+  std::wstring target = ExtractFolderFromFields(ArchiverDll::Unlha, archiveFolder);
   if (Main.chkMakeFolder.Value() != 0) target += baseName + PathSep(archiveFolder + baseName);
-  const std::string command =
-      ToAnsi(L"e -x1 -d1 -u3 -jyc \"" + archivePath + L"\" \"" + target + L"\" *.*");
+  const std::wstring command = L"e -x1 -d1 -u3 -jyc \"" + archivePath + L"\" \"" + target + L"\" *.*";
   // Extraction hands the archiver an empty string as its output, size 0.
-  char output[1] = {0};
-  const int32_t result = Dlls().Unlha(Main.hWnd(), command, output, 0);
+  const int32_t result = CallCommand(ArchiverDll::Unlha, command, DllOutput::Empty);
   if (result != 0) ReportFailure(L"解凍に失敗しました。Error Code:0x", result, L"Failed");
 }

@@ -1,5 +1,7 @@
 #include "drivers/RecordingDlls.h"
 
+#include <windows.h>
+
 std::vector<std::string> RecordingDlls::Entries() const {
   std::vector<std::string> out;
   for (const Call& c : calls) out.push_back(c.entry);
@@ -63,4 +65,52 @@ int32_t RecordingDlls::SevenZipCheckArchive(const std::string& path, int32_t mod
 }
 int32_t RecordingDlls::SevenZipGetVersion() {
   return Record("SevenZipGetVersion", "", nullptr, 0, nullptr, 0, 100);
+}
+
+namespace {
+
+std::string Utf8(const std::wstring& w) {
+  if (w.empty()) return "";
+  const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
+  std::string out(n, '\0');
+  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), out.data(), n, nullptr, nullptr);
+  return out;
+}
+
+const char* CommandName(ArchiverDll dll) {
+  switch (dll) {
+    case ArchiverDll::Tev: return "TevmainW";
+    case ArchiverDll::Zip: return "ZipW";
+    case ArchiverDll::Unlha: return "UnlhaW";
+    case ArchiverDll::SevenZip: return "SevenZipW";
+  }
+  return "";
+}
+
+const char* CheckName(ArchiverDll dll) {
+  switch (dll) {
+    case ArchiverDll::Tev: return "TevCheckArchiveW";
+    case ArchiverDll::Zip: return "";
+    case ArchiverDll::Unlha: return "UnlhaCheckArchiveW";
+    case ArchiverDll::SevenZip: return "SevenZipCheckArchiveW";
+  }
+  return "";
+}
+
+}  // namespace
+
+int32_t RecordingDlls::CommandW(ArchiverDll dll, HWND window, const std::wstring& command,
+                                wchar_t* output, uint32_t size) {
+  const std::string out = output ? Utf8(std::wstring(output, size)) : std::string();
+  const int32_t r = Record(CommandName(dll), Utf8(command), window, 0, output ? out.c_str() : nullptr,
+                           static_cast<uint32_t>(out.size()), dll == ArchiverDll::Tev ? 1 : 0);
+  calls.back().wideText = command;
+  calls.back().size = size;
+  return r;
+}
+
+int32_t RecordingDlls::CheckW(ArchiverDll dll, const std::wstring& path, int32_t mode) {
+  const int32_t r = Record(CheckName(dll), Utf8(path), nullptr, mode, nullptr, 0, 0);
+  calls.back().wideText = path;
+  return r;
 }

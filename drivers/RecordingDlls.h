@@ -14,6 +14,8 @@ class RecordingDlls : public ArchiverDlls {
   struct Call {
     std::string entry;    // "Tevmain", "SevenZipCheckArchive", "ZipGetVersion" ...
     std::string text;     // the command or the path, as the DLL would get it; "" for version entries
+                          // (for a ...W twin: its UTF-16 text in UTF-8)
+    std::wstring wideText;  // a ...W twin's text as it got it
     HWND window = nullptr;
     int32_t mode = 0;     // the check entries' mode
     bool outputNull = true;
@@ -27,6 +29,8 @@ class RecordingDlls : public ArchiverDlls {
   std::map<std::string, int32_t> results;
   // DLLs whose Load fails (as a file that is no DLL, or one without the entries, would).
   std::set<ArchiverDll> failLoad;
+  // DLLs that have their UTF-16 twins (none unless a test says so, as a DLL of others).
+  std::set<ArchiverDll> wide;
   // DLLs Load was asked for, with the path.
   std::vector<std::pair<ArchiverDll, std::string>> loads;
 
@@ -49,6 +53,10 @@ class RecordingDlls : public ArchiverDlls {
   int32_t SevenZip(HWND window, const std::string& command, char* output, uint32_t size) override;
   int32_t SevenZipCheckArchive(const std::string& path, int32_t mode) override;
   int32_t SevenZipGetVersion() override;
+  bool Wide(ArchiverDll dll) const override { return wide.count(dll) != 0; }
+  int32_t CommandW(ArchiverDll dll, HWND window, const std::wstring& command, wchar_t* output,
+                   uint32_t size) override;
+  int32_t CheckW(ArchiverDll dll, const std::wstring& path, int32_t mode) override;
 
  private:
   int32_t Record(const char* entry, const std::string& text, HWND window, int32_t mode,

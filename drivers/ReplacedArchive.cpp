@@ -315,7 +315,15 @@ std::vector<std::wstring> ListedItems(const std::wstring& listPath, const std::w
   DWORD got = 0;
   while (ReadFile(h, buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
   CloseHandle(h);
-  const std::wstring text = FromAnsi(bytes);
+  // A list for a wide entry is UTF-8 with its byte-order mark, one for an ANSI entry ANSI.
+  std::wstring text;
+  if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+    text.resize(bytes.size());
+    text.resize(MultiByteToWideChar(CP_UTF8, 0, bytes.data() + 3, static_cast<int>(bytes.size() - 3),
+                                    text.data(), static_cast<int>(text.size())));
+  } else {
+    text = FromAnsi(bytes);
+  }
   size_t start = 0;
   while (start < text.size()) {
     size_t end = text.find(L'\n', start);

@@ -2,19 +2,16 @@
 
 #include <windows.h>
 
-#include <cstring>
+#include <cwchar>
 
-#include "drivers/Ansi.h"
 #include "drivers/ArchiverDlls.h"
 #include "drivers/CommonApi.h"
+#include "drivers/DllText.h"
 #include "drivers/DriverReport.h"
 #include "form/Main.h"
 #include "form/Ui.h"
 
 namespace {
-
-// The size of the output buffer handed to the archiver, which it may fill; it is never read.
-constexpr uint32_t kOutputSize = 32767;
 
 bool IsDriveRoot(const std::wstring& folder) {
   return (folder.size() == 2 || (folder.size() == 3 && folder[2] == L'\\')) && folder[1] == L':';
@@ -23,36 +20,36 @@ bool IsDriveRoot(const std::wstring& folder) {
 // Whether listing the folder, folders included, yields any entry. An existing folder always
 // yields its "." entry; a drive root has none of its own, so it yields one only when it holds
 // something; a missing folder yields none.
+// The folder is given as the DLL sees it.
 bool ListingYieldsEntry(const std::wstring& folder) {
-  const std::string pattern = ToAnsi(folder + PathSep(folder) + L"*");
-  WIN32_FIND_DATAA found;
-  HANDLE find = FindFirstFileA(pattern.c_str(), &found);
+  const std::wstring pattern = folder + PathSep(folder) + L"*";
+  WIN32_FIND_DATAW found;
+  HANDLE find = FindFirstFileW(pattern.c_str(), &found);
   if (find == INVALID_HANDLE_VALUE) return false;
   const bool root = IsDriveRoot(folder);
   bool any = false;
   do {
-    const bool dots = std::strcmp(found.cFileName, ".") == 0 || std::strcmp(found.cFileName, "..") == 0;
+    const bool dots = std::wcscmp(found.cFileName, L".") == 0 || std::wcscmp(found.cFileName, L"..") == 0;
     if (!root || !dots) any = true;
-  } while (!any && FindNextFileA(find, &found));
+  } while (!any && FindNextFileW(find, &found));
   FindClose(find);
   return any;
 }
 
 // Creates one folder level; an existing folder counts as made.
 bool MakeFolder(const std::wstring& folder) {
-  const std::string ansi = ToAnsi(folder);
-  if (CreateDirectoryA(ansi.c_str(), nullptr)) return true;
-  const DWORD attributes = GetFileAttributesA(ansi.c_str());
+  if (CreateDirectoryW(folder.c_str(), nullptr)) return true;
+  const DWORD attributes = GetFileAttributesW(folder.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 }  // namespace
 
 void SevenZipExtract(std::wstring& archivePath) {
-  archivePath = AsAnsiSees(archivePath);
+  archivePath = AsDllSees(ArchiverDll::SevenZip, archivePath);
   std::wstring baseName, fileName;
   const std::wstring archiveFolder = SplitFilePath(archivePath, baseName, fileName);
-  const std::wstring destination = ExtractFolderFromFields(archiveFolder);
+  const std::wstring destination = ExtractFolderFromFields(ArchiverDll::SevenZip, archiveFolder);
 
   std::wstring output;
   if (Main.chkMakeFolder.Value() != 0) {
@@ -70,8 +67,7 @@ void SevenZipExtract(std::wstring& archivePath) {
     }
   }
 
-  const std::string command = ToAnsi(L"x \"" + archivePath + L"\" \"-o" + output + L"\" *.*");
-  std::string buffer(kOutputSize, ' ');
-  const int32_t result = Dlls().SevenZip(Main.hWnd(), command, buffer.data(), kOutputSize);
+  const std::wstring command = L"x \"" + archivePath + L"\" \"-o" + output + L"\" *.*";
+  const int32_t result = CallCommand(ArchiverDll::SevenZip, command, DllOutput::Buffer);
   if (result != 0) ReportFailure(L"解凍に失敗しました。Error Code:0x", result, L"てぶろ～く");
 }

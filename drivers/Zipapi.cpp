@@ -7,6 +7,7 @@
 #include "drivers/Ansi.h"
 #include "drivers/ArchiverDlls.h"
 #include "drivers/CommonApi.h"
+#include "drivers/DllText.h"
 #include "drivers/DriverReport.h"
 #include "drivers/ReplacedArchive.h"
 #include "drivers/SetAsideRecord.h"
@@ -30,22 +31,21 @@ std::wstring QuotedPassword(const std::wstring& password) {
 
 // The short form of the list file's path; "" when it cannot be had.
 std::wstring ShortListPath(std::wstring& listPath) {
-  const std::string ansi = ToAnsi(listPath);
-  listPath = FromAnsi(ansi);
-  char buffer[512];
-  const DWORD n = GetShortPathNameA(ansi.c_str(), buffer, sizeof buffer);
+  listPath = AsDllSees(ArchiverDll::Zip, listPath);
+  wchar_t buffer[512];
+  const DWORD n = GetShortPathNameW(listPath.c_str(), buffer, 512);
   // 0: no short form; n >= the buffer: it did not fit and the buffer holds nothing usable.
-  if (n == 0 || n >= sizeof buffer) return L"";
-  return FromAnsi(std::string(buffer, n));
+  if (n == 0 || n >= 512) return L"";
+  return AsDllSees(ArchiverDll::Zip, std::wstring(buffer, n));
 }
 
 }  // namespace
 
 void ZipCompressFile(std::wstring& sourcePath) {
-  sourcePath = AsAnsiSees(sourcePath);
+  sourcePath = AsDllSees(ArchiverDll::Zip, sourcePath);
   std::wstring baseName, fileName;
   const std::wstring sourceFolder = SplitFilePath(sourcePath, baseName, fileName);
-  std::wstring stem = ArchiveStemFromFields(sourceFolder, CutExtension(fileName));
+  std::wstring stem = ArchiveStemFromFields(ArchiverDll::Zip, sourceFolder, CutExtension(fileName));
   // Double compression: the new archive must not take the source archive's name.
   if (AppState.DoubleFlag == 1) stem += L"zip";
   AppState.DoubleFlag = 0;
@@ -56,25 +56,25 @@ void ZipCompressFile(std::wstring& sourcePath) {
 }
 
 void ZipCompressFolder(std::wstring& sourcePath) {
-  sourcePath = AsAnsiSees(sourcePath);
+  sourcePath = AsDllSees(ArchiverDll::Zip, sourcePath);
   std::wstring lastName;
   std::wstring parent = SplitFolderPath(sourcePath, lastName);
-  DriveRootSource(sourcePath, parent, lastName);
+  DriveRootSource(ArchiverDll::Zip, sourcePath, parent, lastName);
   // A folder keeps its whole name (draft.old gives draft.old.zip), and a typed name is taken as
   // it stands.
   const std::wstring name =
-      Main.chkAftFilePath.Value() != 0 ? lastName : AsAnsiSees(Main.txtAftFilePath.Text());
-  std::wstring archivePath = ArchiveFolderFromFields(parent) + name + L".zip";
+      Main.chkAftFilePath.Value() != 0 ? lastName : AsDllSees(ArchiverDll::Zip, Main.txtAftFilePath.Text());
+  std::wstring archivePath = ArchiveFolderFromFields(ArchiverDll::Zip, parent) + name + L".zip";
   std::wstring command =
       L"-r -9 \"" + archivePath + L"\" \"" + sourcePath + PathSep(sourcePath) + L"\" *.*";
   ZipRun(command, archivePath, {sourcePath});
 }
 
 void ZipCompressList(std::wstring& firstPath, std::wstring& listPath) {
-  firstPath = AsAnsiSees(firstPath);
+  firstPath = AsDllSees(ArchiverDll::Zip, firstPath);
   std::wstring baseName, fileName;
   const std::wstring sourceFolder = SplitFilePath(firstPath, baseName, fileName);
-  std::wstring archivePath = ArchiveStemFromFields(sourceFolder, CutExtension(fileName)) + L".zip";
+  std::wstring archivePath = ArchiveStemFromFields(ArchiverDll::Zip, sourceFolder, CutExtension(fileName)) + L".zip";
   std::wstring command = L"-r -9 \"" + archivePath + L"\" \"" + sourceFolder + L"\" @\"" +
                          ShortListPath(listPath) + L"\"";
   ZipRun(command, archivePath, ListedItems(listPath, sourceFolder));
@@ -82,8 +82,8 @@ void ZipCompressList(std::wstring& firstPath, std::wstring& listPath) {
 
 void ZipRun(std::wstring& command, std::wstring& archivePath,
             const std::vector<std::wstring>& sources) {
-  command = AsAnsiSees(command);
-  archivePath = AsAnsiSees(archivePath);
+  command = AsDllSees(ArchiverDll::Zip, command);
+  archivePath = AsDllSees(ArchiverDll::Zip, archivePath);
   if (!AppState.HasZipDll) {
     CurrentUi().MsgBox(std::wstring(L"ZIP32J.DLL+ZIP32.DLL(もしくはZIP32J.DLL+IZIP32J.DLL)が") +
                            L"\r\n" + L"導入されていないため、圧縮が行えません。",
@@ -128,10 +128,9 @@ void ZipRun(std::wstring& command, std::wstring& archivePath,
               command.substr(std::min<size_t>(3, command.size()));
   }
 
-  const std::string ansi = ToAnsi(command);
-  command = FromAnsi(ansi);
+  command = AsDllSees(ArchiverDll::Zip, command);
   int32_t result = 0;
-  const auto call = [&] { return Dlls().Zip(Main.hWnd(), ansi, nullptr, 0); };
+  const auto call = [&] { return CallCommand(ArchiverDll::Zip, command); };
   const CallOutcome outcome = CallReplacing(replace, archivePath, sources, call, result);
   if (outcome == CallOutcome::Failed)
     ReportFailure(L"圧縮に失敗しました。Error Code:0x", result, L"Failed");

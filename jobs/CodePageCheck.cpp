@@ -3,6 +3,8 @@
 #include <windows.h>
 
 #include "drivers/Ansi.h"
+#include "drivers/DllText.h"
+#include "form/AppState.h"
 #include "form/Ui.h"
 
 std::wstring UnrepresentableNameText(const std::wstring& name) {
@@ -11,10 +13,36 @@ std::wstring UnrepresentableNameText(const std::wstring& name) {
          name;
 }
 
-bool FitsCodePage(const std::wstring& path) {
+std::optional<ArchiverDll> TypeDll(int arcType) {
+  switch (arcType) {
+    case 3:
+      return ArchiverDll::Tev;
+    case 1:
+      return ArchiverDll::Zip;
+    case 2:
+      return ArchiverDll::Unlha;
+  }
+  return std::nullopt;
+}
+
+void RefuseName(const std::wstring& path) {
+  CurrentUi().MsgBox(UnrepresentableNameText(path), L"てぶろ～く", MB_OK | MB_ICONERROR);
+}
+
+bool FitsCodePageFor(std::optional<ArchiverDll> dll, const std::wstring& path) {
   bool lossless = true;
   ToAnsi(path, &lossless);
-  if (lossless) return true;
-  CurrentUi().MsgBox(UnrepresentableNameText(path), L"てぶろ～く", MB_OK | MB_ICONERROR);
+  if (lossless || (dll && TakesWide(*dll))) return true;
+  RefuseName(path);
   return false;
+}
+
+bool FitsCodePage(const std::wstring& path) {
+  if (AppState.Mode == 0) return FitsCodePageFor(TypeDll(AppState.ArcType), path);
+  const bool extractors[] = {AppState.HasTevDll && TakesWide(ArchiverDll::Tev),
+                             AppState.Has7ZipDll && TakesWide(ArchiverDll::SevenZip),
+                             AppState.HasLhaDll && TakesWide(ArchiverDll::Unlha)};
+  for (bool wide : extractors)
+    if (wide) return true;
+  return FitsCodePageFor(std::nullopt, path);
 }

@@ -4,6 +4,7 @@
 
 #include "drivers/Ansi.h"
 #include "drivers/ArchiverDlls.h"
+#include "drivers/DllText.h"
 #include "drivers/CommonApi.h"
 #include "drivers/Lhaapi.h"
 #include "drivers/Tevapi.h"
@@ -24,7 +25,7 @@ void Error(const std::wstring& text) { CurrentUi().MsgBox(text, kTitle, MB_OK | 
 bool Ask(const std::wstring& text) { return CurrentUi().MsgBox(text, kTitle, MB_YESNO) == IDYES; }
 
 bool IsFolder(const std::wstring& path) {
-  DWORD attributes = GetFileAttributesA(ToAnsi(path).c_str());
+  DWORD attributes = GetFileAttributesW(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
@@ -55,7 +56,7 @@ void OneItemCompressMode(const std::wstring& first) {
     checks = {{AppState.Has7ZipDll, ArchiveKind::Zip, zip},
               {AppState.HasLhaDll, ArchiveKind::Lzh, lzh}};
   for (const Check& c : checks) {
-    if (!c.available || !RecognisedAs(c.kind, ToAnsi(first))) continue;
+    if (!c.available || !DllTakes(KindDll(c.kind), first) || !RecognisedAs(c.kind, first)) continue;
     if (!Ask(first + c.prompt)) return;
     CallEnterDmode();
     RunJob(first);
@@ -68,9 +69,12 @@ void OneItemDecompressMode(const std::wstring& first) {
   bool recognised = false;
   if (!IsFolder(first)) {
     // Every available check is made, in this order, whatever the earlier ones answered.
-    if (AppState.HasTevDll && RecognisedAs(ArchiveKind::Tev, ToAnsi(first))) recognised = true;
-    if (AppState.Has7ZipDll && RecognisedAs(ArchiveKind::Zip, ToAnsi(first))) recognised = true;
-    if (AppState.HasLhaDll && RecognisedAs(ArchiveKind::Lzh, ToAnsi(first))) recognised = true;
+    const auto check = [&](bool available, ArchiveKind kind) {
+      if (available && DllTakes(KindDll(kind), first) && RecognisedAs(kind, first)) recognised = true;
+    };
+    check(AppState.HasTevDll, ArchiveKind::Tev);
+    check(AppState.Has7ZipDll, ArchiveKind::Zip);
+    check(AppState.HasLhaDll, ArchiveKind::Lzh);
   }
   if (recognised) {
     RunJob(first);
@@ -81,20 +85,20 @@ void OneItemDecompressMode(const std::wstring& first) {
   RunJob(first);
 }
 
-// The destination checks of the start action, on the fields as they stand.
-bool DestinationReady() {
+// The destination checks of the start action, on the fields as they stand, as `dll` sees them.
+bool DestinationReady(ArchiverDll dll) {
   if (Main.chkAftFolderPath.Value() == 0) {
-    const std::wstring destination = Main.txtAftFolderPath.Text();
+    const std::wstring destination = AsDllSees(dll, Main.txtAftFolderPath.Text());
     if (destination.empty()) {
       Error(L"実行先が指定されていません");
       return false;
     }
-    if (!FoundAsStartFinds(ToAnsi(destination))) {
-      if (!FoundAsStartFinds(ToAnsi(destination.substr(0, 3)))) {
+    if (!FoundAsStartFinds(destination)) {
+      if (!FoundAsStartFinds(destination.substr(0, 3))) {
         Error(L"実行先パスが存在しません");
         return false;
       }
-      if (!CreateDirectoryA(ToAnsi(destination).c_str(), nullptr)) {
+      if (!CreateDirectoryW(destination.c_str(), nullptr)) {
         Error(L"実行先フォルダ作成失敗");
         return false;
       }
@@ -107,16 +111,14 @@ bool DestinationReady() {
   return true;
 }
 
-// The user's temporary folder, ending in a separator; "" when there is none or the archiver DLLs
-// could not be given its path in the ANSI code page.
-std::wstring TemporaryFolder() {
+// The user's temporary folder, ending in a separator; "" when there is none or `dll` could not be
+// given its path whole.
+std::wstring TemporaryFolder(ArchiverDll dll) {
   wchar_t buffer[MAX_PATH + 1];
   const DWORD n = GetTempPathW(MAX_PATH + 1, buffer);
   if (n == 0 || n > MAX_PATH) return L"";
   const std::wstring folder(buffer, n);
-  bool lossless = true;
-  ToAnsi(folder, &lossless);
-  return lossless ? folder : L"";
+  return DllTakes(dll, folder) ? folder : L"";
 }
 
 std::wstring FolderPart(const std::wstring& item) {
@@ -155,7 +157,8 @@ void SeveralItems(const std::vector<std::wstring>& items, std::wstring& first) {
   // Every refusal comes before the mode question, so that a refused drop changes nothing. The
   // type is the one chosen in the menu, which the switch to compress mode keeps.
   if (!OneFolderForBareNames(items, AppState.ArcType)) return;
-  if (!DestinationReady()) return;
+  // With no type chosen nothing is compressed; the checks then go as for an ANSI DLL.
+  if (!DestinationReady(TypeDll(AppState.ArcType).value_or(ArchiverDll::Zip))) return;
   if (AppState.Mode == 1) {
     const int typeBefore = AppState.ArcType;
     if (!Ask(L"圧縮モードに移行しますか？")) return;
@@ -166,6 +169,10 @@ void SeveralItems(const std::vector<std::wstring>& items, std::wstring& first) {
   }
   const int type = AppState.ArcType;
   if (type != 1 && type != 2 && type != 3) return;  // no type could be chosen: nothing to do
+  const ArchiverDll dll = *TypeDll(type);
+  // The type chosen after the switch may take UTF-16 less than the one the names were let through for.
+  for (const std::wstring& item : items)
+    if (!FitsCodePageFor(dll, item)) return;
 
   const std::string text = DropListText(items, type);
   const std::wstring programFolder = AppState.AppPath + Main.AppPathSep;
@@ -173,7 +180,7 @@ void SeveralItems(const std::vector<std::wstring>& items, std::wstring& first) {
   if (!list.Write(programFolder, text)) {
     // A program folder that cannot be written (the tool unpacked under Program Files): the
     // user's temporary folder takes the list instead.
-    const std::wstring temporary = TemporaryFolder();
+    const std::wstring temporary = TemporaryFolder(dll);
     if (temporary.empty() || !list.Write(temporary, text)) {
       Error(L"一覧ファイルを作成できません。\r\n" + programFolder + L"rp.lst");
       return;
@@ -197,7 +204,9 @@ void SeveralItems(const std::vector<std::wstring>& items, std::wstring& first) {
 }  // namespace
 
 std::string DropListText(const std::vector<std::wstring>& items, int arcType) {
-  std::string text;
+  const std::optional<ArchiverDll> dll = TypeDll(arcType);
+  const bool utf8 = dll && TakesWide(*dll);
+  std::string text = utf8 ? "\xEF\xBB\xBF" : "";
   for (const std::wstring& item : items) {
     std::wstring baseName, name;
     std::wstring folderPart = SplitFilePath(item, baseName, name);
@@ -214,7 +223,15 @@ std::string DropListText(const std::vector<std::wstring>& items, int arcType) {
         line = L"\"" + folderPart + L"\" \"" + name + (folder ? L"\" -d1 " : L"\" -d0 ");
         break;
     }
-    text += ToAnsi(line) + "\r\n";
+    line += L"\r\n";
+    if (utf8) {
+      std::string bytes(line.size() * 3, '\0');
+      bytes.resize(WideCharToMultiByte(CP_UTF8, 0, line.data(), static_cast<int>(line.size()), bytes.data(),
+                                       static_cast<int>(bytes.size()), nullptr, nullptr));
+      text += bytes;
+    } else {
+      text += ToAnsi(line);
+    }
   }
   return text;
 }
@@ -226,8 +243,9 @@ void ExecuteDrop(const std::vector<std::wstring>& items) {
           std::to_wstring(items.size()) + L"個がドロップされました。");
     return;
   }
+  // One item goes the start action's way; several are compressed with the chosen type's DLL.
   for (const std::wstring& item : items)
-    if (!FitsCodePage(item)) return;
+    if (items.size() == 1 ? !FitsCodePage(item) : !FitsCodePageFor(TypeDll(AppState.ArcType), item)) return;
   std::wstring first = items.front();
   // "D:" would be the drive's current folder: a drive's root keeps its separator.
   const bool driveRoot = first.size() == 3 && first[1] == L':';

@@ -14,6 +14,7 @@ void ExecuteDrop(const std::vector<std::wstring>& items);
 inline constexpr size_t kMaxDropItems = 32766;
 
 // The drop list file's content for these items and archive type (3 TEV, 1 ZIP, 2 LZH): one line
-// per item, ended by CR LF, in the system's ANSI code page. A folder line names the folder by its
-// whole name. The drop has refused names the code page cannot hold before it gets here.
+// per item, ended by CR LF, in the system's ANSI code page, or in UTF-8 after a byte-order mark
+// when the type's DLL takes UTF-16 (its wide entry reads such a list). A folder line names the
+// folder by its whole name. The drop has refused names the DLL cannot be given before it gets here.
 std::string DropListText(const std::vector<std::wstring>& items, int arcType);

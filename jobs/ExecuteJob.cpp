@@ -4,6 +4,7 @@
 
 #include "drivers/Ansi.h"
 #include "drivers/ArchiverDlls.h"
+#include "drivers/DllText.h"
 #include "drivers/Lhaapi.h"
 #include "drivers/SevenZipapi.h"
 #include "drivers/Tevapi.h"
@@ -23,20 +24,32 @@ void Error(const wchar_t* text, const wchar_t* title) {
   CurrentUi().MsgBox(text, title, MB_OK | MB_ICONERROR);
 }
 
-// FoundAsStartFinds; text becomes what the conversion to the ANSI code page gave back.
-bool Found(std::wstring& text) {
-  std::string ansi = ToAnsi(text);
-  text = FromAnsi(ansi);
-  return FoundAsStartFinds(ansi);
-}
-
 using Kind = ArchiveKind;
 
-// RecognisedAs; path becomes what the conversion to the ANSI code page gave back.
+// Whether this job's DLLs take UTF-16 texts: the chosen type's in compress mode, any extracting
+// one that is there in decompress mode (FitsCodePage has let only such a name through).
+bool JobIsWide() {
+  if (AppState.Mode == 0) {
+    const std::optional<ArchiverDll> dll = TypeDll(AppState.ArcType);
+    return dll && TakesWide(*dll);
+  }
+  return (AppState.HasTevDll && TakesWide(ArchiverDll::Tev)) ||
+         (AppState.Has7ZipDll && TakesWide(ArchiverDll::SevenZip)) ||
+         (AppState.HasLhaDll && TakesWide(ArchiverDll::Unlha));
+}
+
+// The text as the job's DLLs will see it.
+std::wstring AsJobSees(const std::wstring& text) { return JobIsWide() ? text : AnsiRoundTrip(text); }
+
+// FoundAsStartFinds; text becomes what the job's DLLs will see.
+bool Found(std::wstring& text) {
+  text = AsJobSees(text);
+  return FoundAsStartFinds(text);
+}
+
+// RecognisedAs. A DLL that cannot be given the name whole does not see the file at all.
 bool Recognises(Kind kind, std::wstring& path) {
-  std::string ansi = ToAnsi(path);
-  path = FromAnsi(ansi);
-  return RecognisedAs(kind, ansi);
+  return DllTakes(KindDll(kind), path) && RecognisedAs(kind, path);
 }
 
 bool Available(Kind kind) {
@@ -83,9 +96,8 @@ struct TypeDrivers {
 };
 
 void Compress(const TypeDrivers& type, std::wstring& path) {
-  std::string ansi = ToAnsi(path);
-  path = FromAnsi(ansi);
-  DWORD attributes = GetFileAttributesA(ansi.c_str());
+  path = AsDllSees(KindDll(type.own), path);
+  DWORD attributes = GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     // Gone since it was found: there is nothing to compress.
     Error(L"実行元パスが存在しません", kTitle);
@@ -117,11 +129,21 @@ void Compress(const TypeDrivers& type, std::wstring& path) {
 }
 
 void Decompress(std::wstring& path) {
+  bool unseen = false;  // a DLL that is there could not be given the name
   for (Kind kind : {Kind::Tev, Kind::Zip, Kind::Lzh}) {
-    if (Available(kind) && Recognises(kind, path)) {
+    if (!Available(kind)) continue;
+    if (!DllTakes(KindDll(kind), path)) {
+      unseen = true;
+      continue;
+    }
+    if (RecognisedAs(kind, path)) {
       Extract(kind, path);
       return;
     }
+  }
+  if (unseen) {
+    RefuseName(path);
+    return;
   }
   // clang-format off
   Error(L"圧縮ファイルではありません\r\n"
@@ -132,23 +154,27 @@ void Decompress(std::wstring& path) {
 
 }  // namespace
 
-bool FoundAsStartFinds(const std::string& ansiPath) {
-  char found[255];
-  char* filePart = nullptr;
-  if (SearchPathA(nullptr, ansiPath.c_str(), nullptr, 255, found, &filePart) == 0) return false;
-  return GetFileAttributesA(ansiPath.c_str()) != INVALID_FILE_ATTRIBUTES;
+bool FoundAsStartFinds(const std::wstring& path) {
+  wchar_t found[255];
+  wchar_t* filePart = nullptr;
+  if (SearchPathW(nullptr, path.c_str(), nullptr, 255, found, &filePart) == 0) return false;
+  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-bool RecognisedAs(ArchiveKind kind, const std::string& ansiPath) {
+ArchiverDll KindDll(ArchiveKind kind) {
   switch (kind) {
     case ArchiveKind::Tev:
-      return Dlls().TevCheckArchive(ansiPath) != 0;
+      return ArchiverDll::Tev;
     case ArchiveKind::Zip:
-      return Dlls().SevenZipCheckArchive(ansiPath, 1) != 0;
+      return ArchiverDll::SevenZip;
     case ArchiveKind::Lzh:
-      return Dlls().UnlhaCheckArchive(ansiPath, 1) != 0;
+      return ArchiverDll::Unlha;
   }
-  return false;
+  return ArchiverDll::SevenZip;
+}
+
+bool RecognisedAs(ArchiveKind kind, const std::wstring& path) {
+  return CallCheck(KindDll(kind), path, 1) != 0;
 }
 
 void ExecuteJob(std::wstring& sourcePath) {
@@ -178,7 +204,7 @@ void ExecuteJob(std::wstring& sourcePath) {
         return;
       }
       // One level only: a missing parent makes this fail.
-      if (!CreateDirectoryA(ToAnsi(destination).c_str(), nullptr)) {
+      if (!CreateDirectoryW(destination.c_str(), nullptr)) {
         Error(L"実行先フォルダ作成失敗", kTitle);
         return;
       }

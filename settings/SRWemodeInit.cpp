@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -138,8 +139,26 @@ bool ForEachSettingsLine(const std::wstring& path,
 
 bool WriteSettingsFile(const std::wstring& path,
                        const std::vector<std::pair<std::wstring, std::wstring>>& lines) {
+  // The file stays in the ANSI code page. A value it cannot hold (a path of names outside it) is
+  // not written as "?": the line keeps the value the file had, or is left out when it had none,
+  // so that the next start reads its default.
+  std::map<std::wstring, std::wstring> before;
+  bool readBefore = false;
   std::wstring text;
-  for (const auto& [key, value] : lines) text += key + L" = " + value + L"\r\n";
+  for (const auto& [key, value] : lines) {
+    bool lossless = true;
+    ToAnsi(value, &lossless);
+    if (lossless) {
+      text += key + L" = " + value + L"\r\n";
+      continue;
+    }
+    if (!readBefore) {
+      readBefore = true;
+      ForEachSettingsLine(path, [&](const std::wstring& k, const std::wstring& v) { before.emplace(k, v); });
+    }
+    const auto old = before.find(key);
+    if (old != before.end()) text += key + L" = " + old->second + L"\r\n";
+  }
   std::string bytes = ToAnsi(text);
   HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                          FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -36,7 +36,8 @@ bool ForEachSettingsLine(const std::wstring& path,
                          const std::function<void(const std::wstring& key,
                                                   const std::wstring& value)>& apply);
 // Creates or truncates the file and writes each line as key, " = ", value, CR LF, in the system's
-// ANSI code page. False when the file cannot be created or written.
+// ANSI code page. A value the code page cannot hold is not written: its line keeps the value the
+// file had for that key, or is left out. False when the file cannot be created or written.
 bool WriteSettingsFile(const std::wstring& path,
                        const std::vector<std::pair<std::wstring, std::wstring>>& lines);
 // A check box's line: "1" when checked, else "0"; and back: "0" or "1" sets the box, any other

@@ -27,6 +27,7 @@ struct ExtractOptions {
   OverwritePolicy overwrite = OverwritePolicy::kAsk;
   std::vector<std::string> patterns;  // UTF-8 wildcards against the name or its last component; empty = all
   unsigned threads = 0;               // 0 = all cores
+  bool keep_names = false;            // names as stored; otherwise composed (common/compose.h)
 };
 
 int ExtractArchive(const std::filesystem::path& archive, const ExtractOptions& options, arc::JobHost& host);

@@ -24,6 +24,7 @@ struct Switches {
   int u = -1;  // -u0..-u3: what to do with existing files when extracting
   int jm = 2;  // -jm0 / -jm1 / -jm2: -lh5- / -lh6- / -lh7-
   bool jyc = false;  // -jyc: create the destination folder
+  bool kn = false;   // -kn: names as stored when extracting (else composed)
 };
 
 bool EndsWithSep(const std::string& s) { return !s.empty() && (s.back() == '\\' || s.back() == '/'); }
@@ -57,6 +58,10 @@ bool ParseSwitch(const std::string& sw, Switches* s, bool line_only) {
   if (t.rfind("-y", 0) == 0 && t.size() <= 3) return digit(2, 1, &s->y);
   if (t.rfind("-u", 0) == 0 && t.size() <= 3) return digit(2, 3, &s->u);
   if (t.rfind("-h", 0) == 0 && t.size() == 3) return t[2] == '2';  // level-2 headers only
+  if (t == "-kn") {
+    s->kn = true;
+    return true;
+  }
   return false;
 }
 
@@ -88,7 +93,8 @@ int Collect(const SourcePattern& sp, const fs::path& archive, arc::JobHost& host
 }
 
 int Compress(const std::string& cmd, bool update, const Switches& sw, const std::string& archive_u8,
-             const std::vector<arc::Arg>& rest, arc::JobHost& host, unsigned threads) {
+             const std::vector<arc::Arg>& rest, arc::JobHost& host, unsigned threads,
+             arc::ListText list_text) {
   fs::path archive = arc::PathFromUtf8(archive_u8);
   fs::path base;
   std::vector<SourcePattern> patterns;
@@ -112,7 +118,7 @@ int Compress(const std::string& cmd, bool update, const Switches& sw, const std:
     fs::path lp = arc::PathFromUtf8(l);
     if (!arc::Stat(lp).exists) return arc::kErrNotFound;
     std::vector<std::string> lines;
-    if (!arc::ReadListFile(lp, &lines)) return arc::kErrRead;
+    if (!arc::ReadListFile(lp, &lines, list_text)) return arc::kErrRead;
     for (const std::string& line : lines) {
       std::vector<arc::Arg> args = arc::SplitArgs(line);
       Switches ls;
@@ -159,7 +165,7 @@ int Compress(const std::string& cmd, bool update, const Switches& sw, const std:
 
 }  // namespace
 
-int RunCommand(const std::string& cmd, arc::JobHost& host, unsigned threads) {
+int RunCommand(const std::string& cmd, arc::JobHost& host, unsigned threads, arc::ListText list_text) {
   std::vector<arc::Arg> args = arc::SplitArgs(cmd);
   if (args.empty()) return arc::kErrBadCommand;
   for (const arc::Arg& a : args)
@@ -180,7 +186,7 @@ int RunCommand(const std::string& cmd, arc::JobHost& host, unsigned threads) {
   const std::string archive = pos[0].text;
   std::vector<arc::Arg> rest(pos.begin() + 1, pos.end());
 
-  if (verb == "a" || verb == "u") return Compress(cmd, verb == "u", sw, archive, rest, host, threads);
+  if (verb == "a" || verb == "u") return Compress(cmd, verb == "u", sw, archive, rest, host, threads, list_text);
 
   fs::path ap = arc::PathFromUtf8(archive);
   arc::FileInfo ai = arc::Stat(ap);
@@ -193,6 +199,7 @@ int RunCommand(const std::string& cmd, arc::JobHost& host, unsigned threads) {
   }
   ExtractOptions eo;
   eo.threads = threads;
+  eo.keep_names = sw.kn;
   bool have_dest = false;
   // The destination: the first argument after the archive when it ends with a separator, or when it
   // is no wildcard and names a drive ("D:") or an existing folder.

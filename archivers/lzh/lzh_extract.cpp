@@ -9,6 +9,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "archivers/common/compose.h"
 #include "archivers/common/extract_file.h"
 #include "archivers/common/codepage.h"
 #include "archivers/common/errors.h"
@@ -138,7 +139,8 @@ int ExtractArchive(const fs::path& archive, const ExtractOptions& opt, arc::JobH
       any = true;
       continue;
     }
-    if (!arc::MakeSafeRelativePath(e.name, &rel[i])) return arc::kErrUnsafeName;
+    if (!arc::MakeSafeRelativePath(opt.keep_names ? e.name : arc::ComposedName(e.name), &rel[i]))
+      return arc::kErrUnsafeName;
     if (!opt.paths && !e.is_dir) rel[i] = rel[i].filename();
     chosen[i] = 1;
     any = true;

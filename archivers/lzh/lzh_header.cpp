@@ -162,7 +162,11 @@ void Finish(const Parsed& p, const std::string& base_name, Entry* e) {
   std::string name = p.have_name_ext ? p.name_bytes : base_name;
   // Amiga archivers put a comment after the name, behind a zero byte.
   if (size_t z = name.find('\0'); z != std::string::npos) name.resize(z);
-  bool utf8 = UsesUtf8(e->os, p.dir_bytes + name);
+  // The folders' 0xFF separators are no part of any name: UTF-8 is judged without them.
+  std::string stored = p.dir_bytes + name;
+  for (char& c : stored)
+    if (c == '\xFF') c = '/';
+  bool utf8 = UsesUtf8(e->os, stored);
   bool sjis = !utf8;
   bool link_mode = (p.unix_mode & 0xF000) == 0xA000;
   size_t bar = FindBar(name, sjis);
@@ -479,11 +483,18 @@ bool BuildLevel2Header(const NewHeader& nh, std::vector<uint8_t>* out) {
     }
   }
   if (parts.empty()) return false;
+  // Names are code page 932, as every LZH reader on Windows expects. A name it cannot hold is
+  // stored in UTF-8 under the OS id of LHa for UNIX ('U'), whose names readers take as UTF-8
+  // (lhasa writes them out as they are, this reader decodes them); the whole name, folders too.
+  bool utf8 = false;
+  for (const std::string& part : parts) {
+    bool lossless = true;
+    arc::Utf8ToCp932(part, &lossless);
+    if (!lossless) utf8 = true;
+  }
   std::string dir, file;
   for (size_t i = 0; i < parts.size(); i++) {
-    bool lossless = true;
-    std::string c = arc::Utf8ToCp932(parts[i], &lossless);
-    if (!lossless) return false;
+    std::string c = utf8 ? parts[i] : arc::Utf8ToCp932(parts[i]);
     if (nh.is_dir || i + 1 < parts.size()) {
       dir += c;
       dir += '\xFF';
@@ -534,7 +545,7 @@ bool BuildLevel2Header(const NewHeader& nh, std::vector<uint8_t>* out) {
   h.push_back(0x20);
   h.push_back(2);
   Put16(&h, nh.crc);
-  h.push_back('W');
+  h.push_back(utf8 ? 'U' : 'W');
   Put16(&h, static_cast<uint32_t>(1 + exts[0].data.size() + 2));
   size_t crc_pos = 0;
   for (size_t i = 0; i < exts.size(); i++) {

@@ -78,8 +78,9 @@ struct Archive {
 // A prefix (self-extractor stub, junk) before the first header is skipped when `allow_prefix`.
 int ScanArchive(Source& src, Archive* out, bool allow_prefix = true);
 
-// A level-2 header for a new member. `name` is UTF-8 with "/"; folders have is_dir. Returns false
-// when the name cannot be written in code page 932 or is too long for a header.
+// A level-2 header for a new member. `name` is UTF-8 with "/"; folders have is_dir. The name is
+// written in code page 932, or in UTF-8 with the OS id 'U' when code page 932 cannot hold it.
+// Returns false when it is empty or too long for a header.
 struct NewHeader {
   std::string name;
   bool is_dir = false;

@@ -311,7 +311,7 @@ int WriteArchive(const fs::path& archive, const std::vector<arc::SourceItem>& it
   uint16_t entry_crc = 0;
   auto write_header = [&](const NewHeader& nh) {
     std::vector<uint8_t> h;
-    if (!BuildLevel2Header(nh, &h)) return arc::kErrUnsupported;  // a name code page 932 cannot hold
+    if (!BuildLevel2Header(nh, &h)) return arc::kErrLimit;  // a name too long for a header
     return dst.Write(h.data(), h.size()) ? arc::kOk : arc::kErrWrite;
   };
   RangeCopier copier(old_file, dst);

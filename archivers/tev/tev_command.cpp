@@ -78,7 +78,7 @@ int Add(std::string_view command, const std::vector<Arg>& args, JobHost& host, c
       if (list.empty()) return kErrBadCommand;
       std::vector<std::string> lines;
       if (!IsRegularFile(PathFromUtf8(list))) return kErrNotFound;
-      if (!ReadListFile(PathFromUtf8(list), &lines)) return kErrRead;
+      if (!ReadListFile(PathFromUtf8(list), &lines, options.list_text)) return kErrRead;
       for (const std::string& line : lines) {
         Pattern p;
         int rc = ParseListLine(line, &p);
@@ -139,6 +139,10 @@ int Extract(const std::vector<Arg>& args, bool test_only, JobHost& host, const C
     first_pattern = 3;
   }
   for (size_t i = first_pattern; i < args.size(); ++i) {
+    if (!args[i].quoted && Lower(args[i].text) == "-kn") {
+      x.keep_names = true;
+      continue;
+    }
     if (!args[i].quoted && !args[i].text.empty() && args[i].text[0] == '-') return kErrUnknownSwitch;
     x.patterns.push_back(args[i].text);
   }

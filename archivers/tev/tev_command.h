@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "archivers/common/job.h"
+#include "archivers/common/listfile.h"
 #include "archivers/tev/tev_codec.h"
 #include "archivers/tev/tev_format.h"
 
@@ -17,6 +18,7 @@ struct CommandOptions {
   BlockCodec codec;
   bool x86_filter = true;                // benchmarks try without
   uint16_t version = kVersionMajor;      // benchmarks compare with 2.0
+  ListText list_text = ListText::kAnsi;  // how list files are read (listfile.h)
 };
 
 // Runs one command (UTF-8). Returns an arc::Error.

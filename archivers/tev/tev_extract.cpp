@@ -7,6 +7,7 @@
 #include <system_error>
 #include <unordered_map>
 
+#include "archivers/common/compose.h"
 #include "archivers/common/extract_file.h"
 #include "archivers/common/errors.h"
 #include "archivers/common/parallel.h"
@@ -234,7 +235,7 @@ int Extractor::Run() {
     if (!Selected(e.name, options_.patterns)) continue;
     if (IsDestinationItself(e.name)) continue;
     fs::path rel;
-    if (!MakeSafeRelativePath(e.name, &rel)) return kErrUnsafeName;
+    if (!MakeSafeRelativePath(options_.keep_names ? e.name : ComposedName(e.name), &rel)) return kErrUnsafeName;
     (e.type == kDirectory ? dirs : files).push_back(Target{&e, destination_ / rel});
   }
   bool everything = options_.patterns.empty();

@@ -15,6 +15,7 @@ struct ExtractOptions {
   // folders above it, equals a pattern ("\" and "/" alike, ASCII case folded).
   std::vector<std::string> patterns;
   bool test_only = false;             // check every CRC, write nothing
+  bool keep_names = false;            // names as stored; otherwise composed (common/compose.h)
 };
 
 // Extracts into `destination` (created with its parents). Every name is checked before anything is

@@ -12,11 +12,11 @@ namespace zip {
 
 namespace {
 
-int AddListFile(const std::string& path_utf8, std::vector<std::string>* sources) {
+int AddListFile(const std::string& path_utf8, arc::ListText text, std::vector<std::string>* sources) {
   const std::filesystem::path path = arc::PathFromUtf8(path_utf8);
   if (path_utf8.empty() || !arc::IsRegularFile(path)) return arc::kErrNotFound;
   std::vector<std::string> lines;
-  if (!arc::ReadListFile(path, &lines)) return arc::kErrRead;
+  if (!arc::ReadListFile(path, &lines, text)) return arc::kErrRead;
   size_t before = sources->size();
   for (const std::string& line : lines) {
     for (const arc::Arg& a : arc::SplitArgs(line)) {
@@ -29,7 +29,7 @@ int AddListFile(const std::string& path_utf8, std::vector<std::string>* sources)
 
 }  // namespace
 
-int ParseZipCommand(std::string_view command, ZipJob* job) {
+int ParseZipCommand(std::string_view command, ZipJob* job, arc::ListText list_text) {
   *job = ZipJob{};
   std::vector<arc::Arg> args = arc::SplitArgs(command);
   std::vector<const arc::Arg*> positional;
@@ -65,7 +65,7 @@ int ParseZipCommand(std::string_view command, ZipJob* job) {
   for (size_t k = 2; k < positional.size(); ++k) {
     const arc::Arg& a = *positional[k];
     if (command[a.begin] == '@') {
-      int rc = AddListFile(a.text.substr(1), &job->sources);
+      int rc = AddListFile(a.text.substr(1), list_text, &job->sources);
       if (rc != arc::kOk) return rc;
     } else if (!a.text.empty()) {
       job->sources.push_back(a.text);

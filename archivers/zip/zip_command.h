@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "archivers/common/job.h"
+#include "archivers/common/listfile.h"
 
 namespace zip {
 
@@ -44,7 +45,8 @@ struct ZipJob {
 // Parses a command (already converted to UTF-8) and reads its list files. arc::kOk, or
 // kErrBadCommand (bad quoting, no archive or no base folder), kErrUnknownSwitch (also -P without a
 // password), kErrNoFiles (no source, an empty list file), kErrNotFound / kErrRead (a list file).
-int ParseZipCommand(std::string_view command_utf8, ZipJob* job);
+int ParseZipCommand(std::string_view command_utf8, ZipJob* job,
+                    arc::ListText list_text = arc::ListText::kAnsi);
 
 // Collects the sources (never the archive itself) and writes the archive. kErrNotFound when the base
 // folder or a named source does not exist, kErrRead when a folder cannot be listed or a file read,

@@ -10,6 +10,7 @@
 #include <optional>
 #include <system_error>
 
+#include "archivers/common/compose.h"
 #include "archivers/common/codepage.h"
 #include "archivers/common/errors.h"
 #include "archivers/common/extract_file.h"
@@ -387,7 +388,7 @@ int ExtractAll(Source& src, const fs::path& output, arc::JobHost& host, const Ex
       it.plan = Plan::kItself;
       continue;
     }
-    if (!arc::MakeSafeRelativePath(e.name, &rel)) {
+    if (!arc::MakeSafeRelativePath(options.keep_names ? e.name : arc::ComposedName(e.name), &rel)) {
       fail(arc::kErrUnsafeName);
       continue;
     }

@@ -18,6 +18,7 @@ namespace zip {
 
 struct ExtractOptions {
   unsigned threads = 0;  // 0 = one per core; entries are extracted in parallel when it pays
+  bool keep_names = false;  // names as stored; otherwise composed (archivers/common/compose.h)
 };
 
 // Extracts every entry of `archive` into `output` (created with its parents when missing).

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "archivers/common/compose.h"
 #include "archivers/common/archive_lock.h"
 #include "archivers/common/atomic_file.h"
 #include "archivers/common/codepage.h"
@@ -695,9 +696,11 @@ int Writer::Run(const std::filesystem::path& archive, const std::vector<arc::Sou
     old_cd_offset_ = old.cd_offset;
     old_cd_.resize(static_cast<size_t>(old.cd_size));
     if (!source->ReadAt(old.cd_offset, old_cd_.data(), old_cd_.size())) return arc::kErrRead;
-    // An item matches the old entry of its name, else the one that names the same file as Windows
-    // sees it (arc::SameNameKey); each entry one item at most, exact names first, so that A.txt
-    // beside a.txt in a case-sensitive folder is a file of its own and is added.
+    // An item matches the old entry of its name (as decoded, whichever way it was stored: bit 11,
+    // the Unicode Path field or code page 932), else the one that names the same file as Windows
+    // sees it once composed (arc::SameNameKey of the NFC name: a macOS entry's decomposed name is
+    // the file its extraction writes); each entry one item at most, exact names first, so that
+    // A.txt beside a.txt in a case-sensitive folder is a file of its own and is added.
     std::vector<std::string> names(items.size());
     std::vector<char> dup(items.size(), 0);
     {
@@ -712,10 +715,10 @@ int Writer::Run(const std::filesystem::path& archive, const std::vector<arc::Sou
     for (int pass = 0; pass < 2; ++pass) {
       std::unordered_map<std::string, size_t> by;
       for (size_t k = 0; k < old.entries.size(); ++k)
-        by.emplace(pass == 0 ? old.entries[k].name : arc::SameNameKey(old.entries[k].name), k);
+        by.emplace(pass == 0 ? old.entries[k].name : arc::SameNameKey(arc::ComposedName(old.entries[k].name)), k);
       for (size_t i = 0; i < items.size(); ++i) {
         if (dup[i] || match[i] != SIZE_MAX) continue;
-        auto found = by.find(pass == 0 ? names[i] : arc::SameNameKey(names[i]));
+        auto found = by.find(pass == 0 ? names[i] : arc::SameNameKey(arc::ComposedName(names[i])));
         if (found == by.end() || claimed[found->second]) continue;
         claimed[found->second] = 1;
         match[i] = found->second;

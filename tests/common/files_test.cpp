@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "archivers/common/atomic_file.h"
+#include "archivers/common/codepage.h"
 #include "archivers/common/file_io.h"
 #include "archivers/common/listfile.h"
 #include "temp_dir.h"
@@ -276,6 +277,35 @@ TEST(ReadListFile, LinesInTheAnsiCodePage) {
   ASSERT_TRUE(arc::ReadListFile(t.Write("empty.lst", ""), &lines));
   EXPECT_TRUE(lines.empty());
   EXPECT_FALSE(arc::ReadListFile(t / "missing.lst", &lines));
+}
+
+// A wide entry's list: UTF-16LE with its mark, UTF-8 with or without one; anything else is read as
+// ANSI. The ANSI entries' lists stay ANSI even when they look like UTF-8.
+TEST(ReadListFile, UnicodeListsOfTheWideEntries) {
+  TempDir t;
+  const std::string lines = "\"\xE2\x99\xA1.txt\"\r\n\r\n\"\xF0\x9F\x98\x80\\\"\n";  // ♡.txt, 😀\ .
+  const std::vector<std::string> want = {"\"♡.txt\"", "\"😀\\\""};
+  struct Case {
+    const char* what;
+    std::string bytes;
+    arc::ListText text;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"UTF-8", lines, arc::ListText::kUnicode, want},
+      {"UTF-8 with its mark", "\xEF\xBB\xBF" + lines, arc::ListText::kUnicode, want},
+      {"UTF-16LE with its mark",
+       std::string("\xFF\xFE\"\0\x61\x26.\0t\0x\0t\0\"\0\r\0\n\0\"\0\x3D\xD8\x00\xDE\\\0\"\0", 30),
+       arc::ListText::kUnicode, want},
+      {"CP932 to a wide entry", "\"\x95\x5C.txt\"\r\n", arc::ListText::kUnicode, {"\"表.txt\""}},
+      {"UTF-8 to an ANSI entry", "\"\xE2\x99\xA1\"", arc::ListText::kAnsi, {arc::Cp932ToUtf8("\"\xE2\x99\xA1\"")}},
+      {"an unpaired surrogate", std::string("\xFF\xFE\x3D\xD8x\0", 6), arc::ListText::kUnicode, {"\xEF\xBF\xBDx"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> got;
+    ASSERT_TRUE(arc::ReadListFile(t.Write("rp.lst", c.bytes), &got, c.text)) << c.what;
+    EXPECT_EQ(got, c.want) << c.what;
+  }
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 //     Tevmain               ARG is the command            prints "result N"
 //     *CheckArchive         ARG is the archive's path     prints "result N"
 //     *GetVersion           (no ARG)                      prints "result N"
+//     ZipW, UnlhaW, SevenZipW, TevmainW, *CheckArchiveW: the same through the UTF-16 twin, ARG
+//     passed as it came (UTF-16), the output text printed in UTF-8
 // The exit code is 0 when the entry was called, 2 when the DLL or the entry is missing.
 #include <windows.h>
 
@@ -22,6 +24,17 @@ using TevEntry = int(WINAPI*)(LPCSTR, HWND);
 using CheckEntry = BOOL(WINAPI*)(LPCSTR, int);
 using TevCheckEntry = BOOL(WINAPI*)(LPCSTR);
 using VersionEntry = int(WINAPI*)();
+using CommandEntryW = int(WINAPI*)(HWND, LPCWSTR, LPWSTR, DWORD);
+using TevEntryW = int(WINAPI*)(LPCWSTR, HWND);
+using CheckEntryW = BOOL(WINAPI*)(LPCWSTR, int);
+using TevCheckEntryW = BOOL(WINAPI*)(LPCWSTR);
+
+std::string Utf8(const wchar_t* w) {
+  int n = WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
+  std::string s(n > 0 ? n - 1 : 0, '\0');
+  if (n > 1) WideCharToMultiByte(CP_UTF8, 0, w, -1, s.data(), n, nullptr, nullptr);
+  return s;
+}
 
 std::string Ansi(const std::wstring& w) {
   int n = WideCharToMultiByte(CP_ACP, 0, w.c_str(), -1, nullptr, 0, nullptr, nullptr);
@@ -49,6 +62,7 @@ int wmain(int argc, wchar_t** argv) {
   }
   const std::wstring entry = argv[2];
   const std::string arg = argc > 3 ? Ansi(argv[3]) : std::string();
+  const std::wstring wide_arg = argc > 3 ? argv[3] : L"";
   HMODULE dll = LoadLibraryW(argv[1]);
   if (!dll) {
     std::fprintf(stderr, "LoadLibrary failed: %lu\n", GetLastError());
@@ -60,7 +74,18 @@ int wmain(int argc, wchar_t** argv) {
   }
   int result = 0;
   std::string output;
-  if (entry == L"Tevmain") {
+  if (entry == L"TevmainW") {
+    result = Entry<TevEntryW>(dll, entry)(wide_arg.c_str(), nullptr);
+  } else if (entry == L"TevCheckArchiveW") {
+    result = Entry<TevCheckEntryW>(dll, entry)(wide_arg.c_str());
+  } else if (EndsWith(entry, L"CheckArchiveW")) {
+    result = Entry<CheckEntryW>(dll, entry)(wide_arg.c_str(), 0);
+  } else if (EndsWith(entry, L"W")) {
+    std::vector<wchar_t> buffer(65536, L'\0');
+    result = Entry<CommandEntryW>(dll, entry)(nullptr, wide_arg.c_str(), buffer.data(),
+                                              static_cast<DWORD>(buffer.size()));
+    output = Utf8(buffer.data());
+  } else if (entry == L"Tevmain") {
     result = Entry<TevEntry>(dll, entry)(arg.c_str(), nullptr);
   } else if (entry == L"TevCheckArchive") {
     result = Entry<TevCheckEntry>(dll, entry)(arg.c_str());

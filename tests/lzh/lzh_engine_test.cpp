@@ -204,6 +204,28 @@ TEST(LzhCommands, FolderFileAndListJobsAsTheToolSendsThem) {
   EXPECT_EQ(lzh_test::Methods(arc6)["readme.txt"], "-lh6-");
 }
 
+// A name code page 932 cannot hold is stored whole in UTF-8 under OS id U (folders too), which the
+// reader takes back as UTF-8; names it holds stay CP932 under W. Nothing is refused.
+TEST(LzhCommands, NamesOutsideCp932AreStoredInUtf8UnderOsIdU) {
+  TempDir t;
+  t.Write("src/Ελληνικά/♡ 😀.txt", "x");
+  t.Write("src/髙橋.txt", "y");
+  t.Write("src/表示/Café.txt", "z");
+  fs::path a = t / "n.lzh";
+  ASSERT_EQ(RunCmd("a -d1 -y1 -h2 -jm2 " + Q(U8(a)) + " " + Q(Dir(t / "src")) + " *.*"), arc::kOk);
+  arc::File f;
+  ASSERT_TRUE(f.OpenRead(a));
+  lzh::FileSource src(&f);
+  lzh::Archive ar;
+  ASSERT_EQ(lzh::ScanArchive(src, &ar), arc::kOk);
+  std::map<std::string, char> os;
+  for (const auto& e : ar.entries) os[e.name] = static_cast<char>(e.os);
+  EXPECT_EQ(os, (std::map<std::string, char>{{"Ελληνικά", 'U'}, {"Ελληνικά/♡ 😀.txt", 'U'}, {"髙橋.txt", 'W'},
+                                             {"表示", 'W'}, {"表示/Café.txt", 'U'}}));
+  ASSERT_EQ(RunCmd("x -jyc " + Q(U8(a)) + " " + Q(Dir(t / "out"))), arc::kOk);
+  EXPECT_EQ(lzh_test::TreeDiff(ListTree(t / "out"), ListTree(t / "src")), "");
+}
+
 TEST(LzhCommands, ArchiveInsideTheFolderIsNotPackedIntoItself) {
   TempDir t;
   t.Write("data/a.txt", "aaa");

@@ -9,6 +9,7 @@
 #include "drivers/Ansi.h"
 #include "jobs/DropListFile.h"
 #include "jobs/ExecuteDrop.h"
+#include "jobs/CodePageCheck.h"
 #include "jobs/ExecuteJob.h"
 #include "tests/tool/ToolTest.h"
 
@@ -31,6 +32,11 @@ class ListReadingDlls : public RecordingDlls {
   int32_t Unlha(HWND window, const std::string& command, char* output, uint32_t size) override {
     Seen();
     return RecordingDlls::Unlha(window, command, output, size);
+  }
+  int32_t CommandW(ArchiverDll dll, HWND window, const std::wstring& command, wchar_t* output,
+                   uint32_t size) override {
+    Seen();
+    return RecordingDlls::CommandW(dll, window, command, output, size);
   }
 
  private:
@@ -58,6 +64,12 @@ class DropTest : public ToolTest {
     return GetFileAttributesW(listDlls.listPath.c_str()) != INVALID_FILE_ATTRIBUTES;
   }
   std::string Ansi(const std::wstring& s) { return ToAnsi(s); }
+  static std::string Utf8(const std::wstring& s) {
+    std::string out(s.size() * 3, '\0');
+    out.resize(WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(),
+                                   static_cast<int>(out.size()), nullptr, nullptr));
+    return out;
+  }
 
   ListReadingDlls listDlls;
   TempFolder data;
@@ -290,6 +302,44 @@ TEST_F(DropTest, NamesTheCodePageCannotHoldAreRefusedFirst) {
     EXPECT_TRUE(listDlls.calls.empty());
   }
   EXPECT_EQ(ui.unexpected, 0);
+}
+
+// With the type's DLL wide, several items named outside the code page go through the list file in
+// UTF-8 after a byte-order mark and the command through the wide entry, each name whole.
+TEST_F(DropTest, ADropOfNamesOutsideTheCodePageToWideDlls) {
+  listDlls.wide = {ArchiverDll::Tev, ArchiverDll::Zip, ArchiverDll::Unlha, ArchiverDll::SevenZip};
+  const std::wstring heart = data.Mkdir(L"♡ 한글");
+  WriteBytes(data / L"😀.txt", "x");
+  const std::string dir = "\xEF\xBB\xBF\"" + Utf8(data.path() + L"\\") + "\" ";
+  struct Case {
+    MenuItem* menu;
+    const char* entry;
+    std::string lines;
+  };
+  const Case cases[] = {
+      {&Main.mnuTev, "TevmainW", "\xEF\xBB\xBF\"♡ 한글\" -d1\r\n\"😀.txt\" -d0\r\n"},
+      {&Main.mnuZip, "ZipW", "\xEF\xBB\xBF\"♡ 한글\\\"\r\n\"😀.txt\"\r\n"},
+      {&Main.mnuLzh, "UnlhaW", dir + "\"♡ 한글\" -d1 \r\n\"" + Utf8(data.path() + L"\\") + "\" \"😀.txt\" -d0 \r\n"},
+  };
+  for (const Case& c : cases) {
+    c.menu->DoClick();
+    listDlls.calls.clear();
+    listDlls.listsSeen.clear();
+    ExecuteDrop({heart, data / L"😀.txt"});
+    ASSERT_EQ(listDlls.Entries(), std::vector<std::string>{c.entry});
+    EXPECT_EQ(listDlls.listsSeen[0], c.lines) << c.entry;
+    EXPECT_NE(listDlls.calls[0].wideText.find(data / L"♡ 한글."), std::wstring::npos) << c.entry;
+    EXPECT_FALSE(ListFileThere()) << c.entry;
+  }
+  EXPECT_EQ(ui.boxes.size(), 0u);
+  // ZIP32J without its twins: refused as ever, while the others would take the names.
+  listDlls.wide.erase(ArchiverDll::Zip);
+  Main.mnuZip.DoClick();
+  listDlls.calls.clear();
+  ExecuteDrop({heart, data / L"😀.txt"});
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_EQ(ui.boxes[0].text, UnrepresentableNameText(heart));
+  EXPECT_TRUE(listDlls.calls.empty());
 }
 
 TEST_F(DropTest, ItemsOfDifferentFoldersAreListedForLzhOnly) {

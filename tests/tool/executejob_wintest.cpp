@@ -4,6 +4,7 @@
 // and the mode afterwards.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -298,6 +299,61 @@ TEST_F(JobTest, ASourceTheCodePageCannotHoldIsRefused) {
                                  L"圧縮・解凍DLLに渡せません。\r\n" +
                                      folder / L"a€.txt")});
   EXPECT_EQ(Calls(), "");
+}
+
+// A DLL with wide twins gets a name outside the code page whole, through them; one without them
+// still makes the start action refuse it with the same message, and never sees it.
+TEST_F(JobTest, NamesOutsideTheCodePageGoWholeToTheDllsWithWideTwins) {
+  const std::wstring name = L"♡ 😀 Café.txt";
+  WriteBytes(folder / name, "x");
+  const std::wstring refusal =
+      L"次の名前にはシステムのコードページで表せない文字が含まれているため、圧縮・解凍DLLに渡せません。\r\n" +
+      folder / name;
+  struct Case {
+    const char* what;
+    int mode, type;
+    std::set<ArchiverDll> wide;
+    const char* recognises;  // the check entry that answers yes, or ""
+    const char* calls;
+    const wchar_t* command;  // the last call's UTF-16 text, "<d>" and "<n>" expanded
+    bool refused;
+  };
+  const Case cases[] = {
+      {"TEV compress", 0, 3, {ArchiverDll::Tev}, "", "TevCheckArchiveW TevmainW",
+       L"a \"<d>\\♡ 😀 Café.tev\" \"<d>\\\" \"<n>\"", false},
+      {"ZIP compress", 0, 1, {ArchiverDll::Zip, ArchiverDll::SevenZip}, "", "SevenZipCheckArchiveW ZipW",
+       L"-r -9 \"<d>\\♡ 😀 Café.zip\" \"<d>\\\" \"<n>\"", false},
+      {"LZH compress", 0, 2, {ArchiverDll::Unlha}, "", "UnlhaCheckArchiveW UnlhaW",
+       L"a -y1 -h2 -jm2 \"<d>\\♡ 😀 Café.lzh\" \"<d>\\\" \"<n>\"", false},
+      {"ZIP compress, ZIP32J without twins", 0, 1, {ArchiverDll::Tev, ArchiverDll::SevenZip}, "", "", L"", true},
+      {"decompress, 7-ZIP32 wide, the ANSI ones pass", 1, 3, {ArchiverDll::SevenZip}, "SevenZipCheckArchiveW",
+       "SevenZipCheckArchiveW SevenZipW", L"x \"<d>\\<n>\" \"-o<d>\\\" *.*", false},
+      {"decompress, an ANSI DLL could not look", 1, 3, {ArchiverDll::SevenZip}, "", "SevenZipCheckArchiveW", L"", true},
+      {"decompress, no DLL wide", 1, 3, {}, "", "", L"", true},
+  };
+  for (const Case& c : cases) {
+    Start();
+    ChooseArcType(c.type);
+    if (c.mode == 1) EnterDmode();
+    dlls.wide = c.wide;
+    dlls.calls.clear();
+    ui.boxes.clear();
+    if (*c.recognises) dlls.results[c.recognises] = 1;
+    std::wstring source = folder / name;
+    ExecuteJob(source);
+    EXPECT_EQ(Calls(), c.calls) << c.what;
+    EXPECT_EQ(Boxes(), c.refused ? std::vector<std::wstring>{ErrorBox(kTitle, refusal)} : std::vector<std::wstring>{})
+        << c.what;
+    for (const auto& call : dlls.calls)
+      if (call.entry.find("Check") != std::string::npos) EXPECT_EQ(call.wideText, folder / name) << c.what;
+    if (*c.command) {
+      std::wstring want = c.command;
+      for (size_t at; (at = want.find(L"<d>")) != std::wstring::npos;) want.replace(at, 3, folder.path());
+      for (size_t at; (at = want.find(L"<n>")) != std::wstring::npos;) want.replace(at, 3, name);
+      EXPECT_EQ(dlls.calls.back().wideText, want) << c.what;
+    }
+    dlls.results.clear();
+  }
 }
 
 TEST_F(JobTest, TheDestinationIsCheckedAndCreatedOneLevelDeep) {

@@ -134,16 +134,19 @@ std::wstring Browse(const std::wstring& start, Answer answer, std::wstring* titl
 
 void Click(HWND browser, int id) { PostMessageW(GetDlgItem(browser, id), BM_CLICK, 0, 0); }
 
+// Also a folder whose name the ANSI code page cannot hold: it comes back whole.
 TEST(FolderDialog, RealBrowserStartsOnTheFolderAndGivesItBack) {
   TempFolder data;
-  const std::wstring start = data / L"写真";
-  CreateDirectoryW(start.c_str(), nullptr);
-  std::wstring title;
-  EXPECT_EQ(Browse(
-                start, [](HWND b) { Click(b, IDOK); }, &title),
-            start);
-  EXPECT_EQ(title, L"フォルダの参照");
-  EXPECT_EQ(Browse(start, [](HWND b) { Click(b, IDCANCEL); }), L"");
+  for (const wchar_t* name : {L"写真", L"♡ 😀 한글"}) {
+    const std::wstring start = data / name;
+    CreateDirectoryW(start.c_str(), nullptr);
+    std::wstring title;
+    EXPECT_EQ(Browse(
+                  start, [](HWND b) { Click(b, IDOK); }, &title),
+              start);
+    EXPECT_EQ(title, L"フォルダの参照");
+  }
+  EXPECT_EQ(Browse(data / L"写真", [](HWND b) { Click(b, IDCANCEL); }), L"");
 }
 
 TEST(FolderDialog, AVirtualItemGivesTheEmptyText) {

@@ -133,8 +133,27 @@ class NotingDlls : public ArchiverDlls {
     return real_.SevenZipCheckArchive(path, mode);
   }
   int32_t SevenZipGetVersion() override { return real_.SevenZipGetVersion(); }
+  bool Wide(ArchiverDll dll) const override { return real_.Wide(dll); }
+  int32_t CommandW(ArchiverDll dll, HWND window, const std::wstring& command, wchar_t* output,
+                   uint32_t size) override {
+    const int32_t result = real_.CommandW(dll, window, command, output, size);
+    if (dll == ArchiverDll::Tev) NoteTevResult(result);
+    std::string utf8(command.size() * 3, '\0');
+    utf8.resize(WideCharToMultiByte(CP_UTF8, 0, command.data(), static_cast<int>(command.size()), utf8.data(),
+                                    static_cast<int>(utf8.size()), nullptr, nullptr));
+    return Note(utf8, result);
+  }
+  int32_t CheckW(ArchiverDll dll, const std::wstring& path, int32_t mode) override {
+    return real_.CheckW(dll, path, mode);
+  }
 
  private:
+  void NoteTevResult(int32_t result) {
+    using LastResult = int(WINAPI*)();
+    HMODULE tev = GetModuleHandleA("TEV.DLL");
+    auto last = tev ? reinterpret_cast<LastResult>(GetProcAddress(tev, "TevGetLastResult")) : nullptr;
+    if (result == 0 && last) log += "(TevGetLastResult " + std::to_string(last()) + ") ";
+  }
   int32_t Note(const std::string& command, int32_t result) {
     log += command + " -> " + std::to_string(result) + "\n";
     return result;

@@ -78,6 +78,28 @@ TEST_F(EmodeFileTest, SaveWritesEveryFieldInCodePage932) {
   EXPECT_EQ(AppState.ArcTypeText, L"1");
 }
 
+// The file stays in code page 932: a path it cannot hold keeps the value the file had, and a line
+// the file did not have is left out (the next start takes its default), never "?" in its place.
+TEST_F(EmodeFileTest, APathTheCodePageCannotHoldKeepsThePreviousValue) {
+  StartWith(kTevOnly);
+  Main.txtBefFilePath.SetText(L"C:\\データ\\報告.txt");
+  EmodeSave();
+  const std::string before = ReadBytes(File());
+  Main.txtBefFilePath.SetText(L"C:\\♡\\😀.txt");
+  Main.txtAftFilePath.SetText(L"Café");
+  EmodeSave();
+  EXPECT_EQ(ReadBytes(File()), before);
+  // Without a file before, such a line is left out.
+  DeleteFileW(File().c_str());
+  EmodeSave();
+  std::string want = before;
+  for (const char* line : {"[File path] = ", "[After file name] = "}) {
+    const size_t at = want.find(line);
+    want.erase(at, want.find("\r\n", at) + 2 - at);
+  }
+  EXPECT_EQ(ReadBytes(File()), want);
+}
+
 TEST_F(EmodeFileTest, SaveWithNoTypeCheckedWritesTwo) {
   StartWith(kNone);
   EmodeSave();

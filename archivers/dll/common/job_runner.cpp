@@ -236,12 +236,38 @@ int RunJob(HWND owner_in, const std::wstring& title, const std::function<int(arc
 
 std::string CommandToUtf8(const char* command) { return arc::AnsiToUtf8(command ? command : ""); }
 
+std::string WideCommandToUtf8(const wchar_t* command) {
+  if (!command) return "";
+  return arc::PathToUtf8(std::filesystem::path(std::wstring(command)));
+}
+
 void WriteOutput(LPSTR out, DWORD size, const char* text) {
   if (!out || size == 0) return;
   size_t n = std::strlen(text);
   if (n >= size) n = size - 1;
   std::memcpy(out, text, n);
   out[n] = '\0';
+}
+
+void WriteOutputW(LPWSTR out, DWORD size, const char* utf8) {
+  if (!out || size == 0) return;
+  const std::wstring text = arc::PathFromUtf8(utf8 ? utf8 : "").native();
+  size_t n = text.size();
+  if (n >= size) {
+    n = size - 1;
+    if (n > 0 && text[n - 1] >= 0xD800 && text[n - 1] <= 0xDBFF) --n;
+  }
+  std::memcpy(out, text.data(), n * sizeof(wchar_t));
+  out[n] = L'\0';
+}
+
+BOOL CheckArchivePathW(LPCWSTR path, bool (*check)(const std::filesystem::path&)) {
+  if (!path) return FALSE;
+  try {
+    return check(std::filesystem::path(path)) ? TRUE : FALSE;
+  } catch (...) {
+    return FALSE;
+  }
 }
 
 BOOL CheckArchivePath(LPCSTR path, bool (*check)(const std::filesystem::path&)) {

@@ -32,12 +32,21 @@ int RunJob(HWND owner, const std::wstring& title, const std::function<int(arc::J
 // The ANSI command string as the entry received it, converted to UTF-8.
 std::string CommandToUtf8(const char* command);
 
+// The UTF-16 command a wide entry (the ...W twin of an entry) received, converted to UTF-8. An
+// unpaired surrogate becomes U+FFFD.
+std::string WideCommandToUtf8(const wchar_t* command);
+
 // Puts text into an entry's output buffer of `size` bytes, cut to fit and always ended by a NUL;
 // nothing when the buffer is NULL or its size 0.
 void WriteOutput(LPSTR out, DWORD size, const char* text);
+// The same for a wide entry: `utf8` goes in as UTF-16 into `size` characters, cut to fit (never
+// between the two halves of a surrogate pair) and ended by a NUL.
+void WriteOutputW(LPWSTR out, DWORD size, const char* utf8);
 
 // An archive check entry's answer: TRUE when `check` accepts the ANSI path; FALSE for a NULL path
 // and when the check throws (an exception never leaves an entry).
 BOOL CheckArchivePath(LPCSTR path, bool (*check)(const std::filesystem::path&));
+// The same for a UTF-16 path.
+BOOL CheckArchivePathW(LPCWSTR path, bool (*check)(const std::filesystem::path&));
 
 }  // namespace arc::dll

@@ -2,7 +2,8 @@
 //   int  WINAPI SevenZip(HWND owner, LPCSTR command, LPSTR output, DWORD size)
 //   BOOL WINAPI SevenZipCheckArchive(LPCSTR path, int mode)
 //   int WINAPI SevenZipGetVersion(void)
-// Strings are in the system's ANSI code page. See archivers/zip/README.md for the commands,
+//   SevenZipW, SevenZipCheckArchiveW: the same in UTF-16 (output buffer in characters)
+// Strings are in the system's ANSI code page, UTF-16 for the ...W twins. See archivers/zip/README.md for the commands,
 // the switches and the result codes.
 #include <windows.h>
 
@@ -58,23 +59,18 @@ class PasswordHost : public arc::JobHost {
   bool yes_;
 };
 
-void Report(LPSTR out, DWORD size, int rc) {
-  if (!out || size == 0) return;
+std::string ReportLine(int rc) {
   char line[160];
   std::snprintf(line, sizeof line, "%s (0x%X)\r\n", rc == arc::kOk ? "OK" : arc::ErrorName(rc),
                 static_cast<unsigned>(rc));
-  arc::dll::WriteOutput(out, size, line);
+  return line;
 }
 
-}  // namespace
-
-extern "C" {
-
-int WINAPI SevenZip(HWND owner, LPCSTR command, LPSTR output, DWORD size) {
+int RunSevenZip(HWND owner, const std::string& command_utf8) {
   int rc;
   try {
     sevenzip::Command cmd;
-    rc = sevenzip::ParseCommand(arc::dll::CommandToUtf8(command), &cmd);
+    rc = sevenzip::ParseCommand(command_utf8, &cmd);
     if (rc == arc::kOk) {
       const std::filesystem::path archive = arc::PathFromUtf8(cmd.archive);
       std::filesystem::path out_dir = cmd.output.empty() ? std::filesystem::current_path()
@@ -82,7 +78,9 @@ int WINAPI SevenZip(HWND owner, LPCSTR command, LPSTR output, DWORD size) {
       rc = arc::dll::RunJob(owner, L"7-ZIP32.DLL - 解凍", [&](arc::JobHost& host) {
         try {
           PasswordHost h(host, cmd.password, cmd.yes_to_all);
-          return zip::ExtractAll(archive, out_dir, h);
+          zip::ExtractOptions options;
+          options.keep_names = cmd.keep_names;
+          return zip::ExtractAll(archive, out_dir, h, options);
         } catch (...) {
           return static_cast<int>(arc::kErrInternal);  // out of memory: never an exception across threads
         }
@@ -91,13 +89,44 @@ int WINAPI SevenZip(HWND owner, LPCSTR command, LPSTR output, DWORD size) {
   } catch (...) {
     rc = arc::kErrInternal;
   }
-  Report(output, size, rc);
-  // Existing files the user chose to skip are the user's choice, not a failure of the job.
-  return rc == arc::kErrSkipped ? static_cast<int>(arc::kOk) : rc;
+  return rc;
+}
+
+// Existing files the user chose to skip are the user's choice, not a failure of the job.
+int Result(int rc) { return rc == arc::kErrSkipped ? static_cast<int>(arc::kOk) : rc; }
+
+}  // namespace
+
+extern "C" {
+
+int WINAPI SevenZip(HWND owner, LPCSTR command, LPSTR output, DWORD size) {
+  int rc;
+  try {
+    rc = RunSevenZip(owner, arc::dll::CommandToUtf8(command));
+  } catch (...) {
+    rc = arc::kErrInternal;
+  }
+  arc::dll::WriteOutput(output, size, ReportLine(rc).c_str());
+  return Result(rc);
+}
+
+int WINAPI SevenZipW(HWND owner, LPCWSTR command, LPWSTR output, DWORD size) {
+  int rc;
+  try {
+    rc = RunSevenZip(owner, arc::dll::WideCommandToUtf8(command));
+  } catch (...) {
+    rc = arc::kErrInternal;
+  }
+  arc::dll::WriteOutputW(output, size, ReportLine(rc).c_str());
+  return Result(rc);
 }
 
 BOOL WINAPI SevenZipCheckArchive(LPCSTR path, int /*mode*/) {
   return arc::dll::CheckArchivePath(path, zip::IsZipArchive);
+}
+
+BOOL WINAPI SevenZipCheckArchiveW(LPCWSTR path, int /*mode*/) {
+  return arc::dll::CheckArchivePathW(path, zip::IsZipArchive);
 }
 
 int WINAPI SevenZipGetVersion(void) { return kVersion; }

@@ -33,6 +33,8 @@ int ParseCommand(std::string_view command_utf8, Command* out) {
         out->password = t.substr(2);
       } else if ((s == 'y' || s == 'Y') && t.size() == 2) {
         out->yes_to_all = true;
+      } else if ((s == 'k' || s == 'K') && t.size() == 3 && (t[2] == 'n' || t[2] == 'N')) {
+        out->keep_names = true;
       } else {
         return arc::kErrUnknownSwitch;
       }

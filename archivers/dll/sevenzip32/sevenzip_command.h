@@ -12,6 +12,7 @@ struct Command {
   std::string archive;   // UTF-8
   std::string output;    // UTF-8; empty = the current folder
   bool yes_to_all = false;  // -y: replace existing files without asking
+  bool keep_names = false;  // -kn: names as stored (else decomposed names are composed)
   std::optional<std::string> password;  // -p: UTF-8
 };
 

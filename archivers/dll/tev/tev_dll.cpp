@@ -2,7 +2,9 @@
 //   int  WINAPI Tevmain(LPCSTR command, HWND owner)   non-zero on success, 0 on any failure
 //   BOOL WINAPI TevCheckArchive(LPCSTR path)          non-zero only for a readable TEV archive
 //   int WINAPI TevGetVersion(void)                    100 for 1.00
-// Strings are in the system's ANSI code page. archivers/tev/README.md describes the commands.
+//   int  WINAPI TevmainW(LPCWSTR command, HWND owner), BOOL WINAPI TevCheckArchiveW(LPCWSTR path)
+// Strings are in the system's ANSI code page, UTF-16 for the ...W twins. archivers/tev/README.md
+// describes the commands.
 #include <windows.h>
 
 #include <string>
@@ -21,18 +23,14 @@ constexpr int kVersion = 100;  // 1.00
 // 0 / non-zero). Per thread, so that two threads running jobs at once each read their own.
 thread_local int g_last_result = arc::kOk;
 
-}  // namespace
-
-extern "C" {
-
-int WINAPI Tevmain(LPCSTR command, HWND owner) {
-  if (!command) return 0;
+int RunTev(const std::string& cmd, HWND owner, arc::ListText list_text) {
   int rc;
   try {
-    const std::string cmd = arc::dll::CommandToUtf8(command);
     const bool extracting = !cmd.empty() && (cmd[0] == 'x' || cmd[0] == 'X');
+    arc::tev::CommandOptions options;
+    options.list_text = list_text;
     rc = arc::dll::RunJob(owner, extracting ? L"TEV.DLL - 解凍" : L"TEV.DLL - 圧縮",
-                          [&](arc::JobHost& host) { return arc::tev::RunCommand(cmd, host); });
+                          [&](arc::JobHost& host) { return arc::tev::RunCommand(cmd, host, options); });
   } catch (...) {
     rc = arc::kErrInternal;
   }
@@ -41,8 +39,40 @@ int WINAPI Tevmain(LPCSTR command, HWND owner) {
   return rc == arc::kOk || rc == arc::kErrSkipped ? 1 : 0;
 }
 
+}  // namespace
+
+extern "C" {
+
+int WINAPI Tevmain(LPCSTR command, HWND owner) {
+  if (!command) return 0;
+  std::string cmd;
+  try {
+    cmd = arc::dll::CommandToUtf8(command);
+  } catch (...) {
+    g_last_result = arc::kErrInternal;
+    return 0;
+  }
+  return RunTev(cmd, owner, arc::ListText::kAnsi);
+}
+
+int WINAPI TevmainW(LPCWSTR command, HWND owner) {
+  if (!command) return 0;
+  std::string cmd;
+  try {
+    cmd = arc::dll::WideCommandToUtf8(command);
+  } catch (...) {
+    g_last_result = arc::kErrInternal;
+    return 0;
+  }
+  return RunTev(cmd, owner, arc::ListText::kUnicode);
+}
+
 BOOL WINAPI TevCheckArchive(LPCSTR path) {
   return arc::dll::CheckArchivePath(path, arc::tev::CheckArchive);
+}
+
+BOOL WINAPI TevCheckArchiveW(LPCWSTR path) {
+  return arc::dll::CheckArchivePathW(path, arc::tev::CheckArchive);
 }
 
 int WINAPI TevGetVersion(void) { return kVersion; }

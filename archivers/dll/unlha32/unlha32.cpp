@@ -1,4 +1,5 @@
-// UNLHA32.DLL: the Unlha command entry, the archive check and the version query over the LZH engine.
+// UNLHA32.DLL: the Unlha command entry, the archive check and the version query over the LZH engine,
+// with UnlhaW and UnlhaCheckArchiveW, their UTF-16 twins.
 // The command language is described in archivers/lzh/README.md.
 #include <windows.h>
 
@@ -11,35 +12,53 @@
 
 namespace {
 
-int RunUnlha(HWND window, LPCSTR command) {
-  if (!command) return arc::kErrBadCommand;
-  const std::string cmd = arc::dll::CommandToUtf8(command);
+int RunUnlha(HWND window, const std::string& cmd, arc::ListText list_text) {
   const size_t first = cmd.find_first_not_of(" \t");
   const char verb = first == std::string::npos ? '\0' : static_cast<char>(cmd[first] | 0x20);
   const bool extracting = verb != 'a' && verb != 'u';
   return arc::dll::RunJob(window, extracting ? L"UNLHA32.DLL - 解凍" : L"UNLHA32.DLL - 圧縮",
-                          [&](arc::JobHost& host) { return lzh::RunCommand(cmd, host); });
+                          [&](arc::JobHost& host) { return lzh::RunCommand(cmd, host, 0, list_text); });
 }
+
+// Existing files the user chose to skip are the user's choice, not a failure of the job.
+int Result(int rc) { return rc == arc::kErrSkipped ? static_cast<int>(arc::kOk) : rc; }
 
 }  // namespace
 
 extern "C" int WINAPI Unlha(HWND window, LPCSTR command, LPSTR output, DWORD size) {
   int rc;
   try {
-    rc = RunUnlha(window, command);
+    rc = command ? RunUnlha(window, arc::dll::CommandToUtf8(command), arc::ListText::kAnsi) : arc::kErrBadCommand;
   } catch (...) {
     rc = arc::kErrInternal;
   }
   // The output buffer gets the error's name, or nothing after a success.
   arc::dll::WriteOutput(output, size, rc == arc::kOk ? "" : arc::ErrorName(rc));
-  // Existing files the user chose to skip are the user's choice, not a failure of the job.
-  return rc == arc::kErrSkipped ? static_cast<int>(arc::kOk) : rc;
+  return Result(rc);
+}
+
+extern "C" int WINAPI UnlhaW(HWND window, LPCWSTR command, LPWSTR output, DWORD size) {
+  int rc;
+  try {
+    rc = command ? RunUnlha(window, arc::dll::WideCommandToUtf8(command), arc::ListText::kUnicode)
+                 : arc::kErrBadCommand;
+  } catch (...) {
+    rc = arc::kErrInternal;
+  }
+  arc::dll::WriteOutputW(output, size, rc == arc::kOk ? "" : arc::ErrorName(rc));
+  return Result(rc);
 }
 
 extern "C" BOOL WINAPI UnlhaCheckArchive(LPCSTR path, int mode) {
   (void)mode;
   if (path && !*path) return FALSE;
   return arc::dll::CheckArchivePath(path, lzh::IsLzhArchive);
+}
+
+extern "C" BOOL WINAPI UnlhaCheckArchiveW(LPCWSTR path, int mode) {
+  (void)mode;
+  if (path && !*path) return FALSE;
+  return arc::dll::CheckArchivePathW(path, lzh::IsLzhArchive);
 }
 
 extern "C" int WINAPI UnlhaGetVersion(void) { return 100; }

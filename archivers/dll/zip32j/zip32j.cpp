@@ -1,4 +1,4 @@
-// ZIP32J.DLL: the Zip entry. It parses the command (archivers/zip/zip_command.h), loads the engine
+// ZIP32J.DLL: the Zip entry (and ZipW, its UTF-16 twin). It parses the command (archivers/zip/zip_command.h), loads the engine
 // that sits beside it (ZIP32.DLL, else IZIP32J.DLL; its own folder first, then the usual DLL search)
 // and runs the engine's job on a worker thread behind the progress window.
 #include <windows.h>
@@ -70,14 +70,10 @@ void WINAPI CbSetFileCount(void* ctx, unsigned long long files) {
 void WINAPI CbFileDone(void* ctx, const char* name) { static_cast<arc::JobHost*>(ctx)->FileDone(name ? name : ""); }
 int WINAPI CbCancelled(void* ctx) { return static_cast<arc::JobHost*>(ctx)->Cancelled(); }
 
-void Report(int rc, LPSTR out, DWORD size) {
-  arc::dll::WriteOutput(out, size, rc == arc::kOk ? "" : arc::ErrorName(rc));
-}
-
-int RunZip(HWND window, LPCSTR command) {
-  if (!command) return arc::kErrBadCommand;
+// The engine takes UTF-8 whichever entry was called, so both reach it the same way.
+int RunZip(HWND window, const std::string& command_utf8, arc::ListText list_text) {
   zip::ZipJob job;
-  int rc = zip::ParseZipCommand(arc::dll::CommandToUtf8(command), &job);
+  int rc = zip::ParseZipCommand(command_utf8, &job, list_text);
   if (rc != arc::kOk) return rc;
   Engine engine;
   if (!LoadEngine(&engine)) return arc::kErrEngineMissing;
@@ -106,11 +102,23 @@ int RunZip(HWND window, LPCSTR command) {
 extern "C" int WINAPI Zip(HWND window, LPCSTR command, LPSTR output, DWORD size) {
   int rc;
   try {
-    rc = RunZip(window, command);
+    rc = command ? RunZip(window, arc::dll::CommandToUtf8(command), arc::ListText::kAnsi) : arc::kErrBadCommand;
   } catch (...) {
     rc = arc::kErrInternal;
   }
-  Report(rc, output, size);
+  arc::dll::WriteOutput(output, size, rc == arc::kOk ? "" : arc::ErrorName(rc));
+  return rc;
+}
+
+extern "C" int WINAPI ZipW(HWND window, LPCWSTR command, LPWSTR output, DWORD size) {
+  int rc;
+  try {
+    rc = command ? RunZip(window, arc::dll::WideCommandToUtf8(command), arc::ListText::kUnicode)
+                 : arc::kErrBadCommand;
+  } catch (...) {
+    rc = arc::kErrInternal;
+  }
+  arc::dll::WriteOutputW(output, size, rc == arc::kOk ? "" : arc::ErrorName(rc));
   return rc;
 }
 
