@@ -13,7 +13,7 @@ entries=(
   "ZIP32J.DLL Zip@16 ZipW@16 ZipGetVersion@0"
   "ZIP32.DLL ZipEngineInterface@0 ZipEngineGetVersion@0 ZipEngineRun@8"
   "IZIP32J.DLL ZipEngineInterface@0 ZipEngineGetVersion@0 ZipEngineRun@8"
-  "7-ZIP32.DLL SevenZip@16 SevenZipW@16 SevenZipCheckArchive@8 SevenZipCheckArchiveW@8 SevenZipGetVersion@0"
+  "7-ZIP32.DLL SevenZip@16 SevenZipW@16 SevenZipCheckArchive@8 SevenZipCheckArchiveW@8 SevenZipGetVersion@0 SevenZipGetArchiveType@4 SevenZipGetArchiveTypeW@4"
   "UNLHA32.DLL Unlha@16 UnlhaW@16 UnlhaCheckArchive@8 UnlhaCheckArchiveW@8 UnlhaGetVersion@0"
   "TEV.DLL Tevmain@8 TevmainW@8 TevCheckArchive@4 TevCheckArchiveW@4 TevGetVersion@0 TevGetLastResult@0"
 )

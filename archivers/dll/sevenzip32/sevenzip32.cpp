@@ -1,8 +1,9 @@
-// 7-ZIP32.DLL: extracts ZIP archives for the tool.
+// 7-ZIP32.DLL: extracts ZIP, tar and compressed tar archives and single compressed files for the tool.
 //   int  WINAPI SevenZip(HWND owner, LPCSTR command, LPSTR output, DWORD size)
 //   BOOL WINAPI SevenZipCheckArchive(LPCSTR path, int mode)
 //   int WINAPI SevenZipGetVersion(void)
-//   SevenZipW, SevenZipCheckArchiveW: the same in UTF-16 (output buffer in characters)
+//   int WINAPI SevenZipGetArchiveType(LPCSTR path): the kind of archive (archive_kinds.h)
+//   SevenZipW, SevenZipCheckArchiveW, SevenZipGetArchiveTypeW: the same in UTF-16 (output buffer in characters)
 // Strings are in the system's ANSI code page, UTF-16 for the ...W twins. See archivers/zip/README.md for the commands,
 // the switches and the result codes.
 #include <windows.h>
@@ -11,12 +12,14 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "archivers/common/codepage.h"
 #include "archivers/common/errors.h"
 #include "archivers/common/long_path.h"
 #include "archivers/dll/common/job_runner.h"
 #include "archivers/zip/zip_extract.h"
+#include "archive_kinds.h"
 #include "sevenzip_command.h"
 
 namespace {
@@ -59,14 +62,27 @@ class PasswordHost : public arc::JobHost {
   bool yes_;
 };
 
-std::string ReportLine(int rc) {
+// The job's notes (what was skipped and why), one a line, then the result; UTF-8.
+std::string ReportText(int rc, const std::vector<std::string>& notes) {
+  std::string text;
+  for (const std::string& n : notes) text += n + "\r\n";
   char line[160];
   std::snprintf(line, sizeof line, "%s (0x%X)\r\n", rc == arc::kOk ? "OK" : arc::ErrorName(rc),
                 static_cast<unsigned>(rc));
-  return line;
+  return text + line;
 }
 
-int RunSevenZip(HWND owner, const std::string& command_utf8) {
+int TypeOfPath(const std::filesystem::path& path) {
+  try {
+    return sevenzip::TypeOf(path);
+  } catch (...) {
+    return sevenzip::kTypeNone;
+  }
+}
+
+bool IsArchive(const std::filesystem::path& path) { return TypeOfPath(path) != sevenzip::kTypeNone; }
+
+int RunSevenZip(HWND owner, const std::string& command_utf8, std::vector<std::string>* notes) {
   int rc;
   try {
     sevenzip::Command cmd;
@@ -78,9 +94,7 @@ int RunSevenZip(HWND owner, const std::string& command_utf8) {
       rc = arc::dll::RunJob(owner, L"7-ZIP32.DLL - 解凍", [&](arc::JobHost& host) {
         try {
           PasswordHost h(host, cmd.password, cmd.yes_to_all);
-          zip::ExtractOptions options;
-          options.keep_names = cmd.keep_names;
-          return zip::ExtractAll(archive, out_dir, h, options);
+          return sevenzip::Extract(TypeOfPath(archive), archive, out_dir, h, notes, cmd.keep_names);
         } catch (...) {
           return static_cast<int>(arc::kErrInternal);  // out of memory: never an exception across threads
         }
@@ -101,32 +115,44 @@ extern "C" {
 
 int WINAPI SevenZip(HWND owner, LPCSTR command, LPSTR output, DWORD size) {
   int rc;
+  std::vector<std::string> notes;
   try {
-    rc = RunSevenZip(owner, arc::dll::CommandToUtf8(command));
+    rc = RunSevenZip(owner, arc::dll::CommandToUtf8(command), &notes);
   } catch (...) {
     rc = arc::kErrInternal;
   }
-  arc::dll::WriteOutput(output, size, ReportLine(rc).c_str());
+  arc::dll::WriteOutput(output, size, arc::Utf8ToAnsi(ReportText(rc, notes)).c_str());
   return Result(rc);
 }
 
 int WINAPI SevenZipW(HWND owner, LPCWSTR command, LPWSTR output, DWORD size) {
   int rc;
+  std::vector<std::string> notes;
   try {
-    rc = RunSevenZip(owner, arc::dll::WideCommandToUtf8(command));
+    rc = RunSevenZip(owner, arc::dll::WideCommandToUtf8(command), &notes);
   } catch (...) {
     rc = arc::kErrInternal;
   }
-  arc::dll::WriteOutputW(output, size, ReportLine(rc).c_str());
+  arc::dll::WriteOutputW(output, size, ReportText(rc, notes).c_str());
   return Result(rc);
 }
 
-BOOL WINAPI SevenZipCheckArchive(LPCSTR path, int /*mode*/) {
-  return arc::dll::CheckArchivePath(path, zip::IsZipArchive);
+BOOL WINAPI SevenZipCheckArchive(LPCSTR path, int /*mode*/) { return arc::dll::CheckArchivePath(path, IsArchive); }
+
+BOOL WINAPI SevenZipCheckArchiveW(LPCWSTR path, int /*mode*/) { return arc::dll::CheckArchivePathW(path, IsArchive); }
+
+int WINAPI SevenZipGetArchiveType(LPCSTR path) {
+  if (!path) return sevenzip::kTypeNone;
+  try {
+    return TypeOfPath(arc::PathFromUtf8(arc::AnsiToUtf8(path)));
+  } catch (...) {
+    return sevenzip::kTypeNone;
+  }
 }
 
-BOOL WINAPI SevenZipCheckArchiveW(LPCWSTR path, int /*mode*/) {
-  return arc::dll::CheckArchivePathW(path, zip::IsZipArchive);
+int WINAPI SevenZipGetArchiveTypeW(LPCWSTR path) {
+  if (!path) return sevenzip::kTypeNone;
+  return TypeOfPath(std::filesystem::path(path));
 }
 
 int WINAPI SevenZipGetVersion(void) { return kVersion; }

@@ -1,0 +1,46 @@
+#include "archive_kinds.h"
+
+#include "archivers/common/errors.h"
+#include "archivers/tar/tar_extract.h"
+#include "archivers/zip/zip_extract.h"
+
+namespace sevenzip {
+
+int TypeOf(const std::filesystem::path& path) {
+  tar::Identity id;
+  if (tar::Identify(path, &id)) {
+    switch (id.compression) {
+      case tar::Compression::kNone: return kTypeTar;
+      case tar::Compression::kGzip: return id.tar ? kTypeTarGzip : kTypeGzip;
+      case tar::Compression::kBzip2: return id.tar ? kTypeTarBzip2 : kTypeBzip2;
+      case tar::Compression::kXz: return id.tar ? kTypeTarXz : kTypeXz;
+    }
+  }
+  if (zip::IsZipArchive(path)) return kTypeZip;
+  return kTypeNone;
+}
+
+int Extract(int type, const std::filesystem::path& archive, const std::filesystem::path& output,
+            arc::JobHost& host, std::vector<std::string>* notes, bool keep_names) {
+  zip::ExtractOptions zip_options;
+  zip_options.keep_names = keep_names;
+  switch (type) {
+    case kTypeTar:
+    case kTypeGzip:
+    case kTypeBzip2:
+    case kTypeXz:
+    case kTypeTarGzip:
+    case kTypeTarBzip2:
+    case kTypeTarXz: {
+      tar::ExtractOptions options;
+      options.notes = notes;
+      return tar::ExtractAll(archive, output, host, options);
+    }
+    case kTypeZip:
+    case kTypeNone:
+    default:
+      return zip::ExtractAll(archive, output, host, zip_options);
+  }
+}
+
+}  // namespace sevenzip
