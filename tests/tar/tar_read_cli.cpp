@@ -1,0 +1,61 @@
+// A small program for the interop script: extracts one archive into a folder and prints
+// "result 0x<code>" and the notes. Natively it runs the engines; the Windows build loads 7-ZIP32.DLL
+// from the program folder and calls SevenZip with the tool's command  x "<archive>" "-o<output>\\" *.*
+// and prints its output buffer, then "type <n>" from SevenZipGetArchiveType.
+//   tar_read_cli [<dll folder>] <archive> <output>
+// Exit status 0 whatever the result (the script reads the printed code).
+#include <cstdio>
+#include <string>
+
+#include "archivers/common/codepage.h"
+#include "archivers/common/errors.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#include <shellapi.h>
+
+int main() {
+  int argc = 0;
+  wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: tar_read_cli <dll folder> <archive> <output>\n");
+    return 2;
+  }
+  HMODULE dll = LoadLibraryW((std::wstring(argv[1]) + L"\\7-ZIP32.DLL").c_str());
+  if (!dll) {
+    std::fprintf(stderr, "cannot load 7-ZIP32.DLL\n");
+    return 3;
+  }
+  using SevenZipFn = int(WINAPI*)(HWND, LPCSTR, LPSTR, DWORD);
+  using TypeFn = int(WINAPI*)(LPCWSTR);
+  auto sevenzip = reinterpret_cast<SevenZipFn>(reinterpret_cast<void*>(GetProcAddress(dll, "SevenZip")));
+  auto type = reinterpret_cast<TypeFn>(reinterpret_cast<void*>(GetProcAddress(dll, "SevenZipGetArchiveTypeW")));
+  const std::string command =
+      "x \"" + arc::PathToUtf8(argv[2]) + "\" \"-o" + arc::PathToUtf8(argv[3]) + "\\\\\" *.*";
+  std::string buffer(32768, '\0');
+  int rc = sevenzip(nullptr, arc::Utf8ToAnsi(command).c_str(), buffer.data(), 32767);
+  std::printf("%s", arc::AnsiToUtf8(buffer.c_str()).c_str());
+  std::printf("result 0x%X\ntype %d\n", static_cast<unsigned>(rc), type ? type(argv[2]) : -1);
+  return 0;
+}
+
+#else
+#include "archivers/common/job.h"
+#include "archivers/tar/tar_extract.h"
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: tar_read_cli <archive> <output>\n");
+    return 2;
+  }
+  arc::ScriptedJobHost host;
+  std::vector<std::string> notes;
+  tar::ExtractOptions options;
+  options.notes = &notes;
+  int rc = tar::ExtractAll(arc::PathFromUtf8(argv[1]), arc::PathFromUtf8(argv[2]), host, options);
+  for (const std::string& n : notes) std::printf("%s\n", n.c_str());
+  // As the DLL reports it: skipped entries are the job's success.
+  std::printf("result 0x%X\n", static_cast<unsigned>(rc == arc::kErrSkipped ? arc::kOk : rc));
+  return 0;
+}
+#endif
