@@ -186,8 +186,7 @@ status_bad() {  # name code [must-not-exist ...]
   local out=$work/bad-$name
   run "$bad/$name" "$out"
   local ok=1
-  # shellcheck disable=SC2254
-  case "$result" in $code) ;; *) echo "FAIL $name: result $result, not $code"; cat "$work/notes.txt"; ok=0 ;; esac
+  grep -Eqx "$code" <<<"$result" || { echo "FAIL $name: result $result, not $code"; cat "$work/notes.txt"; ok=0; }
   for p in "$@"; do
     if [ -e "$work/$p" ] || [ -L "$work/$p" ]; then echo "FAIL $name: $p exists"; ok=0; fi
   done
