@@ -94,6 +94,7 @@ void MainLoad() {
 void ProbeDllVersions() {
   if (AppState.HasZipDll) Dlls().ZipGetVersion();
   if (AppState.Has7ZipDll) Dlls().SevenZipGetVersion();
+  AppState.Has7ZipTypeEntry = AppState.Has7ZipDll && Dlls().FindSevenZipGetArchiveType();
   if (AppState.HasLhaDll) Dlls().UnlhaGetVersion();
   if (AppState.HasTevDll) Dlls().TevGetVersion();
 }

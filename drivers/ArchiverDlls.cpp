@@ -35,6 +35,8 @@ struct Entries {
   CommandHWBN commandW = nullptr;
   CheckWI checkW = nullptr;
   bool wide = false;
+  // 7-ZIP32 (optional)
+  CheckA archiveType = nullptr;
 };
 
 template <typename F>
@@ -140,6 +142,16 @@ class RealDlls : public ArchiverDlls {
     return Check(ArchiverDll::SevenZip, path, mode);
   }
   int32_t SevenZipGetVersion() override { return Version(ArchiverDll::SevenZip); }
+  bool FindSevenZipGetArchiveType() override {
+    auto& e = entries_[Index(ArchiverDll::SevenZip)];
+    if (!e.module) return false;
+    if (!e.archiveType) Resolve(e.module, "SevenZipGetArchiveType", e.archiveType);
+    return e.archiveType != nullptr;
+  }
+  int32_t SevenZipGetArchiveType(const std::string& path) override {
+    auto& e = entries_[Index(ArchiverDll::SevenZip)];
+    return e.archiveType ? e.archiveType(path.c_str()) : 0;
+  }
 
   bool Wide(ArchiverDll dll) const override { return entries_[Index(dll)].wide; }
   int32_t CommandW(ArchiverDll dll, HWND window, const std::wstring& command, wchar_t* output,

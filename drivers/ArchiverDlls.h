@@ -16,6 +16,7 @@
 //   7-ZIP32.DLL  int SevenZip(HWND window, const char* command, char* output, DWORD size) 0 = success
 //                int SevenZipCheckArchive(const char* path, int mode)        non-zero = an archive
 //                int SevenZipGetVersion(void)
+//                int SevenZipGetArchiveType(const char* path)   optional: the kind (0 = none, 1 = ZIP, 2 = 7Z, ...)
 //
 // Our DLLs also export UTF-16 twins of the command and check entries, with the same arguments in
 // UTF-16 (output buffers in characters): TevmainW, TevCheckArchiveW, ZipW, UnlhaW,
@@ -71,6 +72,13 @@ class ArchiverDlls {
   virtual int32_t CommandW(ArchiverDll dll, HWND window, const std::wstring& command,
                            wchar_t* output, uint32_t size) = 0;
   virtual int32_t CheckW(ArchiverDll dll, const std::wstring& path, int32_t mode) = 0;
+  // The optional entry: looked up in the loaded 7-ZIP32.DLL (a DLL without it loads all the same);
+  // calling it when it is not there returns 0, "not an archive it reads".
+  virtual bool FindSevenZipGetArchiveType() { return false; }
+  virtual int32_t SevenZipGetArchiveType(const std::string& path) {
+    (void)path;
+    return 0;
+  }
 };
 
 // The binding in use: the real one (LoadLibrary + GetProcAddress) unless a test installed another.

@@ -63,6 +63,10 @@ int32_t RecordingDlls::SevenZip(HWND window, const std::string& command, char* o
 int32_t RecordingDlls::SevenZipCheckArchive(const std::string& path, int32_t mode) {
   return Record("SevenZipCheckArchive", path, nullptr, mode, nullptr, 0, 0);
 }
+int32_t RecordingDlls::SevenZipGetArchiveType(const std::string& path) {
+  if (!FindSevenZipGetArchiveType()) return 0;
+  return Record("SevenZipGetArchiveType", path, nullptr, 0, nullptr, 0, 0);
+}
 int32_t RecordingDlls::SevenZipGetVersion() {
   return Record("SevenZipGetVersion", "", nullptr, 0, nullptr, 0, 100);
 }

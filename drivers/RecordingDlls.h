@@ -57,6 +57,10 @@ class RecordingDlls : public ArchiverDlls {
   int32_t CommandW(ArchiverDll dll, HWND window, const std::wstring& command, wchar_t* output,
                    uint32_t size) override;
   int32_t CheckW(ArchiverDll dll, const std::wstring& path, int32_t mode) override;
+  // The optional entry is found when the test says so (finding it is no call to the DLL).
+  bool hasArchiveType = false;
+  bool FindSevenZipGetArchiveType() override { return hasArchiveType && loaded_.count(ArchiverDll::SevenZip); }
+  int32_t SevenZipGetArchiveType(const std::string& path) override;
 
  private:
   int32_t Record(const char* entry, const std::string& text, HWND window, int32_t mode,

@@ -3,11 +3,14 @@
 #include <windows.h>
 
 #include <cwchar>
+#include <cwctype>
 
+#include "drivers/Ansi.h"
 #include "drivers/ArchiverDlls.h"
 #include "drivers/CommonApi.h"
 #include "drivers/DllText.h"
 #include "drivers/DriverReport.h"
+#include "form/AppState.h"
 #include "form/Main.h"
 #include "form/Ui.h"
 
@@ -43,12 +46,44 @@ bool MakeFolder(const std::wstring& folder) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+// SevenZipGetArchiveType's numbers (archivers/zip/README.md).
+enum : int32_t { kZip = 1, k7z, kTar, kGz, kBz2, kXz, kSplitZip, kTarGz, kTarBz2, kTarXz };
+
+int32_t ArchiveType(const std::wstring& archivePath) {
+  return AppState.Has7ZipTypeEntry ? Dlls().SevenZipGetArchiveType(ToAnsi(archivePath)) : 0;
+}
+
+bool EndsWithTar(const std::wstring& name) {
+  if (name.size() <= 4) return false;
+  std::wstring end = name.substr(name.size() - 4);
+  for (wchar_t& c : end) c = static_cast<wchar_t>(towlower(c));
+  return end == L".tar";
+}
+
 }  // namespace
+
+std::wstring SevenZipKindWord(const std::wstring& archivePath) {
+  switch (ArchiveType(archivePath)) {
+    case k7z: return L"7Z";
+    case kTar: return L"TAR";
+    case kGz: return L"GZ";
+    case kBz2: return L"BZ2";
+    case kXz: return L"XZ";
+    case kSplitZip: return L"分割ZIP";
+    case kTarGz: return L"TAR.GZ";
+    case kTarBz2: return L"TAR.BZ2";
+    case kTarXz: return L"TAR.XZ";
+    default: return L"ZIP";
+  }
+}
 
 void SevenZipExtract(std::wstring& archivePath) {
   archivePath = AsDllSees(ArchiverDll::SevenZip, archivePath);
   std::wstring baseName, fileName;
   const std::wstring archiveFolder = SplitFilePath(archivePath, baseName, fileName);
+  const int32_t type = ArchiveType(archivePath);
+  if ((type == kTarGz || type == kTarBz2 || type == kTarXz) && EndsWithTar(baseName))
+    baseName.resize(baseName.size() - 4);
   const std::wstring destination = ExtractFolderFromFields(ArchiverDll::SevenZip, archiveFolder);
 
   std::wstring output;

@@ -14,6 +14,7 @@ struct AppStateRecord {
   bool HasZipDll = false;        // ZIP32J.DLL and ZIP32.DLL or IZIP32J.DLL found
   bool Has7ZipDll = false;       // 7-ZIP32.DLL found
   bool HasLhaDll = false;        // UNLHA32.DLL found
+  bool Has7ZipTypeEntry = false; // the 7-ZIP32.DLL loaded has SevenZipGetArchiveType (names the kind in prompts)
   int16_t DoubleFlag = 0;        // 1: the compress-file driver must give the archive a new name
   std::wstring PickedFolder;     // last result of the folder picker, "" when nothing was chosen
   int16_t EmodeFileFilter = 0;   // 1-based filter index of the compress-mode file dialog

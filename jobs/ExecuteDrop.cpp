@@ -7,6 +7,7 @@
 #include "drivers/DllText.h"
 #include "drivers/CommonApi.h"
 #include "drivers/Lhaapi.h"
+#include "drivers/SevenZipapi.h"
 #include "drivers/Tevapi.h"
 #include "drivers/Zipapi.h"
 #include "form/AppState.h"
@@ -57,7 +58,11 @@ void OneItemCompressMode(const std::wstring& first) {
               {AppState.HasLhaDll, ArchiveKind::Lzh, lzh}};
   for (const Check& c : checks) {
     if (!c.available || !DllTakes(KindDll(c.kind), first) || !RecognisedAs(c.kind, first)) continue;
-    if (!Ask(first + c.prompt)) return;
+    // 7-ZIP32.DLL reads more than ZIP: the prompt names the kind it says.
+    const std::wstring prompt = c.kind == ArchiveKind::Zip
+                                    ? L"は" + SevenZipKindWord(first) + L"ファイルです。解凍モードに移行しますか？"
+                                    : std::wstring(c.prompt);
+    if (!Ask(first + prompt)) return;
     CallEnterDmode();
     RunJob(first);
     return;

@@ -81,9 +81,10 @@ void Extract(Kind kind, std::wstring& path) {
 // The source already is an archive of this kind: offer to extract it instead. Yes switches to
 // decompress mode first, so the extraction takes that mode's destination settings.
 void OfferExtraction(Kind kind, std::wstring& path) {
-  const wchar_t* prompt = kind == Kind::Tev ? L"はTEVファイルです。解凍モードに移行しますか?"
-                          : kind == Kind::Zip ? L"はZIPファイルです。解凍モードに移行しますか?"
-                                              : L"はLZHファイルです。解凍モードに移行しますか?";
+  // 7-ZIP32.DLL reads more than ZIP: the prompt names the kind it says.
+  const std::wstring prompt = kind == Kind::Tev   ? L"はTEVファイルです。解凍モードに移行しますか?"
+                              : kind == Kind::Zip ? L"は" + SevenZipKindWord(path) + L"ファイルです。解凍モードに移行しますか?"
+                                                  : L"はLZHファイルです。解凍モードに移行しますか?";
   if (CurrentUi().MsgBox(path + prompt, kTitle, MB_YESNO) != IDYES) return;
   CallEnterDmode();
   Extract(kind, path);

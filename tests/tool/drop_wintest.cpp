@@ -539,6 +539,40 @@ TEST_F(DropTest, OneItemInCompressModeAsksAboutTheFirstKindThatAnswers) {
   EXPECT_TRUE(ui.boxes.empty());
 }
 
+// 7-ZIP32.DLL's SevenZipGetArchiveType names the kind in the prompt (this one with its full-width
+// mark); a ZIP or a DLL without the entry keeps the prompt of old.
+TEST_F(DropTest, OneItemInCompressModeNamesTheKindSevenZipSays) {
+  const std::wstring path = data / L"memo.txt";
+  listDlls.results["SevenZipCheckArchive"] = 1;
+  AppState.HasTevDll = false;
+  struct Case {
+    bool entry;
+    int32_t type;
+    const wchar_t* prompt;
+  };
+  const Case cases[] = {
+      {false, 8, L"はZIPファイルです。解凍モードに移行しますか？"},
+      {true, 1, L"はZIPファイルです。解凍モードに移行しますか？"},
+      {true, 8, L"はTAR.GZファイルです。解凍モードに移行しますか？"},
+      {true, 2, L"は7Zファイルです。解凍モードに移行しますか？"},
+  };
+  for (const Case& c : cases) {
+    listDlls.hasArchiveType = c.entry;
+    AppState.Has7ZipTypeEntry = c.entry;
+    listDlls.results["SevenZipGetArchiveType"] = c.type;
+    listDlls.calls.clear();
+    ui.boxes.clear();
+    ui.boxAnswers.push_back(IDNO);
+    ExecuteDrop({path});
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(ui.boxes[0].text, path + c.prompt);
+    if (c.entry) {
+      EXPECT_EQ(listDlls.calls.back().entry, "SevenZipGetArchiveType");
+    }
+  }
+  EXPECT_EQ(ui.unexpected, 0);
+}
+
 TEST_F(DropTest, OneItemInDecompressMode) {
   EnterDmode();
   // A recognised file: every check is made, then the start action extracts without a question.

@@ -480,3 +480,59 @@ TEST_F(JobTest, StartButtonStillRunsTheJobWhenTheProgramFolderIsGone) {
 }
 
 }  // namespace
+
+namespace {
+
+// The switch prompt names the kind 7-ZIP32.DLL's SevenZipGetArchiveType says; a ZIP, a kind it does
+// not know, or a DLL without the entry keep the prompt of old. Yes extracts it; a compressed tar's
+// folder is named without ".tar" as well.
+TEST_F(JobTest, ThePromptNamesTheKindSevenZipSays) {
+  struct Case {
+    bool entry;
+    int32_t type;
+    const wchar_t* source;
+    const wchar_t* prompt;
+    const char* folder;  // the made folder the command extracts into
+  };
+  const Case cases[] = {
+      {false, 8, L"x.tar.gz", L"はZIPファイルです。解凍モードに移行しますか?", "x.tar"},
+      {true, 1, L"x.zip", L"はZIPファイルです。解凍モードに移行しますか?", "x"},
+      {true, 0, L"x.zip", L"はZIPファイルです。解凍モードに移行しますか?", "x"},
+      {true, 99, L"x.new", L"はZIPファイルです。解凍モードに移行しますか?", "x"},
+      {true, 2, L"x.7z", L"は7Zファイルです。解凍モードに移行しますか?", "x"},
+      {true, 3, L"x.tar", L"はTARファイルです。解凍モードに移行しますか?", "x"},
+      {true, 4, L"x.txt.gz", L"はGZファイルです。解凍モードに移行しますか?", "x.txt"},
+      {true, 7, L"x.z01", L"は分割ZIPファイルです。解凍モードに移行しますか?", "x"},
+      {true, 8, L"x.tar.gz", L"はTAR.GZファイルです。解凍モードに移行しますか?", "x"},
+      {true, 8, L"x.tgz", L"はTAR.GZファイルです。解凍モードに移行しますか?", "x"},
+      {true, 9, L"x.TAR.BZ2", L"はTAR.BZ2ファイルです。解凍モードに移行しますか?", "x"},
+      {true, 10, L"x.tar.xz", L"はTAR.XZファイルです。解凍モードに移行しますか?", "x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.type << " " << Ansi(c.source));
+    EnterDmode();
+    Main.chkAftFolderPath.SetValue(0);
+    Main.txtAftFolderPath.SetText(folder.path());
+    Main.chkMakeFolder.SetValue(1);
+    EnterEmode();
+    ChooseArcType(3);
+    dlls.calls.clear();
+    ui.boxes.clear();
+    dlls.hasArchiveType = c.entry;
+    AppState.Has7ZipTypeEntry = c.entry;
+    dlls.results["SevenZipCheckArchive"] = 1;
+    dlls.results["SevenZipGetArchiveType"] = c.type;
+    ui.boxAnswers.push_back(IDYES);
+    std::wstring source = folder / c.source;
+    WriteBytes(source, "data");
+    ExecuteJob(source);
+    ASSERT_EQ(Boxes(), std::vector<std::wstring>{Box(kTitle, source + c.prompt, MB_YESNO)});
+    ASSERT_FALSE(dlls.calls.empty());
+    EXPECT_EQ(dlls.calls.back().entry, "SevenZip");
+    EXPECT_EQ(dlls.calls.back().text,
+              Expand("x \"<d>\\" + Ansi(c.source) + "\" \"-o<d>\\" + c.folder + "\" *.*"));
+    EXPECT_EQ(ui.unexpected, 0);
+  }
+}
+
+}  // namespace
