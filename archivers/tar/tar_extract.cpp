@@ -46,6 +46,7 @@ struct Written {
   fs::path path;
   uint64_t end = 0;  // where its data ended in the decoded stream
   bool fresh = false;  // made by this job (not a replaced file)
+  bool read_only = false;
 };
 
 // Is a stream failure (not a failure of one entry's file)?
@@ -112,8 +113,10 @@ int Extract(arc::ByteSource& decoded, CheckedSource* checked, const fs::path& ou
       const uint64_t proven = checked ? checked->Verified() : 0;
       for (const Written& w : written) {
         if (w.end <= proven) continue;
-        if (w.fresh)
+        if (w.fresh) {
+          if (w.read_only) arc::ApplyMetadata(w.path, arc::FileTimes{}, kAttrArchive);  // Windows deletes no read-only file
           arc::RemoveFile(w.path);
+        }
         else
           note("replaced before the check failed: " + arc::PathToUtf8(w.path));
       }
@@ -218,7 +221,7 @@ int Extract(arc::ByteSource& decoded, CheckedSource* checked, const fs::path& ou
     }
     if (free_left != UINT64_MAX) free_left -= e.size;
     files[key] = e;
-    written.push_back(Written{target, counted.count(), !replace});
+    written.push_back(Written{target, counted.count(), !replace, e.read_only});
   }
 
   // Folder times last (writing their files changed them), the deepest first.
