@@ -363,7 +363,9 @@ int ExtractAll(const fs::path& archive, const fs::path& output, arc::JobHost& ho
 int ExtractAll(Source& src, const fs::path& output, arc::JobHost& host, const ExtractOptions& options) {
   std::error_code ec;
   Archive ar;
-  int rc = ReadCentralDirectory(src, &ar);
+  ReadLimits limits;
+  limits.disks = options.disks;
+  int rc = ReadCentralDirectory(src, &ar, limits);
   if (rc != arc::kOk) return rc;
   const size_t n = ar.entries.size();
 

@@ -19,6 +19,7 @@ namespace zip {
 struct ExtractOptions {
   unsigned threads = 0;  // 0 = one per core; entries are extracted in parallel when it pays
   bool keep_names = false;  // names as stored; otherwise composed (archivers/common/compose.h)
+  const std::vector<uint64_t>* disks = nullptr;  // a split archive's segment starts (ReadLimits)
 };
 
 // Extracts every entry of `archive` into `output` (created with its parents when missing).

@@ -156,7 +156,7 @@ void ParseAttributes(Entry* e) {
 }
 
 // Parses one central header (the fixed part is in h). kOk or an error code.
-int ParseCentral(const uint8_t* h, RangeReader& rd, uint64_t prefix, Entry* e) {
+int ParseCentral(const uint8_t* h, RangeReader& rd, uint64_t prefix, const std::vector<uint64_t>* disks, Entry* e) {
   e->version_made_by = Get16(h + central::kVersionMadeBy);
   e->version_needed = Get16(h + central::kVersionNeeded);
   e->flags = Get16(h + central::kFlags);
@@ -200,9 +200,15 @@ int ParseCentral(const uint8_t* h, RangeReader& rd, uint64_t prefix, Entry* e) {
       if (!r.ok()) return arc::kErrDamaged;
     }
   }
-  // FindEnd took only one-disk archives: an entry on another disk is a broken record.
-  if (e->disk_start != 0) return arc::kErrDamaged;
-  e->local_offset = off64 + prefix;
+  if (disks) {
+    // A split archive: the offset counts from the start of the entry's own segment.
+    if (e->disk_start >= disks->size()) return arc::kErrDamaged;
+    e->local_offset = (*disks)[e->disk_start] + off64;
+  } else {
+    // FindEnd took only one-disk archives: an entry on another disk is a broken record.
+    if (e->disk_start != 0) return arc::kErrDamaged;
+    e->local_offset = off64 + prefix;
+  }
   if (e->local_offset < off64) return arc::kErrDamaged;
 
   // Name: the flag, else a Unicode Path field that belongs to this name, else code page 932.
@@ -254,7 +260,7 @@ int ParseCentral(const uint8_t* h, RangeReader& rd, uint64_t prefix, Entry* e) {
 }
 
 // Finds the end record: the last "PK\5\6" in the tail whose central directory start checks out.
-int FindEnd(Source& src, EndRecord* end, uint64_t* prefix, bool* zip64) {
+int FindEnd(Source& src, const std::vector<uint64_t>* disks, EndRecord* end, uint64_t* prefix, bool* zip64) {
   const uint64_t size = src.Size();
   if (size < kEocdSize) return arc::kErrNotArchive;
   // The comment is at most 65535 bytes; allow a little trailing junk after it too.
@@ -315,6 +321,17 @@ int FindEnd(Source& src, EndRecord* end, uint64_t* prefix, bool* zip64) {
         cd_end = at;
       }
     }
+    if (disks) {
+      // A split archive: the end record is on the last segment, the directory's offset counts from
+      // the start of the segment it begins on.
+      if (e.disk + 1 != disks->size() || e.cd_disk >= disks->size()) return arc::kErrDamaged;
+      e.cd_offset += (*disks)[e.cd_disk];
+      if (e.cd_offset > cd_end || e.cd_size > cd_end - e.cd_offset) return arc::kErrDamaged;
+      *end = e;
+      *prefix = 0;
+      *zip64 = z64;
+      return arc::kOk;
+    }
     if (e.disk != 0 || e.cd_disk != 0 || e.entries_disk != e.entries_total) {
       *end = e;
       return arc::kErrUnsupported;  // split or spanned archives
@@ -360,7 +377,7 @@ int ReadCentralDirectory(Source& src, Archive* archive, const ReadLimits& limits
   EndRecord end;
   uint64_t prefix = 0;
   bool z64 = false;
-  int rc = FindEnd(src, &end, &prefix, &z64);
+  int rc = FindEnd(src, limits.disks, &end, &prefix, &z64);
   if (rc == arc::kErrNotArchive && StartsLikeZip(src)) return arc::kErrDamaged;  // cut off
   if (rc != arc::kOk) return rc;
   archive->eocd_offset = end.offset;
@@ -391,7 +408,7 @@ int ReadCentralDirectory(Source& src, Archive* archive, const ReadLimits& limits
     if (!rd.Read(h + 4, kCentralHeaderSize - 4)) return rd.read_error() ? arc::kErrRead : arc::kErrDamaged;
     if (archive->entries.size() >= limits.max_entries) return arc::kErrLimit;
     Entry e;
-    rc = ParseCentral(h, rd, prefix, &e);
+    rc = ParseCentral(h, rd, prefix, limits.disks, &e);
     if (rc != arc::kOk) return rc;
     e.central_offset = at;
     if (e.flags & kFlagMaskedHeaders) return arc::kErrUnsupported;

@@ -106,6 +106,9 @@ struct Archive {
 
 struct ReadLimits {
   uint64_t max_entries = 1u << 24;  // 16 Mi entries
+  // A split archive read as one source: where each segment (disk) starts in it. Offsets in the
+  // records then count from their disk's start. Null: one disk.
+  const std::vector<uint64_t>* disks = nullptr;
 };
 
 // Reads the directory. Returns arc::kOk or an arc error code: kErrNotArchive (no end record at all,

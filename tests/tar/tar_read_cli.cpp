@@ -1,5 +1,6 @@
 // A small program for the interop script: extracts one archive into a folder and prints
-// "result 0x<code>" and the notes. Natively it runs the engines; the Windows build loads 7-ZIP32.DLL
+// "result 0x<code>" and the notes. Natively it runs 7-ZIP32.DLL's table of kinds (archive_kinds.cpp)
+// over the engines and prints "type <n>" from it; the Windows build loads 7-ZIP32.DLL
 // from the program folder and calls SevenZip with the tool's command  x "<archive>" "-o<output>\\" *.*
 // and prints its output buffer, then "type <n>" from SevenZipGetArchiveType.
 //   tar_read_cli [<dll folder>] <archive> <output>
@@ -41,7 +42,7 @@ int main() {
 
 #else
 #include "archivers/common/job.h"
-#include "archivers/tar/tar_extract.h"
+#include "archivers/dll/sevenzip32/archive_kinds.h"
 
 int main(int argc, char** argv) {
   if (argc < 3) {
@@ -50,12 +51,12 @@ int main(int argc, char** argv) {
   }
   arc::ScriptedJobHost host;
   std::vector<std::string> notes;
-  tar::ExtractOptions options;
-  options.notes = &notes;
-  int rc = tar::ExtractAll(arc::PathFromUtf8(argv[1]), arc::PathFromUtf8(argv[2]), host, options);
+  const std::filesystem::path archive = arc::PathFromUtf8(argv[1]);
+  const int type = sevenzip::TypeOf(archive);
+  int rc = sevenzip::Extract(type, archive, arc::PathFromUtf8(argv[2]), host, &notes);
   for (const std::string& n : notes) std::printf("%s\n", n.c_str());
   // As the DLL reports it: skipped entries are the job's success.
-  std::printf("result 0x%X\n", static_cast<unsigned>(rc == arc::kErrSkipped ? arc::kOk : rc));
+  std::printf("result 0x%X\ntype %d\n", static_cast<unsigned>(rc == arc::kErrSkipped ? arc::kOk : rc), type);
   return 0;
 }
 #endif

@@ -96,7 +96,7 @@ check() {
   if [ "$result" != 0x0 ]; then
     echo "FAIL $name: result $result"; cat "$work/notes.txt"; status=1; return
   fi
-  if [ -n "$bindir" ] && [ -n "${2:-}" ] && [ "$type" != "$2" ]; then
+  if [ -n "${2:-}" ] && [ "$type" != "$2" ]; then
     echo "FAIL $name: type $type, not $2"; status=1; return
   fi
   if same_tree "$name" "$out"; then echo "ok   $name"; fi
@@ -114,7 +114,7 @@ single() {
   run "$arc/$1" "$out"
   if [ "$result" != 0x0 ]; then echo "FAIL $1: result $result"; status=1
   elif ! cmp -s "$out/$2" "$3"; then echo "FAIL $1: $2 differs or is missing"; ls -la "$out"; status=1
-  elif [ -n "$bindir" ] && [ -n "${4:-}" ] && [ "$type" != "$4" ]; then echo "FAIL $1: type $type, not $4"; status=1
+  elif [ -n "${4:-}" ] && [ "$type" != "$4" ]; then echo "FAIL $1: type $type, not $4"; status=1
   else echo "ok   $1"; fi
 }
 single readme.txt.gz readme.txt "$src/readme.txt" 4
@@ -136,6 +136,27 @@ bz() {
 }
 bz gnu.tar.bz2
 bz random.bin.bz2
+
+# ---- Split ZIPs: Info-ZIP's name.z01 ... name.zip and 7-Zip's volumes name.zip.001 ..., each set
+# extracted whole from any of its segments.
+sevenzip=$(command -v 7zz || command -v 7z || true)
+if command -v zip >/dev/null && [ -n "$sevenzip" ]; then
+  mkdir -p "$arc/split"
+  (cd "$src" && zip -qr -s 64k "$arc/split/info.zip" .)
+  (cd "$src" && "$sevenzip" a -bd -v64k -tzip "$arc/split/seven.zip" . >/dev/null)
+  for seg in info.z01 info.z03 info.zip seven.zip.001 seven.zip.003; do check "split/$seg" 7; done
+  # A set without its last segment, or without one in the middle: damaged, nothing written.
+  mkdir -p "$work/nolast" "$work/nomiddle"
+  cp "$arc"/split/info.z0* "$work/nolast/"
+  cp "$arc"/split/info.z01 "$arc"/split/info.zip "$work/nomiddle/"
+  for set in nolast/info.z01 nomiddle/info.zip; do
+    run "$work/$set" "$work/out-$set"
+    if [ "$result" = 0x8008 ] && [ -z "$(find "$work/out-$set" -type f 2>/dev/null)" ]; then echo "ok   $set: 0x8008"
+    else echo "FAIL $set: result $result"; status=1; fi
+  done
+else
+  echo "skipped: split ZIPs (zip or 7-Zip missing)"
+fi
 
 # ---- Damaged and hostile archives -------------------------------------------------------------
 # Each: a name, how it is made (python, given the archives folder and the output name), the result

@@ -3,10 +3,12 @@
 #include "archivers/common/errors.h"
 #include "archivers/tar/tar_extract.h"
 #include "archivers/zip/zip_extract.h"
+#include "archivers/zip/zip_segments.h"
 
 namespace sevenzip {
 
 int TypeOf(const std::filesystem::path& path) {
+  if (zip::IsSegmentOfSplitZip(path)) return kTypeSplitZip;
   tar::Identity id;
   if (tar::Identify(path, &id)) {
     switch (id.compression) {
@@ -36,6 +38,8 @@ int Extract(int type, const std::filesystem::path& archive, const std::filesyste
       options.notes = notes;
       return tar::ExtractAll(archive, output, host, options);
     }
+    case kTypeSplitZip:
+      return zip::ExtractSplit(archive, output, host, zip_options);
     case kTypeZip:
     case kTypeNone:
     default:
