@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Tar archives of GNU tar (ustar, pax, gnu) and bsdtar, gzip (one and two members) and bzip2 files,
+# Tar archives of GNU tar (ustar, pax, gnu) and bsdtar, gzip and bzip2 files (one and two members),
+# split ZIPs of Info-ZIP and 7-Zip,
 # made at test time, extracted by our reader to exactly the tree they were made from (bytes, and
 # times to the second); then a table of damaged and hostile archives, each with its result code and
 # what must not be left behind.
@@ -61,6 +62,7 @@ fi
 gzip -c "$src/readme.txt" >"$arc/readme.txt.gz"
 { head -c 150000 "$src/sub/random.bin" | gzip -c; tail -c +150001 "$src/sub/random.bin" | gzip -c; } >"$arc/random.bin.gz"
 bzip2 -c "$src/sub/random.bin" >"$arc/random.bin.bz2"
+{ head -c 150000 "$src/sub/random.bin" | bzip2 -c; tail -c +150001 "$src/sub/random.bin" | bzip2 -c; } >"$arc/two-streams.bin.bz2"
 
 status=0
 # run <archive> <output>: the result code as "0x..." in $result and the notes in $work/notes.txt.
@@ -120,22 +122,9 @@ single() {
 single readme.txt.gz readme.txt "$src/readme.txt" 4
 single random.bin.gz random.bin "$src/sub/random.bin" 4
 
-# bzip2 is refused by name until it is read.
-bz() {
-  local out=$work/out-$1
-  run "$arc/$1" "$out"
-  if [ "$result" = 0x800A ] && grep -q bzip2 "$work/notes.txt" && [ -z "$(find "$out" -type f 2>/dev/null)" ]; then
-    echo "ok   $1 refused as bzip2"
-  elif [ "$result" = 0x0 ]; then
-    if [ "$1" = gnu.tar.bz2 ]; then if same_tree "$1" "$out"; then echo "ok   $1"; fi
-    elif cmp -s "$out/random.bin" "$src/sub/random.bin"; then echo "ok   $1"
-    else echo "FAIL $1: wrong content"; status=1; fi
-  else
-    echo "FAIL $1: result $result"; cat "$work/notes.txt"; status=1
-  fi
-}
-bz gnu.tar.bz2
-bz random.bin.bz2
+check gnu.tar.bz2 9
+single random.bin.bz2 random.bin "$src/sub/random.bin" 5
+single two-streams.bin.bz2 two-streams.bin "$src/sub/random.bin" 5
 
 # ---- Split ZIPs: Info-ZIP's name.z01 ... name.zip and 7-Zip's volumes name.zip.001 ..., each set
 # extracted whole from any of its segments.
@@ -201,6 +190,10 @@ for k in range(64): b[mid + k] ^= 0x55
 put("data.tar.gz", bytes(b))
 g = gzip.compress(b"some text\n" * 1000); b = bytearray(g); b[-4] ^= 1; put("length.txt.gz", bytes(b))
 put("junk.txt.gz", gzip.compress(b"text\n") + b"junk after it")
+tbz = open(os.path.join(arc, "gnu.tar.bz2"), "rb").read()
+b = bytearray(tbz); b[10] ^= 1; put("crc.tar.bz2", bytes(b))  # the first block's CRC
+put("cut.tar.bz2", tbz[: len(tbz) // 2])
+b = bytearray(tbz); b[-2] ^= 1; put("stream-crc.tar.bz2", bytes(b))  # the stream's combined CRC
 PY
 status_bad() {  # name code [must-not-exist ...]
   local name=$1 code=$2; shift 2
@@ -231,4 +224,8 @@ status_bad cut.tar.gz 0x8008
 status_bad data.tar.gz '0x8008|0x8009'
 status_bad length.txt.gz 0x8009 bad-length.txt.gz/length.txt
 status_bad junk.txt.gz 0x8008 bad-junk.txt.gz/junk.txt
+status_bad crc.tar.bz2 0x8009
+[ -z "$(find "$work/bad-crc.tar.bz2" -type f 2>/dev/null)" ] || { echo "FAIL crc.tar.bz2: files left"; status=1; }
+status_bad cut.tar.bz2 0x8008
+status_bad stream-crc.tar.bz2 0x8009
 exit $status
