@@ -40,7 +40,7 @@ class Bzip2Source : public CheckedSource {
 
   enum class State { kStart, kBlocks, kOutput, kDone } state_ = State::kStart;
   uint32_t block_size_ = 0;  // the largest block the stream allows
-  uint32_t stream_crc_ = 0, combined_ = 0;
+  uint32_t combined_ = 0;
   uint32_t block_crc_ = 0, crc_ = 0;
   uint32_t orig_ptr_ = 0;
 
