@@ -55,10 +55,13 @@ bool StreamError(int rc) {
          rc == arc::kErrLimit || rc == arc::kErrUnsupported || rc == arc::kErrNotArchive || rc == arc::kErrInternal;
 }
 
-// Writes the current entry's data (or skips it: file == null) through the reader.
-int CopyData(Reader& reader, arc::ExtractedFile* file, uint64_t size, arc::Scratch& buf) {
+// Writes the current entry's data (or skips it: file == null) through the reader. The archive's
+// reads are the progress, but data that compresses well decodes far faster than it is read: the
+// cancel is looked at for every chunk written as well.
+int CopyData(Reader& reader, arc::ExtractedFile* file, uint64_t size, arc::Scratch& buf, arc::JobHost& host) {
   uint64_t done = 0;
   for (;;) {
+    if (host.Cancelled()) return arc::kErrCancelled;
     size_t got;
     int rc = reader.Read(buf.get(), kChunk, &got);
     if (rc != arc::kOk) return rc;
@@ -207,7 +210,7 @@ int Extract(arc::ByteSource& decoded, CheckedSource* checked, const fs::path& ou
     bool opened = folders.Ensure(target.parent_path()) &&
                   (replace ? file.CreateReplacing(target)
                            : file.Create(target) == arc::ExtractedFile::Opened::kOk);
-    rc = CopyData(reader, opened ? &file : nullptr, e.size, buf);
+    rc = CopyData(reader, opened ? &file : nullptr, e.size, buf, host);
     if (rc == arc::kOk && !opened) rc = arc::kErrWrite;
     if (rc == arc::kOk &&
         !file.Commit(e.times, (e.read_only ? kAttrReadOnly : 0) | kAttrArchive))
@@ -287,6 +290,10 @@ int ExtractSingle(HeadSource& decoded, CheckedSource* checked, const std::string
   int rc = arc::kOk;
   uint64_t total = 0;
   for (;;) {
+    if (host.Cancelled()) {
+      rc = arc::kErrCancelled;
+      break;
+    }
     size_t n = decoded.Read(buf.get(), kChunk);
     if (n == 0) {
       rc = decoded.Error();

@@ -217,12 +217,26 @@ TEST_F(TarJob, AsksBeforeReplacingAndKeepsWhatTheUserKeeps) {
   EXPECT_NE(host.asked[2].find("twice.txt"), std::string::npos);
 }
 
+// A cancel at once takes back the destination it made; one in the middle of a file removes that
+// file and keeps the whole ones before it.
 TEST_F(TarJob, ACancelLeavesNothingBehind) {
-  const auto archive = Archive("a.tar.gz", Gzip(Tar({{"d/one.txt", std::string(300000, 'x')}, {"d/two.txt", "2"}})));
-  const auto out = dir / "fresh";
-  host.cancel = true;
-  EXPECT_EQ(tar::ExtractAll(archive, out, host), arc::kErrCancelled);
-  EXPECT_FALSE(std::filesystem::exists(out));
+  struct CancelLater : arc::ScriptedJobHost {
+    uint64_t after = 0;
+    bool Advance(uint64_t b) override {
+      if (done + b > after) cancel = true;
+      return ScriptedJobHost::Advance(b);
+    }
+  };
+  std::string big(3 << 20, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 2654435761u) >> 13);
+  const auto archive = Archive("a.tar", Tar({{"d/one.txt", "1"}, {"d/big.bin", big}, {"d/two.txt", "2"}}));
+  CancelLater at_once;
+  EXPECT_EQ(tar::ExtractAll(archive, dir / "fresh", at_once), arc::kErrCancelled);
+  EXPECT_FALSE(std::filesystem::exists(dir / "fresh"));
+  CancelLater later;
+  later.after = 1 << 20;
+  EXPECT_EQ(tar::ExtractAll(archive, dir / "later", later), arc::kErrCancelled);
+  EXPECT_EQ(arc_test::ListTree(dir / "later"), (std::map<std::string, std::string>{{"d/", ""}, {"d/one.txt", "1"}}));
 }
 
 TEST_F(TarJob, ProgressIsTheArchiveRead) {
