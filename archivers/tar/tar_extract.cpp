@@ -108,10 +108,6 @@ int Extract(arc::ByteSource& decoded, CheckedSource* checked, const fs::path& ou
   // A failed stream: the files whose data a failed check covered are taken back (those this job
   // made; a replaced file's old bytes are gone by then and it stays, named in the notes).
   auto stream_failed = [&](int rc) {
-    if (rc == arc::kErrCancelled) {
-      folders.RemoveEmptyMade();
-      return rc;
-    }
     if (rc == arc::kErrCrc) {
       const uint64_t proven = checked ? checked->Verified() : 0;
       for (const Written& w : written) {
@@ -123,8 +119,9 @@ int Extract(arc::ByteSource& decoded, CheckedSource* checked, const fs::path& ou
         else
           note("replaced before the check failed: " + arc::PathToUtf8(w.path));
       }
-      folders.RemoveEmptyMade();
     }
+    // The folders this job made and left empty go as well (a cut-short archive's first header).
+    folders.RemoveEmptyMade();
     return rc;
   };
 

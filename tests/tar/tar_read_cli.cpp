@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> notes;
   const std::filesystem::path archive = arc::PathFromUtf8(argv[1]);
   const int type = sevenzip::TypeOf(archive);
-  int rc = sevenzip::Extract(type, archive, arc::PathFromUtf8(argv[2]), host, &notes);
+  int rc = sevenzip::Extract(sevenzip::TypeToExtract(archive), archive, arc::PathFromUtf8(argv[2]), host, &notes);
   for (const std::string& n : notes) std::printf("%s\n", n.c_str());
   // As the DLL reports it: skipped entries are the job's success.
   std::printf("result 0x%X\ntype %d\n", static_cast<unsigned>(rc == arc::kErrSkipped ? arc::kOk : rc), type);

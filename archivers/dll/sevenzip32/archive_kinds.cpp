@@ -7,7 +7,7 @@
 
 namespace sevenzip {
 
-int TypeOf(const std::filesystem::path& path) {
+int TypeToExtract(const std::filesystem::path& path) {
   if (zip::IsSegmentOfSplitZip(path)) return kTypeSplitZip;
   tar::Identity id;
   if (tar::Identify(path, &id)) {
@@ -18,8 +18,13 @@ int TypeOf(const std::filesystem::path& path) {
       case tar::Compression::kXz: return id.tar ? kTypeTarXz : kTypeXz;
     }
   }
-  if (zip::IsZipArchive(path)) return kTypeZip;
-  return kTypeNone;
+  return kTypeZip;
+}
+
+int TypeOf(const std::filesystem::path& path) {
+  const int type = TypeToExtract(path);
+  if (type != kTypeZip) return type;
+  return zip::IsZipArchive(path) ? kTypeZip : kTypeNone;
 }
 
 int Extract(int type, const std::filesystem::path& archive, const std::filesystem::path& output,

@@ -27,6 +27,9 @@ enum ArchiveType : int {
 
 // By content: signatures at the start, a tar header's checksum, the ZIP directory. Bounded reads.
 int TypeOf(const std::filesystem::path& path);
+// The same for SevenZip x, without the look at the ZIP directory: what is no other kind goes to the
+// ZIP reader, which reads that directory once and names what is wrong with it.
+int TypeToExtract(const std::filesystem::path& path);
 
 // Extracts an archive of that type (kTypeNone: as a ZIP, for the ZIP reader's error codes).
 // `notes` gets lines for the caller's output buffer; keep_names is -kn (ZIP names as stored).

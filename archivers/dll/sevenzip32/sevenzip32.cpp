@@ -94,7 +94,7 @@ int RunSevenZip(HWND owner, const std::string& command_utf8, std::vector<std::st
       rc = arc::dll::RunJob(owner, L"7-ZIP32.DLL - 解凍", [&](arc::JobHost& host) {
         try {
           PasswordHost h(host, cmd.password, cmd.yes_to_all);
-          return sevenzip::Extract(TypeOfPath(archive), archive, out_dir, h, notes, cmd.keep_names);
+          return sevenzip::Extract(sevenzip::TypeToExtract(archive), archive, out_dir, h, notes, cmd.keep_names);
         } catch (...) {
           return static_cast<int>(arc::kErrInternal);  // out of memory: never an exception across threads
         }
