@@ -2,7 +2,8 @@
 // "result 0x<code>" and the notes. Natively it runs 7-ZIP32.DLL's table of kinds (archive_kinds.cpp)
 // over the engines and prints "type <n>" from it; the Windows build loads 7-ZIP32.DLL
 // from the program folder and calls SevenZip with the tool's command  x "<archive>" "-o<output>\\" *.*
-// and prints its output buffer, then "type <n>" from SevenZipGetArchiveType.
+// and prints its output buffer, then "type <n>" from SevenZipGetArchiveTypeW, which the ANSI
+// SevenZipGetArchiveType and SevenZipCheckArchive (non-zero exactly when the type is) must agree with.
 //   tar_read_cli [<dll folder>] <archive> <output>
 // Exit status 0 whatever the result (the script reads the printed code).
 #include <cstdio>
@@ -29,14 +30,29 @@ int main() {
   }
   using SevenZipFn = int(WINAPI*)(HWND, LPCSTR, LPSTR, DWORD);
   using TypeFn = int(WINAPI*)(LPCWSTR);
+  using TypeAFn = int(WINAPI*)(LPCSTR);
+  using CheckFn = BOOL(WINAPI*)(LPCSTR, int);
   auto sevenzip = reinterpret_cast<SevenZipFn>(reinterpret_cast<void*>(GetProcAddress(dll, "SevenZip")));
   auto type = reinterpret_cast<TypeFn>(reinterpret_cast<void*>(GetProcAddress(dll, "SevenZipGetArchiveTypeW")));
+  auto type_a = reinterpret_cast<TypeAFn>(reinterpret_cast<void*>(GetProcAddress(dll, "SevenZipGetArchiveType")));
+  auto check = reinterpret_cast<CheckFn>(reinterpret_cast<void*>(GetProcAddress(dll, "SevenZipCheckArchive")));
+  if (!sevenzip || !type || !type_a || !check) {
+    std::fprintf(stderr, "7-ZIP32.DLL lacks an entry\n");
+    return 3;
+  }
+  const std::string ansi_path = arc::Utf8ToAnsi(arc::PathToUtf8(argv[2]));
+  const int kind = type(argv[2]);
+  if (type_a(ansi_path.c_str()) != kind || (check(ansi_path.c_str(), 0) != 0) != (kind != 0)) {
+    std::printf("the entries disagree: type %d, ANSI type %d, check %d\n", kind, type_a(ansi_path.c_str()),
+                check(ansi_path.c_str(), 0));
+    return 4;
+  }
   const std::string command =
       "x \"" + arc::PathToUtf8(argv[2]) + "\" \"-o" + arc::PathToUtf8(argv[3]) + "\\\\\" *.*";
   std::string buffer(32768, '\0');
   int rc = sevenzip(nullptr, arc::Utf8ToAnsi(command).c_str(), buffer.data(), 32767);
   std::printf("%s", arc::AnsiToUtf8(buffer.c_str()).c_str());
-  std::printf("result 0x%X\ntype %d\n", static_cast<unsigned>(rc), type ? type(argv[2]) : -1);
+  std::printf("result 0x%X\ntype %d\n", static_cast<unsigned>(rc), kind);
   return 0;
 }
 

@@ -69,7 +69,8 @@ status=0
 run() {
   local out
   if [ -n "$bindir" ]; then
-    out=$(wine "$cli" "$(winepath -w "$bindir")" "$(winepath -w "$1")" "$(winepath -w "$2")" 2>/dev/null | tr -d '\r')
+    out=$(wine "$cli" "$(winepath -w "$bindir")" "$(winepath -w "$1")" "$(winepath -w "$2")" 2>/dev/null | tr -d '\r') ||
+      { echo "FAIL $1: $out"; status=1; }
   else
     out=$("$cli" "$1" "$2")
   fi
@@ -146,6 +147,12 @@ if command -v zip >/dev/null && [ -n "$sevenzip" ]; then
 else
   echo "skipped: split ZIPs (zip or 7-Zip missing)"
 fi
+
+# A file that is no archive: none of the kinds.
+printf 'just text\n' >"$arc/plain.txt"
+run "$arc/plain.txt" "$work/out-plain"
+if [ "$result" = 0x8007 ] && [ "$type" = 0 ]; then echo "ok   plain.txt: not an archive"
+else echo "FAIL plain.txt: result $result, type $type"; status=1; fi
 
 # ---- Damaged and hostile archives -------------------------------------------------------------
 # Each: a name, how it is made (python, given the archives folder and the output name), the result
