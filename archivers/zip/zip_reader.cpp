@@ -441,7 +441,10 @@ bool StartsLikeZip(Source& src) {
   uint8_t sig[4];
   if (src.Size() < sizeof sig || !src.ReadAt(0, sig, sizeof sig)) return false;
   const uint32_t first = Get32(sig);
-  return first == kSigLocal || first == kSigEocd || first == kSigSpanMarker;
+  if (first == kSigLocal || first == kSigEocd || first == kSigSpanMarker) return true;
+  // The first segment of a split archive: the split mark, then the first local header.
+  uint8_t next[4];
+  return first == kSigDataDescriptor && src.Size() >= 8 && src.ReadAt(4, next, 4) && Get32(next) == kSigLocal;
 }
 
 int ReadLocalRecord(Source& src, const Entry& entry, LocalRecord* rec) {

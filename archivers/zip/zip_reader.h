@@ -119,8 +119,8 @@ struct ReadLimits {
 int ReadCentralDirectory(Source& source, Archive* archive, const ReadLimits& limits = {});
 // The same, for an archive about to be updated.
 int ReadCentralDirectoryToUpdate(Source& source, Archive* archive);
-// The file starts as a ZIP archive: a local header, an empty archive's end record or a span marker
-// at offset 0. Such a file is a ZIP archive to every DLL, damaged when its directory cannot be read.
+// The file starts as a ZIP archive: a local header, an empty archive's end record, a span marker
+// ("PK00") or a split archive's mark followed by a local header at offset 0. Such a file is a ZIP archive to every DLL, damaged when its directory cannot be read.
 bool StartsLikeZip(Source& source);
 
 // An entry's local record: the header, the data (with an encryption header in front when encrypted)

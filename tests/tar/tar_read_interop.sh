@@ -135,11 +135,13 @@ if command -v zip >/dev/null && [ -n "$sevenzip" ]; then
   (cd "$src" && zip -qr -s 64k "$arc/split/info.zip" .)
   (cd "$src" && "$sevenzip" a -bd -v64k -tzip "$arc/split/seven.zip" . >/dev/null)
   for seg in info.z01 info.z03 info.zip seven.zip.001 seven.zip.003; do check "split/$seg" 7; done
-  # A set without its last segment, or without one in the middle: damaged, nothing written.
-  mkdir -p "$work/nolast" "$work/nomiddle"
+  # A set without its last segment, or without one in the middle, and a first segment alone under
+  # another name (its split mark at the start): damaged, nothing written.
+  mkdir -p "$work/nolast" "$work/nomiddle" "$work/lone"
   cp "$arc"/split/info.z0* "$work/nolast/"
   cp "$arc"/split/info.z01 "$arc"/split/info.zip "$work/nomiddle/"
-  for set in nolast/info.z01 nomiddle/info.zip; do
+  cp "$arc"/split/info.z01 "$work/lone/first.zip"
+  for set in nolast/info.z01 nomiddle/info.zip lone/first.zip; do
     run "$work/$set" "$work/out-$set"
     if [ "$result" = 0x8008 ] && [ -z "$(find "$work/out-$set" -type f 2>/dev/null)" ]; then echo "ok   $set: 0x8008"
     else echo "FAIL $set: result $result"; status=1; fi
