@@ -256,7 +256,7 @@ std::string SingleFileName(const fs::path& archive, const std::string& stored) {
 }
 
 int ExtractSingle(HeadSource& decoded, CheckedSource* checked, const std::string& name, const fs::path& output,
-                  arc::JobHost& host) {
+                  uint64_t archive_time, arc::JobHost& host) {
   (void)checked;  // one file: a failed check removes it whatever was proven before
   arc::FolderMaker folders;
   fs::path rel;
@@ -307,7 +307,11 @@ int ExtractSingle(HeadSource& decoded, CheckedSource* checked, const std::string
       break;
     }
   }
-  if (rc == arc::kOk && !file.Commit(arc::FileTimes{}, kAttrArchive)) rc = arc::kErrWrite;
+  // The archive file's time, as gunzip and bunzip2 give it (a gzip header's own time is that of a
+  // file once compressed, restored by gunzip only when asked to).
+  arc::FileTimes times;
+  times.modified = archive_time;
+  if (rc == arc::kOk && !file.Commit(times, kAttrArchive)) rc = arc::kErrWrite;
   host.FileDone(name);
   if (rc != arc::kOk) {
     file.Abandon();
@@ -392,7 +396,7 @@ int ExtractAll(const fs::path& archive, const fs::path& output, arc::JobHost& ho
     return Extract(decoded, checked, output, host, options);
   std::string stored;
   if (auto* gz = dynamic_cast<GzipSource*>(decoder.get())) stored = gz->StoredName();
-  return ExtractSingle(decoded, checked, SingleFileName(archive, stored), output, host);
+  return ExtractSingle(decoded, checked, SingleFileName(archive, stored), output, info.times.modified, host);
 }
 
 }  // namespace tar

@@ -29,7 +29,8 @@ struct ExtractOptions {
 // Extracts `archive` into `output` (made with its parents when missing). A compressed stream whose
 // content is a tar gives the tar's files; any other gives one file named after the archive without
 // its compression extension (x.txt.gz -> x.txt, x.tgz -> x.tar), or by the name stored in a gzip
-// header when the archive's name has no such extension and that name is safe.
+// header when the archive's name has no such extension and that name is safe; its time is the
+// archive file's.
 // Returns arc::kOk, or:
 //  - kErrNotFound, kErrRead, kErrNotArchive, kErrUnsupported (a compression this build does not read):
 //    nothing written;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -263,7 +264,8 @@ TEST_F(TarJob, SparseAndUnsafeEntriesFailAlone) {
 }
 
 // A compressed file that holds no tar: named after the archive without its ending, or by the name
-// in the gzip header when the archive has no ending to drop and that name is safe.
+// in the gzip header when the archive has no ending to drop and that name is safe; its time is the
+// archive's.
 TEST_F(TarJob, NamesTheOneFileOfACompressedStream) {
   struct Case {
     const char* archive;
@@ -279,9 +281,12 @@ TEST_F(TarJob, NamesTheOneFileOfACompressedStream) {
   };
   for (const Case& c : cases) {
     const auto archive = Archive(c.archive, Gzip("contents", c.stored) + Gzip(" and more"));
+    std::filesystem::last_write_time(archive, std::filesystem::last_write_time(archive) - std::chrono::hours(30));
     const auto out = dir / (std::string("out-") + c.archive);
     EXPECT_EQ(tar::ExtractAll(archive, out, host), arc::kOk) << c.archive;
     EXPECT_EQ(arc_test::TempDir::Read(out / c.file), "contents and more") << c.archive;
+    EXPECT_EQ(arc::Stat(out / c.file).times.modified / 10000000, arc::Stat(archive).times.modified / 10000000)
+        << c.archive;
     EXPECT_EQ(arc_test::ListTree(out).size(), 1u) << c.archive;
   }
 }

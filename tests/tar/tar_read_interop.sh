@@ -60,6 +60,7 @@ if [ -n "$bsdtar" ]; then
 fi
 # One file: gzip with its name stored, two gzip members one after the other, bzip2.
 gzip -c "$src/readme.txt" >"$arc/readme.txt.gz"
+touch -d '2020-02-02 02:02:02' "$arc/readme.txt.gz"
 { head -c 150000 "$src/sub/random.bin" | gzip -c; tail -c +150001 "$src/sub/random.bin" | gzip -c; } >"$arc/random.bin.gz"
 bzip2 -c "$src/sub/random.bin" >"$arc/random.bin.bz2"
 { head -c 150000 "$src/sub/random.bin" | bzip2 -c; tail -c +150001 "$src/sub/random.bin" | bzip2 -c; } >"$arc/two-streams.bin.bz2"
@@ -117,6 +118,7 @@ single() {
   run "$arc/$1" "$out"
   if [ "$result" != 0x0 ]; then echo "FAIL $1: result $result"; status=1
   elif ! cmp -s "$out/$2" "$3"; then echo "FAIL $1: $2 differs or is missing"; ls -la "$out"; status=1
+  elif [ "$(stat -c %Y "$out/$2")" != "$(stat -c %Y "$arc/$1")" ]; then echo "FAIL $1: not the archive's time"; status=1
   elif [ -n "${4:-}" ] && [ "$type" != "$4" ]; then echo "FAIL $1: type $type, not $4"; status=1
   else echo "ok   $1"; fi
 }
