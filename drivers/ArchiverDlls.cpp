@@ -35,8 +35,9 @@ struct Entries {
   CommandHWBN commandW = nullptr;
   CheckWI checkW = nullptr;
   bool wide = false;
-  // 7-ZIP32 (optional)
+  // 7-ZIP32 (optional), and its twin
   CheckA archiveType = nullptr;
+  CheckW1 archiveTypeW = nullptr;
 };
 
 template <typename F>
@@ -146,11 +147,19 @@ class RealDlls : public ArchiverDlls {
     auto& e = entries_[Index(ArchiverDll::SevenZip)];
     if (!e.module) return false;
     if (!e.archiveType) Resolve(e.module, "SevenZipGetArchiveType", e.archiveType);
+    if (!e.archiveTypeW) Resolve(e.module, "SevenZipGetArchiveTypeW", e.archiveTypeW);
     return e.archiveType != nullptr;
   }
   int32_t SevenZipGetArchiveType(const std::string& path) override {
     auto& e = entries_[Index(ArchiverDll::SevenZip)];
     return e.archiveType ? e.archiveType(path.c_str()) : 0;
+  }
+  bool HasSevenZipGetArchiveTypeW() override {
+    return entries_[Index(ArchiverDll::SevenZip)].archiveTypeW != nullptr;
+  }
+  int32_t SevenZipGetArchiveTypeW(const std::wstring& path) override {
+    auto& e = entries_[Index(ArchiverDll::SevenZip)];
+    return e.archiveTypeW ? e.archiveTypeW(path.c_str()) : 0;
   }
 
   bool Wide(ArchiverDll dll) const override { return entries_[Index(dll)].wide; }

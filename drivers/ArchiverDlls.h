@@ -17,6 +17,7 @@
 //                int SevenZipCheckArchive(const char* path, int mode)        non-zero = an archive
 //                int SevenZipGetVersion(void)
 //                int SevenZipGetArchiveType(const char* path)   optional: the kind (0 = none, 1 = ZIP, 2 = 7Z, ...)
+//                                                               (and its optional twin SevenZipGetArchiveTypeW)
 //
 // Our DLLs also export UTF-16 twins of the command and check entries, with the same arguments in
 // UTF-16 (output buffers in characters): TevmainW, TevCheckArchiveW, ZipW, UnlhaW,
@@ -76,6 +77,12 @@ class ArchiverDlls {
   // calling it when it is not there returns 0, "not an archive it reads".
   virtual bool FindSevenZipGetArchiveType() { return false; }
   virtual int32_t SevenZipGetArchiveType(const std::string& path) {
+    (void)path;
+    return 0;
+  }
+  // Its UTF-16 twin SevenZipGetArchiveTypeW, looked up with it; the same answers.
+  virtual bool HasSevenZipGetArchiveTypeW() { return false; }
+  virtual int32_t SevenZipGetArchiveTypeW(const std::wstring& path) {
     (void)path;
     return 0;
   }

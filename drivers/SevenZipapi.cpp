@@ -49,8 +49,13 @@ bool MakeFolder(const std::wstring& folder) {
 // SevenZipGetArchiveType's numbers (archivers/zip/README.md).
 enum : int32_t { kZip = 1, k7z, kTar, kGz, kBz2, kXz, kSplitZip, kTarGz, kTarBz2, kTarXz };
 
+// Through the twin when the DLL takes UTF-16 and has it, so that a path outside the ANSI code
+// page is asked about whole.
 int32_t ArchiveType(const std::wstring& archivePath) {
-  return AppState.Has7ZipTypeEntry ? Dlls().SevenZipGetArchiveType(ToAnsi(archivePath)) : 0;
+  if (!AppState.Has7ZipTypeEntry) return 0;
+  if (TakesWide(ArchiverDll::SevenZip) && Dlls().HasSevenZipGetArchiveTypeW())
+    return Dlls().SevenZipGetArchiveTypeW(archivePath);
+  return Dlls().SevenZipGetArchiveType(ToAnsi(archivePath));
 }
 
 bool EndsWithTar(const std::wstring& name) {

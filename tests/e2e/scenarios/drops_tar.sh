@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A source tarball (.tar.gz made by GNU tar) dropped in compress mode: 7-ZIP32.DLL recognises it,
 # the tool offers to extract it naming the kind, and Yes extracts it beside the archive to the tree
-# it was made from; a plain .gz the same, to its one file.
+# it was made from; a plain .gz the same, to its one file; and a tarball whose name the ANSI code
+# page cannot hold, named by its kind all the same.
 . "$(dirname "$0")/../lib.sh"
 e2e_begin drops_tar
 prog=$E2E_WORK/prog d=$E2E_WORK/data
@@ -17,6 +18,9 @@ open(os.path.join(d, "data.bin"), "wb").write(os.urandom(150000))
 PY
 (cd "$d/orig" && tar --format=pax -czf "$d/x/src-1.0.tar.gz" src-1.0)
 gzip -c "$d/orig/src-1.0/README" >"$d/x/README.gz"
+# A name the ANSI code page cannot hold: the kind is asked through the wide twin.
+mkdir -p "$d/orig/heart-1.0" && cp "$d/orig/src-1.0/README" "$d/orig/heart-1.0/"
+(cd "$d/orig" && tar -czf "$d/x/♡ 한글.tar.gz" heart-1.0)
 printf '[Type] = 3\r\n' >"$prog/TevEmodeInit.ini"
 
 cat >"$E2E_WORK/run.txt" <<EOS
@@ -41,6 +45,15 @@ answer YES
 wait-idle
 expect-no-msgbox
 expect-file 1 $(W "$d/x/README")
+menu mnuEmode
+sync
+drop main $(W "$d/x/♡ 한글.tar.gz")
+wait-idle
+expect-msgbox-text $(W "$d/x/♡ 한글.tar.gz")はTAR.GZファイルです。解凍モードに移行しますか？
+answer YES
+wait-idle
+expect-no-msgbox
+expect-file 1 $(W "$d/x/heart-1.0/README")
 close
 expect-exit 0
 EOS
