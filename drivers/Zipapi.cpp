@@ -101,7 +101,9 @@ void ZipRun(std::wstring& command, std::wstring& archivePath,
         replace = true;
         break;
       case IDNO:
-        command = L"-u" + command.substr(2);
+        // "-u" in place of "-r" alone would add a folder's top level only: its subfolders' new and
+        // changed files would be left out without a word. The add recurses as the new archive does.
+        command = L"-u -r" + command.substr(2);
         break;
       default:
         CurrentUi().MsgBox(L"圧縮をキャンセルしました。", L"てぶろ～く", MB_OK | MB_ICONERROR);

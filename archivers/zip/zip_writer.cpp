@@ -142,6 +142,7 @@ uint16_t LevelFlags(int level) {
 struct OutEntry {
   const arc::SourceItem* item = nullptr;  // a file or folder to write
   const Entry* old = nullptr;             // an entry of the old archive, copied as it stands
+  const Entry* replaced = nullptr;        // the old entry `item` replaces: its comment stays
   size_t first_piece = 0, pieces = 0;
   // Consume side only.
   std::string raw_name;
@@ -309,7 +310,9 @@ bool Writer::Begin(OutEntry& e, const PieceResult& r, const Piece& p) {
     Fail(arc::kErrLimit);
     return false;
   }
-  const bool utf8 = !arc::IsAscii(e.raw_name);
+  // A kept comment in UTF-8 keeps the flag that says so (it covers the name and the comment).
+  const bool utf8 = !arc::IsAscii(e.raw_name) ||
+                    (e.replaced && (e.replaced->flags & kFlagUtf8) && !arc::IsAscii(e.replaced->comment));
   e.stored = dir || r.stored;
   e.encrypted = !dir && opt_.password.has_value();
   const uint64_t size = dir ? 0 : it.info.size;
@@ -493,6 +496,11 @@ bool Writer::Finish(OutEntry& e) {
                (it.info.is_dir ? kDosDirectory : 0);
   c.extra = ExtendedTime(it.info.times.modified);
   c.zip64_sizes = e.zip64;
+  if (e.replaced) {
+    // The new data replaces the old, not what was written about the entry.
+    c.comment = e.replaced->comment;
+    if ((e.flags & kFlagUtf8) && !(e.replaced->flags & kFlagUtf8)) c.comment = arc::Cp932ToUtf8(c.comment);
+  }
   std::string rec;
   if (!BuildCentral(c, &rec)) {
     Fail(arc::kErrLimit);
@@ -738,10 +746,12 @@ int Writer::Run(const std::filesystem::path& archive, const std::vector<arc::Sou
     if (!changed) return arc::kOk;  // nothing new: the archive stays as it is
     for (size_t k = 0; k < old.entries.size(); ++k) {
       OutEntry e;
-      if (replace[k])
+      if (replace[k]) {
         e.item = replace[k];
-      else
+        e.replaced = &old.entries[k];
+      } else {
         e.old = &old.entries[k];
+      }
       entries_.push_back(std::move(e));
     }
   } else {
@@ -781,6 +791,14 @@ int Writer::Run(const std::filesystem::path& archive, const std::vector<arc::Sou
     } while (off < size);
     e.pieces = pieces_.size() - e.first_piece;
   }
+  // What stands in front of the old archive (a self-extractor's program) stays in front of the
+  // new one, its bytes copied as they are; the entries' offsets then count it, as after zip -A.
+  uint64_t prefix = 0;
+  if (have_old) {
+    prefix = old.cd_offset;
+    for (const Entry& e : old.entries) prefix = std::min(prefix, e.local_offset);
+    total += prefix;
+  }
   host_.SetTotal(total);
   uint64_t files = 0;
   for (const OutEntry& e : entries_) files += !e.old && !e.item->info.is_dir;
@@ -790,6 +808,10 @@ int Writer::Run(const std::filesystem::path& archive, const std::vector<arc::Sou
   arc::AtomicFile af;
   if (!af.Open(archive, arc::AtomicFile::ReadOnlyTarget::kRefuse)) return arc::kErrWrite;
   out_ = &af.file();
+  if (prefix > 0) {
+    copy_begin_ = 0;
+    copy_end_ = prefix;
+  }
   const unsigned threads = opt_.threads ? opt_.threads : arc::DefaultThreads();
   max_buffers_ = 4 * size_t{threads} + 16;
   reader_ = std::make_unique<arc::PieceReader>(entries_.size());

@@ -137,7 +137,8 @@ TEST_F(ZipDriver, OverwriteQuestionYesNoCancel) {
       // The recording binding writes no archive: after Yes that is a failure, and the old
       // archive is back.
       {IDYES, true, built, false, true},
-      {IDNO, true, L"-u" + built.substr(2), true, true},
+      // Add: "-u" before the recursion switch, so that a folder's subfolders are added to as well.
+      {IDNO, true, L"-u -r" + built.substr(2), true, true},
       {IDCANCEL, false, L"", false, true},
   };
   for (const auto& c : cases) {
@@ -223,7 +224,7 @@ TEST_F(ZipDriver, PasswordAfterNoGoesBehindTheUpdateSwitch) {
   ui.boxAnswers = {IDNO};
   ui.inputAnswers = {L"a b"};
   ZipCompressFile(source);
-  EXPECT_EQ(OnlyCall("Zip").text, A(L"-u -P \"a b\" -9 \"" + tmp.path() + L"\\report.zip\" \"" +
+  EXPECT_EQ(OnlyCall("Zip").text, A(L"-u -P \"a b\" -r -9 \"" + tmp.path() + L"\\report.zip\" \"" +
                               tmp.path() + L"\\\" \"report.txt\""));
 }
 

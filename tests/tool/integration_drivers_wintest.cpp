@@ -501,6 +501,63 @@ TEST_F(DriversWithRealDlls, ZipOverwriteQuestionOnARealArchive) {
   ExpectNoBoxes();
 }
 
+// No to the existing-archive question adds a folder to its archive with everything below it: a
+// changed file and new files in subfolders are all in the archive afterwards (the ZIP add once
+// left the subfolders out and still reported success).
+TEST_F(DriversWithRealDlls, AddingAFolderToItsArchiveTakesItsSubfolders) {
+  REQUIRE(LoadZip());
+  REQUIRE(Load(ArchiverDll::Unlha, L"UNLHA32.DLL"));
+  AppState.HasLhaDll = true;
+  for (const Type* type : {&kZip, &kLzh}) {
+    SCOPED_TRACE(A(type->ext));
+    const std::wstring root = L"add" + type->ext.substr(1);
+    tmp.Mkdir(root);
+    tmp.Mkdir(root + L"\\arcs");
+    const std::wstring folder = tmp / (root + L"\\photos");
+    tmp.Mkdir(root + L"\\photos");
+    tmp.Write(root + L"\\photos\\top.txt", "top");
+    tmp.Mkdir(root + L"\\photos\\sub");
+    const std::wstring changed = tmp.Write(root + L"\\photos\\sub\\changed.txt", "old text");
+    Place(L"", tmp / (root + L"\\arcs"));
+    std::wstring source = folder;
+    type->compressFolder(source);
+    ExpectNoBoxes();
+    const std::wstring archive = tmp / (root + L"\\arcs\\photos" + type->ext);
+    ASSERT_TRUE(Exists(archive)) << noting.log;
+
+    // Changed two seconds later (the DOS times of ZIP and LZH), and new files at two depths.
+    tmp.Write(root + L"\\photos\\sub\\changed.txt", "new text, longer");
+    HANDLE h = CreateFileW(changed.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    FILETIME ft;
+    GetSystemTimeAsFileTime(&ft);
+    ULARGE_INTEGER later{{ft.dwLowDateTime, ft.dwHighDateTime}};
+    later.QuadPart += 10ull * 10000000;
+    ft = {later.LowPart, later.HighPart};
+    SetFileTime(h, nullptr, nullptr, &ft);
+    CloseHandle(h);
+    tmp.Write(root + L"\\photos\\sub\\new.txt", "new");
+    tmp.Mkdir(root + L"\\photos\\sub\\深い");
+    tmp.Write(root + L"\\photos\\sub\\深い\\deeper.txt", "deeper");
+    tmp.Write(root + L"\\photos\\top2.txt", "top2");
+
+    Place(L"", tmp / (root + L"\\arcs"));
+    ui.boxAnswers = {IDNO};
+    source = folder;
+    type->compressFolder(source);
+    ASSERT_EQ(ui.boxes.size(), 1u) << noting.log;
+    EXPECT_EQ(ui.boxes[0].title, L"上書き確認");
+    ui.boxes.clear();
+
+    tmp.Mkdir(root + L"\\out");
+    Place(L"", tmp / (root + L"\\out"), 1);
+    std::wstring path = archive;
+    type->extract(path);
+    ExpectNoBoxes();
+    EXPECT_EQ(TreeOf(tmp / (root + L"\\out\\photos")), TreeOf(folder)) << noting.log;
+  }
+}
+
 TEST_F(DriversWithRealDlls, PasswordWithBlanksAndQuotesRoundTrips) {
   REQUIRE(LoadZip());
   tmp.Mkdir(L"w");

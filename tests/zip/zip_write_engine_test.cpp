@@ -243,6 +243,46 @@ TEST(ZipWriteEngine, UpdateWritesKeptCentralRecordsAsTheyStand) {
   zw_test::ExpectPeersAccept(t / "new.zip", {{"a.txt", Text(5000)}, {"b.bin", RandomBytes(3000, 4)}, {"c.txt", "added"}});
 }
 
+// An update keeps what stands in front of the archive (a self-extractor's program), whether the
+// old offsets counted it (zip -A) or not, and writes offsets that count it: unzip then tests the
+// result without a warning. A replaced entry keeps its comment (zipnote reads it), a kept one too.
+TEST(ZipWriteEngine, UpdateKeepsASelfExtractorsProgramAndAReplacedEntrysComment) {
+  const std::string stub = "MZ" + RandomBytes(3000, 9) + "self-extractor's program";
+  const std::string kAbove = "@ (comment above this line)\\n";  // zipnote's line after each comment
+  for (const bool adjusted : {false, true}) {
+    SCOPED_TRACE(adjusted ? "zip -A" : "cat stub a.zip");
+    TempDir t;
+    t.Write("stub.bin", stub);
+    t.Write("src/keep.txt", Text(4000));
+    t.Write("src/change.txt", "old change");
+    const std::string q = zw_test::ShQuote(zw_test::UnixPath(t.path()));
+    std::string script = "cd " + q + "/src && zip -q ../a.zip keep.txt change.txt && cd .. && " +
+                         "printf '@ keep.txt\\nkept note\\n" + kAbove + "@ change.txt\\nthe note of change.txt\\n" + kAbove +
+                             "@ (zip file comment below this line)\\n' | zipnote -w a.zip && " +
+                         "cat stub.bin a.zip > sfx.exe";
+    if (adjusted) script += " && zip -q -A sfx.exe";
+    ASSERT_EQ(zw_test::RunShell(script, t), 0) << zw_test::ShellLog(t);
+    t.Write("src/change.txt", "new change, longer");
+    fs::last_write_time(t / "src/change.txt", fs::last_write_time(t / "src/keep.txt") + std::chrono::seconds(10));
+    arc::ScriptedJobHost host;
+    zip::WriteOptions o;
+    o.update = true;
+    ASSERT_EQ(zip::WriteArchive(t / "sfx.exe", Collect(t / "src"), o, host), arc::kOk);
+    const std::string bytes = TempDir::Read(t / "sfx.exe");
+    EXPECT_EQ(bytes.substr(0, stub.size()), stub);
+    EXPECT_EQ(ReadDir(t / "sfx.exe").prefix, 0u) << "the offsets count the program";
+    // Strict: unzip's exit code 1 (a warning, such as extra bytes in front) fails the script.
+    ASSERT_EQ(zw_test::RunShell("cd " + q + " && unzip -qq -t sfx.exe && 7zz t -bso0 -bsp0 sfx.exe && zipnote sfx.exe > notes.txt",
+                                t),
+              0)
+        << zw_test::ShellLog(t);
+    const std::string notes = TempDir::Read(t / "notes.txt");
+    EXPECT_NE(notes.find("@ change.txt\nthe note of change.txt\n@ (comment above"), std::string::npos) << notes;
+    EXPECT_NE(notes.find("@ keep.txt\nkept note\n@ (comment above"), std::string::npos) << notes;
+    zw_test::ExpectPeersAccept(t / "sfx.exe", {{"change.txt", "new change, longer"}, {"keep.txt", Text(4000)}});
+  }
+}
+
 TEST(ZipWriteEngine, FailureOrCancelLeavesNoArchiveAndTheOldOneIntact) {
   TempDir t;
   t.Write("src/a.txt", Text(100000));
