@@ -9,6 +9,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "archivers/common/archive_read_hold.h"
 #include "archivers/common/compose.h"
 #include "archivers/common/extract_file.h"
 #include "archivers/common/codepage.h"
@@ -121,6 +122,7 @@ int ExtractArchive(const fs::path& archive, const ExtractOptions& opt, arc::JobH
   arc::FileInfo ai = arc::Stat(archive);
   if (!ai.exists) return arc::kErrNotFound;
   if (ai.is_dir) return arc::kErrNotArchive;
+  const arc::ArchiveReadHold hold(archive);  // an update of it meanwhile is refused at once
   arc::File f;
   if (!f.OpenRead(archive)) return arc::kErrRead;
   FileSource src(&f);

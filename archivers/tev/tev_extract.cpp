@@ -7,6 +7,7 @@
 #include <system_error>
 #include <unordered_map>
 
+#include "archivers/common/archive_read_hold.h"
 #include "archivers/common/compose.h"
 #include "archivers/common/extract_file.h"
 #include "archivers/common/errors.h"
@@ -425,6 +426,8 @@ int Extractor::Run() {
 int ExtractArchive(const fs::path& archive, const fs::path& destination, const ExtractOptions& options,
                    JobHost& host) {
   try {
+    // An update of the archive meanwhile is refused at once.
+    const ArchiveReadHold hold(archive);
     Extractor x(archive, destination, options, host);
     return x.Run();
   } catch (const std::bad_alloc&) {

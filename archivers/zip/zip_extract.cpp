@@ -10,6 +10,7 @@
 #include <optional>
 #include <system_error>
 
+#include "archivers/common/archive_read_hold.h"
 #include "archivers/common/compose.h"
 #include "archivers/common/codepage.h"
 #include "archivers/common/errors.h"
@@ -355,6 +356,7 @@ int ExtractAll(const fs::path& archive, const fs::path& output, arc::JobHost& ho
   const arc::FileInfo info = arc::Stat(archive);
   if (!info.exists) return arc::kErrNotFound;
   if (info.is_dir) return arc::kErrNotArchive;
+  const arc::ArchiveReadHold hold(archive);  // an update of it meanwhile is refused at once
   FileSource src(archive);
   if (!src.ok()) return arc::kErrRead;
   return ExtractAll(src, output, host, options);

@@ -5,6 +5,7 @@
 #include <string>
 #include <thread>
 
+#include "archivers/common/archive_read_hold.h"
 #include "archivers/common/errors.h"
 #include "tests/common/temp_dir.h"
 
@@ -47,6 +48,41 @@ TEST(ArchiveLock, OneHolderPerArchive) {
   EXPECT_EQ(again.Acquire(t / "a.zip"), arc::kOk);
   again.Release();
   EXPECT_EQ(Entries(t.path()), 0u) << "no lock file stays behind";
+}
+
+// Readers hold an archive side by side and keep writers out while any of them reads; a reader
+// never waits for a writer (it reads without a hold); the last one leaves no file behind.
+TEST(ArchiveReadHold, ReadersTogetherWritersAfterThem) {
+  TempDir t;
+  auto writer = [&] {
+    int rc = -1;
+    std::thread th([&] {
+      ArchiveLock l;
+      rc = l.Acquire(t / "a.zip");
+    });
+    th.join();
+    return rc;
+  };
+  {
+    arc::ArchiveReadHold first(t / "a.zip");
+    ASSERT_TRUE(first.held());
+    {
+      arc::ArchiveReadHold second(t.path() / "sub" / ".." / "a.zip");
+      EXPECT_TRUE(second.held());
+      EXPECT_EQ(writer(), arc::kErrInUse);
+    }
+    EXPECT_EQ(writer(), arc::kErrInUse) << "one reader is still reading";
+  }
+  EXPECT_EQ(Entries(t.path()), 0u);
+  ArchiveLock w;
+  ASSERT_EQ(w.Acquire(t / "a.zip"), arc::kOk);
+  {
+    arc::ArchiveReadHold reader(t / "a.zip");
+    EXPECT_FALSE(reader.held());
+  }
+  EXPECT_TRUE(w.held());
+  w.Release();
+  EXPECT_EQ(Entries(t.path()), 0u);
 }
 
 // A name already as long as a name may be still gets a lock of its own (a hashed name).

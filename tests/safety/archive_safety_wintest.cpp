@@ -249,6 +249,49 @@ TEST(OneWriterPerArchive, ReadersAreNotHeldUp) {
             arc::kErrInUse);
 }
 
+// An update of an archive that an extraction is reading ends at once with 0x8012 and changes
+// nothing, as for a second writer (it once did its whole work and then failed to replace the open
+// archive); once the extraction has ended the same update succeeds and no lock file stays.
+TEST(OneWriterPerArchive, UpdateDuringAnExtractionIsRefusedAtOnce) {
+  ASSERT_TRUE(D().ok());
+  const std::function<int(const fs::path&, const fs::path&)> extract[] = {
+      [](const fs::path& a, const fs::path& out) { return Call(D().sevenzip, "x " + Q(a) + " \"-o" + U(out) + "\" *.*"); },
+      [](const fs::path& a, const fs::path& out) { return Call(D().unlha, "x -jyc " + Q(a) + " \"" + U(out) + "\\\" *.*"); },
+      [](const fs::path& a, const fs::path& out) { return CallTev("x " + Q(a) + " " + Q(out) + " *.*"); },
+  };
+  std::vector<Format> writers = Writers();
+  for (size_t k = 0; k < writers.size(); ++k) {
+    const Format& f = writers[k];
+    SCOPED_TRACE(f.ext);
+    TempDir t;
+    t.Write("src/old.txt", "old");
+    t.Write("src/new.txt", "new");
+    const fs::path archive = t / (std::string("read") + f.ext);
+    ASSERT_EQ(f.add(archive, t / "src", "old.txt"), arc::kOk);
+    const std::string before = TempDir::Read(archive);
+    t.Write("out/old.txt", "existing");  // the extraction stops at the overwrite question
+    int during = -1;
+    DWORD took = 0;
+    arc_test::DialogClicker clicker([&] {
+      HWND dlg = arc_test::WaitForDialog(arc::dll::kOverwriteTitle);
+      if (!dlg) return;
+      const DWORD start = GetTickCount();
+      during = f.add(archive, t / "src", "new.txt");
+      took = GetTickCount() - start;
+      arc_test::ClickButton(dlg, arc::dll::kIdOverwriteYes);
+    });
+    EXPECT_EQ(extract[k](archive, t / "out"), arc::kOk);
+    clicker.Join();
+    EXPECT_EQ(during, arc::kErrInUse) << std::hex << during;
+    std::printf("%s: update refused after %lu ms\n", f.ext, static_cast<unsigned long>(took));
+    EXPECT_EQ(TempDir::Read(archive), before);
+    EXPECT_EQ(TempDir::Read(t / "out/old.txt"), "old");
+    EXPECT_EQ(f.add(archive, t / "src", "new.txt"), arc::kOk);
+    EXPECT_EQ(f.names(archive), (std::set<std::string>{"new.txt", "old.txt"}));
+    EXPECT_FALSE(fs::exists(arc::ArchiveLock::LockPathOf(archive))) << "no lock file left behind";
+  }
+}
+
 // "t.txt", "t.txt." and "t.txt " are one file on Windows. Each DLL asks before the second and the
 // third overwrite the first, as for any existing file, and writes one file: the last one the user
 // agreed to, or the first when the user skipped the others.
