@@ -185,6 +185,9 @@ int ExtractArchive(const fs::path& archive, const ExtractOptions& opt, arc::JobH
   std::vector<Planned> files;
   std::vector<Planned> dirs;
   std::map<std::string, size_t> planned;  // folded target -> index in files
+  // One answer per name: the answer to a name's first question (its existing file, or its earlier
+  // member) holds for every later member of that name; a million members of one name ask once.
+  std::map<std::string, bool> answered;
   uint64_t total = 0;
   for (size_t i = 0; i < a.entries.size(); i++) {
     if (!chosen[i]) continue;
@@ -219,6 +222,9 @@ int ExtractArchive(const fs::path& archive, const ExtractOptions& opt, arc::JobH
         write = false;
       } else if (opt.overwrite == OverwritePolicy::kNewer) {
         write = it == planned.end() ? e.times.modified > ti.times.modified : true;
+      } else if (auto known = answered.find(key); known != answered.end()) {
+        write = known->second;
+        user_skipped = user_skipped || !write;
       } else {
         arc::FileFacts earlier;
         if (it != planned.end()) {
@@ -232,6 +238,7 @@ int ExtractArchive(const fs::path& archive, const ExtractOptions& opt, arc::JobH
           case arc::OverwriteAnswer::kNoToAll: no_all = true; user_skipped = true; break;
           case arc::OverwriteAnswer::kCancel: return cancelled_job();
         }
+        answered[key] = write;
       }
       if (!write) continue;
       if (it != planned.end()) {

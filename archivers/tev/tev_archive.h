@@ -11,10 +11,17 @@
 
 namespace arc::tev {
 
+// What a table takes in this process once read: its records, every entry's record and name, and
+// what a job keeps beside each entry (its place in the lists and keys of an extraction or an
+// update). A table's counts say it before any entry is read.
+uint64_t TableMemory(uint64_t blocks, uint64_t entries, uint64_t name_bytes);
+
 class Archive {
  public:
-  // kOk, kErrNotFound, kErrRead, kErrNotArchive, kErrDamaged or kErrUnsupported.
-  int Open(const std::filesystem::path& path);
+  // kOk, kErrNotFound, kErrRead, kErrNotArchive, kErrDamaged or kErrUnsupported; kErrLimit, before
+  // the table is decoded or its entries are read, when the table would not fit in `budget` bytes
+  // (0: MemoryBudget()) beside its stored and decoded bytes.
+  int Open(const std::filesystem::path& path, uint64_t budget = 0);
   const Table& table() const { return table_; }
   uint64_t size() const { return size_; }
 

@@ -36,9 +36,10 @@ bool Selected(const std::string& name, const std::vector<std::string>& patterns)
   return false;
 }
 
+// An entry to extract. Its path is made again where it is needed: a table may hold millions of
+// entries, and a path kept for each would take several times the table's own memory.
 struct Target {
   const EntryRecord* entry;
-  fs::path path;
 };
 
 struct Slot {
@@ -93,11 +94,19 @@ class Extractor {
   // Asks before a file is replaced (or answers from an earlier "all"); the caller holds ask_mu_.
   Answer Ask(const fs::path& path, const EntryRecord& incoming, const EntryRecord* earlier = nullptr);
   bool DropDuplicates(std::vector<Target>* files);
+  // The name an entry is written under (composed unless the names are kept as stored), and its path.
+  std::string NameOf(const EntryRecord& e) const;
+  fs::path PathOf(const Target& t) const;
+  // Writes the copies of a range spanning blocks after the first of them is whole (`leader`, the
+  // file written from the blocks), one file at a time from the leader's bytes on disk. False only
+  // when the job must stop.
+  bool WriteCopies(const Target* const* copies, size_t n, const Target& leader, const Output& written, bool whole);
   // Opens the output of a file (asking before it replaces one; with `order`, only once the files
   // before `index` are done). False only when the job must stop.
   bool Start(const Target& t, Output* o, InOrder* order = nullptr, size_t index = 0);
   void Write(const uint8_t* p, size_t n, Output* o);
-  void Finish(const Target& t, Output* o);
+  // True when the file is whole (written and committed, or tested) and its CRC matched.
+  bool Finish(const Target& t, Output* o);
   void Note(int error) {
     std::lock_guard<Mutex> lock(mu_);
     if (error_ == kOk) error_ = error;
@@ -121,6 +130,16 @@ FileFacts Facts(const EntryRecord* e) {
   return FileFacts{e->size, e->times.modified, true};
 }
 
+std::string Extractor::NameOf(const EntryRecord& e) const {
+  return options_.keep_names ? e.name : ComposedName(e.name);
+}
+
+fs::path Extractor::PathOf(const Target& t) const {
+  fs::path rel;
+  MakeSafeRelativePath(NameOf(*t.entry), &rel);  // checked before anything was written
+  return destination_ / rel;
+}
+
 Extractor::Answer Extractor::Ask(const fs::path& path, const EntryRecord& incoming, const EntryRecord* earlier) {
   bool overwrite = yes_all_;
   if (!yes_all_ && !no_all_) {
@@ -142,23 +161,59 @@ Extractor::Answer Extractor::Ask(const fs::path& path, const EntryRecord& incomi
 }
 
 // Entries that land on one file (the same name, or names Windows takes for one) would be written
-// over one another by different threads: the user is asked about each later one as about an
-// existing file, and only the one chosen is written. False when the user cancelled.
+// over one another by different threads. The user is asked once for each such group, at its second
+// entry, about its last entry against its first: 上書き writes the last one (as if each had
+// overwritten the one before), スキップ keeps the first; すべて上書き / すべてスキップ answer the
+// groups after it too. A table of a million entries of one name so asks one question, not a
+// million. The groups are found by a hash of each key, sorted (16 bytes an entry, not a map of
+// every name), and asked about in the order of their second entries. False when the user cancelled.
 bool Extractor::DropDuplicates(std::vector<Target>* files) {
   std::lock_guard<Mutex> ask(ask_mu_);
-  std::unordered_map<std::string, size_t> by_key;  // -> index of the one to write
-  std::vector<char> drop(files->size(), 0);
-  for (size_t i = 0; i < files->size(); ++i) {
-    auto [found, fresh] = by_key.emplace(SameFileKey((*files)[i].path), i);
-    if (fresh) continue;
-    const Answer a = Ask((*files)[i].path, *(*files)[i].entry, (*files)[found->second].entry);
-    if (a == Answer::kCancel) return false;
-    if (a == Answer::kWrite) {
-      drop[found->second] = 1;
-      found->second = i;
-    } else {
-      drop[i] = 1;
+  auto key_of = [&](size_t i) {
+    fs::path rel;
+    MakeSafeRelativePath(NameOf(*(*files)[i].entry), &rel);
+    return SameFileKey(rel);
+  };
+  auto hash = [](const std::string& k) {
+    uint64_t h = 0xcbf29ce484222325ULL;  // FNV-1a
+    for (unsigned char c : k) h = (h ^ c) * 0x100000001b3ULL;
+    return h;
+  };
+  std::vector<std::pair<uint64_t, size_t>> keyed(files->size());
+  for (size_t i = 0; i < files->size(); ++i) keyed[i] = {hash(key_of(i)), i};
+  std::sort(keyed.begin(), keyed.end());
+  std::vector<std::vector<size_t>> groups;  // each in entry order, two entries or more
+  for (size_t run = 0; run < keyed.size();) {
+    size_t end = run + 1;
+    while (end < keyed.size() && keyed[end].first == keyed[run].first) ++end;
+    if (end - run > 1) {
+      // Equal hashes: the keys themselves decide (a run is one name but for a collision).
+      std::vector<std::pair<std::string, size_t>> keys;
+      for (size_t k = run; k < end; ++k) keys.emplace_back(key_of(keyed[k].second), keyed[k].second);
+      std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+      for (size_t a = 0; a < keys.size();) {
+        size_t b = a + 1;
+        while (b < keys.size() && keys[b].first == keys[a].first) ++b;
+        if (b - a > 1) {
+          groups.emplace_back();
+          for (size_t k = a; k < b; ++k) groups.back().push_back(keys[k].second);
+        }
+        a = b;
+      }
     }
+    run = end;
+  }
+  std::vector<std::pair<uint64_t, size_t>>().swap(keyed);
+  std::sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) { return a[1] < b[1]; });
+  std::vector<char> drop(files->size(), 0);
+  for (const std::vector<size_t>& g : groups) {
+    const Target& first = (*files)[g.front()];
+    const Target& last = (*files)[g.back()];
+    const Answer a = Ask(PathOf(last), *last.entry, first.entry);
+    if (a == Answer::kCancel) return false;
+    const size_t keep = a == Answer::kWrite ? g.back() : g.front();
+    for (size_t i : g)
+      if (i != keep) drop[i] = 1;
   }
   size_t kept = 0;
   for (size_t i = 0; i < files->size(); ++i)
@@ -167,9 +222,13 @@ bool Extractor::DropDuplicates(std::vector<Target>* files) {
   return true;
 }
 
-bool Extractor::Start(const Target& t, Output* o, InOrder* order, size_t index) {
-  host_.SetCurrent(t.entry->name);
+bool Extractor::Start(const Target& target, Output* o, InOrder* order, size_t index) {
+  host_.SetCurrent(target.entry->name);
   if (options_.test_only) return true;
+  struct {
+    const EntryRecord* entry;
+    fs::path path;
+  } t{target.entry, PathOf(target)};
   auto fail = [&] {
     o->file.reset();
     Note(kErrWrite);
@@ -210,24 +269,94 @@ void Extractor::Write(const uint8_t* p, size_t n, Output* o) {
   }
 }
 
-void Extractor::Finish(const Target& t, Output* o) {
+bool Extractor::Finish(const Target& t, Output* o) {
   host_.FileDone(t.entry->name);
-  if (o->skip) return;
+  if (o->skip) return false;
   if (o->damaged || o->crc != t.entry->crc) {
     if (o->file) o->file->Abandon();
     o->file.reset();
     Note(o->damaged ? kErrDamaged : kErrCrc);
-    return;
+    return false;
   }
   if (o->file) {
     const bool ok = o->file->Commit(t.entry->times, t.entry->attributes);
     o->file.reset();
     if (!ok) Note(kErrWrite);
+    return ok;
   }
+  return options_.test_only;
+}
+
+bool Extractor::WriteCopies(const Target* const* copies, size_t n, const Target& leader, const Output& written,
+                            bool whole) {
+  File source;
+  std::vector<uint8_t> buf;
+  for (size_t j = 0; j < n; ++j) {
+    const Target& t = *copies[j];
+    if (stop_ || host_.Cancelled()) return false;
+    // The same bytes as the leader's: a copy fails as they did, or by its own CRC. When the leader
+    // could not be written, or failed its CRC (the group's CRCs disagree), no copy is made.
+    const bool usable = !written.damaged && written.crc == t.entry->crc &&
+                        (options_.test_only || (whole && written.crc == leader.entry->crc));
+    if (!usable) {
+      host_.SetCurrent(t.entry->name);
+      host_.FileDone(t.entry->name);
+      Note(written.damaged                      ? kErrDamaged
+           : written.crc != t.entry->crc ||
+                   written.crc != leader.entry->crc ? kErrCrc
+                                                    : kErrWrite);
+      if (!host_.Advance(t.entry->size)) break;
+      continue;
+    }
+    Output o;
+    if (!Start(t, &o)) return false;
+    if (o.skip || !o.file) {
+      o.crc = written.crc;  // tested, or skipped
+      Finish(t, &o);
+      if (!host_.Advance(t.entry->size)) break;
+      continue;
+    }
+    if (!source.IsOpen() && !source.OpenRead(PathOf(leader))) {
+      o.file->Abandon();
+      o.file.reset();
+      Note(kErrRead);
+      host_.FileDone(t.entry->name);
+      continue;
+    }
+    if (buf.empty()) buf.resize(1u << 20);
+    bool ok = source.Seek(0);
+    for (uint64_t left = t.entry->size; ok && left > 0 && !o.skip;) {
+      const size_t want = static_cast<size_t>(std::min<uint64_t>(left, buf.size()));
+      ok = source.ReadExact(buf.data(), want);
+      if (!ok) break;
+      Write(buf.data(), want, &o);
+      left -= want;
+      if (!host_.Advance(want)) {
+        Note(kErrCancelled);
+        stop_ = true;
+        if (o.file) o.file->Abandon();
+        return false;
+      }
+    }
+    if (!ok) {
+      if (o.file) o.file->Abandon();
+      o.file.reset();
+      Note(kErrRead);
+      host_.FileDone(t.entry->name);
+      continue;
+    }
+    Finish(t, &o);  // its CRC from the bytes read back: a leader changed meanwhile fails it
+  }
+  if (stop_ || host_.Cancelled()) {
+    Note(kErrCancelled);
+    stop_ = true;
+    return false;
+  }
+  return true;
 }
 
 int Extractor::Run() {
-  if (int rc = archive_.Open(archive_path_); rc != kOk) return rc;
+  if (int rc = archive_.Open(archive_path_, options_.memory_budget); rc != kOk) return rc;
   const Table& table = archive_.table();
 
   // Every name is checked before anything is written.
@@ -236,8 +365,8 @@ int Extractor::Run() {
     if (!Selected(e.name, options_.patterns)) continue;
     if (IsDestinationItself(e.name)) continue;
     fs::path rel;
-    if (!MakeSafeRelativePath(options_.keep_names ? e.name : ComposedName(e.name), &rel)) return kErrUnsafeName;
-    (e.type == kDirectory ? dirs : files).push_back(Target{&e, destination_ / rel});
+    if (!MakeSafeRelativePath(NameOf(e), &rel)) return kErrUnsafeName;
+    (e.type == kDirectory ? dirs : files).push_back(Target{&e});
   }
   bool everything = options_.patterns.empty();
   for (const std::string& p : options_.patterns) everything |= p == "*" || p == "*.*";
@@ -259,7 +388,7 @@ int Extractor::Run() {
       return kErrWrite;
     }
     for (const Target& d : dirs)
-      if (!folders_.Ensure(d.path)) Note(kErrWrite);
+      if (!folders_.Ensure(PathOf(d))) Note(kErrWrite);
   }
 
   // Empty files need no data.
@@ -359,9 +488,11 @@ int Extractor::Run() {
     slots[k] = std::move(slot);
     return true;
   };
-  // Spanning copies (one range, several files: 4.0) are written side by side as one.
-  size_t si = 0, group_end = 0;
-  std::vector<Output> span_outs;
+  // Spanning copies (one range, several files: 4.0): the first of them not skipped (the leader) is
+  // written from the blocks, the others then one after another from its bytes on disk, so that a
+  // group of any size keeps one file open and one buffer.
+  size_t si = 0, group_end = 0, leader = 0;
+  Output lead;
   bool started = false;
   auto consume = [&](size_t k) {
     std::unique_ptr<Slot> slot = std::move(slots[k]);
@@ -374,26 +505,42 @@ int Extractor::Run() {
       if (!started) {
         group_end = si + 1;
         while (group_end < spans.size() && spans[group_end]->entry->offset == t.entry->offset) ++group_end;
-        span_outs.clear();
-        span_outs.resize(group_end - si);
-        for (size_t j = si; j < group_end; ++j)
-          if (!Start(*spans[j], &span_outs[j - si])) return false;
+        for (leader = si; leader < group_end; ++leader) {
+          lead = Output();
+          if (!Start(*spans[leader], &lead)) return false;
+          if (!lead.skip) break;
+          Finish(*spans[leader], &lead);
+          done += spans[leader]->entry->size;
+        }
         started = true;
       }
       const uint64_t from = std::max(bs, t.entry->offset);
       const uint64_t to = std::min(be, t.entry->offset + t.entry->size);
-      for (Output& o : span_outs) {
+      if (leader < group_end) {
         if (slot->error != kOk || slot->raw.size() != b.raw_size) {
-          o.damaged = true;
+          lead.damaged = true;
         } else {
-          Write(slot->raw.data() + (from - bs), static_cast<size_t>(to - from), &o);
+          Write(slot->raw.data() + (from - bs), static_cast<size_t>(to - from), &lead);
         }
         done += to - from;
       }
       if (t.entry->offset + t.entry->size > be) break;
-      for (size_t j = si; j < group_end; ++j) Finish(*spans[j], &span_outs[j - si]);
       started = false;
+      const size_t copies_from = leader + 1, copies_end = group_end;
       si = group_end;
+      if (leader < copies_end) {
+        const Target& first = *spans[leader];
+        const bool whole = Finish(first, &lead);
+        if (copies_from < copies_end) {
+          if (!host_.Advance(done)) {
+            Note(kErrCancelled);
+            stop_ = true;
+            return false;
+          }
+          done = 0;
+          if (!WriteCopies(&spans[copies_from], copies_end - copies_from, first, lead, whole)) return false;
+        }
+      }
     }
     if (slot->error == kErrRead) Note(kErrRead);
     if (!host_.Advance(done)) {
@@ -404,8 +551,7 @@ int Extractor::Run() {
     return true;
   };
   if (!stop_) OrderedParallel(needed.size(), threads, threads + 2, produce, consume);
-  for (Output& o : span_outs)
-    if (o.file) o.file->Abandon();
+  if (lead.file) lead.file->Abandon();
   if (error_ == kOk && host_.Cancelled()) error_ = kErrCancelled;
   if (error_ == kErrCancelled) {
     // A cancelled job takes back the folders it made and left empty; the files it finished stay.
@@ -415,7 +561,7 @@ int Extractor::Run() {
   if (!options_.test_only) {
     // Folders last (writing into a folder changes its times), the deepest first.
     for (auto it = dirs.rbegin(); it != dirs.rend(); ++it)
-      SetFolderMetadata(it->path, it->entry->times, it->entry->attributes);
+      SetFolderMetadata(PathOf(*it), it->entry->times, it->entry->attributes);
   }
   if (error_ != kOk) return error_;
   return skipped_ ? kErrSkipped : kOk;

@@ -1,6 +1,7 @@
 // Extracting (or testing) the entries of a TEV archive.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@ struct ExtractOptions {
   std::vector<std::string> patterns;
   bool test_only = false;             // check every CRC, write nothing
   bool keep_names = false;            // names as stored; otherwise composed (common/compose.h)
+  uint64_t memory_budget = 0;         // what the table may take (0: MemoryBudget())
 };
 
 // Extracts into `destination` (created with its parents). Every name is checked before anything is

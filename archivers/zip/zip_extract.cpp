@@ -376,6 +376,11 @@ int ExtractAll(Source& src, const fs::path& output, arc::JobHost& host, const Ex
   std::map<std::string, size_t> planned_files;
   std::set<std::string> planned_dirs;
   bool yes_all = false, no_all = false;
+  // One answer per name: the answer about a name's first question (its existing file, or its earlier
+  // entry) holds for every later entry of that name, so that a million entries of one name ask one
+  // question, not a million. 上書き: each later one overwrites the one before (the last is
+  // written); スキップ: what is there stays.
+  std::map<std::string, bool> answered;
   // Into a folder that does not exist yet nothing can be overwritten: no need to look (a file
   // system call per entry is dear under some systems); elsewhere each folder is listed once.
   const bool fresh_output = !arc::Stat(output).exists;
@@ -432,7 +437,9 @@ int ExtractAll(Source& src, const fs::path& output, arc::JobHost& host, const Ex
     }
     if (exists) {
       bool yes = yes_all;
-      if (!yes_all && !no_all) {
+      if (auto known = answered.find(key); known != answered.end() && !yes_all && !no_all) {
+        yes = known->second;
+      } else if (!yes_all && !no_all) {
         arc::FileFacts earlier;
         if (dup != planned_files.end()) earlier = Facts(ar.entries[dup->second]);
         switch (host.AskOverwrite(it.target, Facts(e), earlier)) {
@@ -442,6 +449,7 @@ int ExtractAll(Source& src, const fs::path& output, arc::JobHost& host, const Ex
           case arc::OverwriteAnswer::kNoToAll: no_all = true; break;
           case arc::OverwriteAnswer::kCancel: return arc::kErrCancelled;
         }
+        answered[key] = yes;
       }
       if (!yes) {
         it.plan = Plan::kSkip;

@@ -292,9 +292,9 @@ TEST(OneWriterPerArchive, UpdateDuringAnExtractionIsRefusedAtOnce) {
   }
 }
 
-// "t.txt", "t.txt." and "t.txt " are one file on Windows. Each DLL asks before the second and the
-// third overwrite the first, as for any existing file, and writes one file: the last one the user
-// agreed to, or the first when the user skipped the others.
+// "t.txt", "t.txt." and "t.txt " are one file on Windows. Each DLL asks once for the three (one
+// answer per name) and writes one file: the last one when the user answered 上書き, the first when
+// スキップ.
 TEST(NamesWindowsFolds, AreAskedAboutAsOneFile) {
   ASSERT_TRUE(D().ok());
   TempDir t;
@@ -341,7 +341,7 @@ TEST(NamesWindowsFolds, AreAskedAboutAsOneFile) {
       int asked = 0;
       arc_test::DialogClicker clicker([&] {
         for (int q = 0; q < 2; ++q) {
-          HWND dlg = arc_test::WaitForDialog(arc::dll::kOverwriteTitle, 5000);
+          HWND dlg = arc_test::WaitForDialog(arc::dll::kOverwriteTitle, q == 0 ? 5000 : 1000);
           if (!dlg) return;
           ++asked;
           arc_test::ClickButton(dlg, a.button);
@@ -351,7 +351,7 @@ TEST(NamesWindowsFolds, AreAskedAboutAsOneFile) {
       const int rc = c.extract(out);
       clicker.Join();
       EXPECT_EQ(rc, arc::kOk) << std::hex << rc;
-      EXPECT_EQ(asked, 2);
+      EXPECT_EQ(asked, 1);
       std::vector<fs::path> files;
       for (const auto& e : fs::directory_iterator(out)) files.push_back(e.path());
       ASSERT_EQ(files.size(), 1u);

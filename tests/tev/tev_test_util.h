@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -13,6 +14,8 @@
 #include "archivers/common/file_io.h"
 #include "archivers/tev/tev_format.h"
 #include "tests/common/temp_dir.h"
+
+#include <zlib.h>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -204,6 +207,127 @@ inline std::vector<std::string> CopyExecutables(const std::filesystem::path& des
     names.push_back(name);
   }
   return names;
+}
+
+
+// An archive of `count` empty files named name(i), its table (columns) deflated while it is made, so
+// that a table of millions of entries costs the test little memory. False when it was not written.
+inline bool WriteEmptyFilesArchive(const std::filesystem::path& path, uint32_t count,
+                                   const std::function<std::string(uint32_t)>& name) {
+  using namespace arc::tev;
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << EncodeHeader(Header{});
+  z_stream z{};
+  if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+  uint32_t crc = 0;
+  uint64_t stored = 0, raw = 0;
+  std::vector<unsigned char> buf(1 << 16);
+  auto feed = [&](const std::string& bytes, int flush) {
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    z.avail_in = static_cast<uInt>(bytes.size());
+    raw += bytes.size();
+    do {
+      z.next_out = buf.data();
+      z.avail_out = static_cast<uInt>(buf.size());
+      deflate(&z, flush);
+      const size_t n = buf.size() - z.avail_out;
+      crc = Crc32(buf.data(), n, crc);
+      stored += n;
+      out.write(reinterpret_cast<const char*>(buf.data()), static_cast<std::streamsize>(n));
+    } while (z.avail_out == 0 || (flush == Z_FINISH && z.avail_in > 0));
+  };
+  std::string head = "TEVD";
+  PutU32(&head, 0);
+  PutU32(&head, count);
+  PutU32(&head, 0);
+  feed(head, Z_NO_FLUSH);
+  // type, name length, attributes, three times, size, offset, CRC: a column at a time, in pieces.
+  const int widths[] = {1, 2, 4, 8, 8, 8, 8, 8, 4};
+  for (int c = 0; c < 9; ++c) {
+    std::string piece;
+    for (uint32_t i = 0; i < count; ++i) {
+      if (c == 1) PutU16(&piece, static_cast<uint16_t>(name(i).size()));
+      else if (c == 2) PutU32(&piece, 0x20);
+      else piece.append(widths[c], '\0');
+      if (piece.size() >= (1u << 20)) {
+        feed(piece, Z_NO_FLUSH);
+        piece.clear();
+      }
+    }
+    feed(piece, Z_NO_FLUSH);
+  }
+  std::string names;
+  for (uint32_t i = 0; i < count; ++i) {
+    names += name(i);
+    if (names.size() >= (1u << 20)) {
+      feed(names, Z_NO_FLUSH);
+      names.clear();
+    }
+  }
+  feed(names, Z_FINISH);
+  deflateEnd(&z);
+  Trailer tr;
+  tr.table_method = kDeflate;
+  tr.table_offset = kHeaderSize;
+  tr.table_stored_size = static_cast<uint32_t>(stored);
+  tr.table_raw_size = static_cast<uint32_t>(raw);
+  tr.table_crc = crc;
+  tr.archive_size = kHeaderSize + stored + kTrailerSize;
+  out << EncodeTrailer(tr);
+  return out.good() && raw <= kMaxTableSize;
+}
+
+// A name of seven hex digits for entry i.
+inline std::string HexName(uint32_t i) {
+  char s[16];
+  std::snprintf(s, sizeof s, "%07x", static_cast<unsigned>(i));
+  return s;
+}
+
+// Copies without end: `count` entries that all share one range running over two stored blocks of
+// 1,000 bytes each (bytes 500 to 1,499), each named c<n>.txt, in an archive of a few kilobytes.
+inline std::string CopyBomb(uint32_t count, std::string* range) {
+  using namespace arc::tev;
+  const std::string data = [] {
+    std::string s(2000, '\0');
+    for (size_t i = 0; i < s.size(); ++i) s[i] = static_cast<char>("copies "[i % 7] + i / 251);
+    return s;
+  }();
+  *range = data.substr(500, 1000);
+  std::vector<BlockRecord> records;
+  for (int k = 0; k < 2; ++k) {
+    BlockRecord b;
+    b.offset = kHeaderSize + 1000 * k;
+    b.stored_size = b.raw_size = 1000;
+    b.method = kStored;
+    b.crc = Crc32(data.data() + 1000 * k, 1000);
+    records.push_back(b);
+  }
+  std::vector<EntryRecord> entries;
+  for (uint32_t i = 0; i < count; ++i) {
+    EntryRecord e;
+    e.name = "c" + std::to_string(i) + ".txt";
+    e.size = range->size();
+    e.offset = 500;
+    e.crc = Crc32(range->data(), range->size());
+    entries.push_back(e);
+  }
+  // The table as LZMA (as the writer stores it): the columns of copies are alike, 20,000 entries
+  // take a few kilobytes.
+  Table t;
+  t.blocks = records;
+  t.entries = entries;
+  const std::string raw_table = EncodeTable(t), stored_table = LzmaStored(raw_table);
+  std::string out = EncodeHeader(Header{}) + data;
+  Trailer tr;
+  tr.table_method = kLzma;
+  tr.table_offset = out.size();
+  tr.table_raw_size = static_cast<uint32_t>(raw_table.size());
+  tr.table_stored_size = static_cast<uint32_t>(stored_table.size());
+  tr.table_crc = Crc32(stored_table.data(), stored_table.size());
+  out += stored_table;
+  tr.archive_size = out.size() + kTrailerSize;
+  return out + EncodeTrailer(tr);
 }
 
 }  // namespace tev_test
