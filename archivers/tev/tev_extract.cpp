@@ -123,6 +123,7 @@ class Extractor {
   FolderMaker folders_;
   bool skipped_ = false;
   bool yes_all_ = false, no_all_ = false;
+  unsigned threads_ = 1;  // of the job
 };
 
 FileFacts Facts(const EntryRecord* e) {
@@ -289,10 +290,12 @@ bool Extractor::Finish(const Target& t, Output* o) {
 
 bool Extractor::WriteCopies(const Target* const* copies, size_t n, const Target& leader, const Output& written,
                             bool whole) {
-  File source;
-  std::vector<uint8_t> buf;
-  for (size_t j = 0; j < n; ++j) {
-    const Target& t = *copies[j];
+  // On a few threads (under Wine each create and close waits for the server), each copying its run
+  // of copies from a handle of its own on the leader's file; questions still in the copies' order.
+  const unsigned writers = static_cast<unsigned>(std::max<size_t>(1, std::min<size_t>(threads_, n / 8)));
+  const size_t per = (n + writers - 1) / writers;
+  InOrder order(n);
+  auto copy_one = [&](const Target& t, size_t j, File* source, std::vector<uint8_t>* buf) {
     if (stop_ || host_.Cancelled()) return false;
     // The same bytes as the leader's: a copy fails as they did, or by its own CRC. When the leader
     // could not be written, or failed its CRC (the group's CRCs disagree), no copy is made.
@@ -301,39 +304,28 @@ bool Extractor::WriteCopies(const Target* const* copies, size_t n, const Target&
     if (!usable) {
       host_.SetCurrent(t.entry->name);
       host_.FileDone(t.entry->name);
-      Note(written.damaged                      ? kErrDamaged
-           : written.crc != t.entry->crc ||
-                   written.crc != leader.entry->crc ? kErrCrc
-                                                    : kErrWrite);
-      if (!host_.Advance(t.entry->size)) break;
-      continue;
+      Note(written.damaged                                                         ? kErrDamaged
+           : written.crc != t.entry->crc || written.crc != leader.entry->crc ? kErrCrc
+                                                                               : kErrWrite);
+      return host_.Advance(t.entry->size);
     }
     Output o;
-    if (!Start(t, &o)) return false;
+    if (!Start(t, &o, &order, j)) return false;
     if (o.skip || !o.file) {
       o.crc = written.crc;  // tested, or skipped
       Finish(t, &o);
-      if (!host_.Advance(t.entry->size)) break;
-      continue;
+      return host_.Advance(t.entry->size);
     }
-    if (!source.IsOpen() && !source.OpenRead(PathOf(leader))) {
-      o.file->Abandon();
-      o.file.reset();
-      Note(kErrRead);
-      host_.FileDone(t.entry->name);
-      continue;
-    }
-    if (buf.empty()) buf.resize(1u << 20);
-    bool ok = source.Seek(0);
+    bool ok = source->IsOpen() || source->OpenRead(PathOf(leader));
+    if (ok && buf->empty()) buf->resize(static_cast<size_t>(std::min<uint64_t>(t.entry->size, 1u << 20)));
+    ok = ok && source->Seek(0);
     for (uint64_t left = t.entry->size; ok && left > 0 && !o.skip;) {
-      const size_t want = static_cast<size_t>(std::min<uint64_t>(left, buf.size()));
-      ok = source.ReadExact(buf.data(), want);
+      const size_t want = static_cast<size_t>(std::min<uint64_t>(left, buf->size()));
+      ok = source->ReadExact(buf->data(), want);
       if (!ok) break;
-      Write(buf.data(), want, &o);
+      Write(buf->data(), want, &o);
       left -= want;
       if (!host_.Advance(want)) {
-        Note(kErrCancelled);
-        stop_ = true;
         if (o.file) o.file->Abandon();
         return false;
       }
@@ -343,16 +335,40 @@ bool Extractor::WriteCopies(const Target* const* copies, size_t n, const Target&
       o.file.reset();
       Note(kErrRead);
       host_.FileDone(t.entry->name);
-      continue;
+      return true;
     }
     Finish(t, &o);  // its CRC from the bytes read back: a leader changed meanwhile fails it
-  }
-  if (stop_ || host_.Cancelled()) {
+    return true;
+  };
+  ParallelFor(writers, writers, [&](size_t w) {
+    const size_t from = w * per, to = std::min(n, from + per);
+    size_t j = from;
+    struct PassRest {  // a run that stops lets the questions of the later runs go on
+      InOrder& order;
+      size_t& j;
+      size_t to;
+      ~PassRest() {
+        for (; j < to; ++j) order.Pass(j);
+      }
+    } rest{order, j, to};
+    File source;
+    std::vector<uint8_t> buf;
+    for (; j < to; ++j) {
+      const bool go = copy_one(*copies[j], j, &source, &buf);
+      order.Pass(j);
+      if (!go) {
+        stop_ = true;
+        ++j;
+        return false;
+      }
+    }
+    return true;
+  });
+  if (host_.Cancelled()) {
     Note(kErrCancelled);
     stop_ = true;
-    return false;
   }
-  return true;
+  return !stop_;
 }
 
 int Extractor::Run() {
@@ -428,6 +444,7 @@ int Extractor::Run() {
   uint64_t largest = 0;
   for (size_t b : needed) largest = std::max<uint64_t>(largest, uint64_t{blocks[b].raw_size} + blocks[b].stored_size);
   unsigned threads = options_.threads != 0 ? options_.threads : DefaultThreads();
+  threads_ = threads;
   if (largest > 0) {
     const uint64_t fit = MemoryBudget() / largest;
     threads = static_cast<unsigned>(std::max<uint64_t>(1, std::min<uint64_t>(threads, fit > 3 ? fit - 2 : 1)));

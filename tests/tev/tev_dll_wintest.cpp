@@ -2,12 +2,18 @@
 // 932): compress a file, a folder and a drop list, extract into a folder given with a doubled "\" and
 // into a new folder, add to an archive, answer the overwrite question, refuse what is not an archive.
 #include <windows.h>
+#include <psapi.h>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include "archivers/common/codepage.h"
 #include "archivers/common/errors.h"
 #include "archivers/dll/common/job_runner.h"
+#include "archivers/tev/tev_memory.h"
 #include "archivers/tev/tev_writer.h"
 #include "tests/common/dialog_clicker.h"
 #include "tests/common/ended_process.h"
@@ -298,3 +304,98 @@ TEST_F(TevDll, FilesNamedLikeTemporaryOnesAreTheUsers) {
 }
 
 }  // namespace
+
+namespace {
+
+// The process's handles and committed memory, sampled while a job runs on the calling thread.
+class Sampler {
+ public:
+  Sampler() {
+    using Fn = BOOL(WINAPI*)(HANDLE, PROCESS_MEMORY_COUNTERS*, DWORD);
+    memory_ = reinterpret_cast<Fn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "K32GetProcessMemoryInfo")));
+    handles_before = Handles();
+    memory_before = Committed();
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        most_handles = std::max(most_handles.load(), Handles());
+        most_memory = std::max(most_memory.load(), Committed());
+        Sleep(5);
+      }
+    });
+  }
+  ~Sampler() { Stop(); }
+  void Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  static DWORD Handles() {
+    DWORD n = 0;
+    GetProcessHandleCount(GetCurrentProcess(), &n);
+    return n;
+  }
+  uint64_t Committed() {
+    PROCESS_MEMORY_COUNTERS c{};
+    c.cb = sizeof c;
+    return memory_ && memory_(GetCurrentProcess(), &c, sizeof c) ? c.PagefileUsage : 0;
+  }
+  DWORD handles_before = 0;
+  uint64_t memory_before = 0;
+  std::atomic<DWORD> most_handles{0};
+  std::atomic<uint64_t> most_memory{0};
+
+ private:
+  BOOL(WINAPI* memory_)(HANDLE, PROCESS_MEMORY_COUNTERS*, DWORD) = nullptr;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+}  // namespace
+
+// A copy bomb of a few kilobytes (20,000 entries sharing one range over two blocks) through the
+// real entry: every file is extracted, with a few handles and little memory more than at rest (the
+// DLL once opened all 20,000 outputs with a 256 KiB buffer each and failed after over a minute).
+TEST_F(TevDll, CopyBombIsExtractedWithBoundedHandlesAndMemory) {
+  std::string range;
+  std::ofstream(t_ / "bomb.tev", std::ios::binary) << tev_test::CopyBomb(20000, &range);
+  Sampler s;
+  const DWORD start = GetTickCount();
+  const int ok = Tevmain("x \"" + D("bomb.tev") + "\" \"" + D("bomb") + "\\\" *.*");
+  const DWORD took = GetTickCount() - start;
+  s.Stop();
+  EXPECT_NE(ok, 0) << std::hex << last_();
+  std::printf("20,000 copies: %lu ms, %lu handles before, at most %lu more, %llu MB more committed\n",
+              static_cast<unsigned long>(took), static_cast<unsigned long>(s.handles_before),
+              static_cast<unsigned long>(s.most_handles - s.handles_before),
+              static_cast<unsigned long long>((s.most_memory - std::min(s.most_memory.load(), s.memory_before)) >> 20));
+  // (Wine counts no handles: there the engine's own test, natively, counts them.)
+  if (s.handles_before > 0) EXPECT_LT(s.most_handles - s.handles_before, 300u);
+  EXPECT_LT(s.most_memory - std::min(s.most_memory.load(), s.memory_before), 256ull << 20);
+  size_t files = 0;
+  for (const auto& e : fs::directory_iterator(t_ / "bomb")) files += e.file_size() == range.size();
+  EXPECT_EQ(files, 20000u);
+  EXPECT_EQ(tev_test::ReadAll(t_ / "bomb/c12345.txt"), range);
+}
+
+// A legal table of 4,000,000 empty files (some 10 MB): a 32-bit caller without the large-address
+// mark (this test program) gets 0x800F at once, before the entries are read; a 64-bit one tests the
+// archive. Either way the memory stays within the DLL's budget.
+TEST_F(TevDll, HugeTableIsRefusedOrReadWithinTheBudget) {
+  ASSERT_TRUE(tev_test::WriteEmptyFilesArchive(t_ / "huge.tev", 4000000, tev_test::HexName));
+  Sampler s;
+  const DWORD start = GetTickCount();
+  const int ok = Tevmain("t \"" + D("huge.tev") + "\"");
+  const DWORD took = GetTickCount() - start;
+  s.Stop();
+  const uint64_t more = s.most_memory - std::min(s.most_memory.load(), s.memory_before);
+  std::printf("4,000,000 entries: result %x after %lu ms, %llu MB more committed (budget %llu MB)\n", last_(),
+              static_cast<unsigned long>(took), static_cast<unsigned long long>(more >> 20),
+              static_cast<unsigned long long>(arc::tev::MemoryBudget() >> 20));
+#ifdef _WIN64
+  EXPECT_NE(ok, 0) << std::hex << last_();
+#else
+  EXPECT_EQ(ok, 0);
+  EXPECT_EQ(last_(), arc::kErrLimit);
+#endif
+  EXPECT_LE(more, arc::tev::MemoryBudget());
+}
