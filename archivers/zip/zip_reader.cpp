@@ -7,6 +7,7 @@
 #include <numeric>
 
 #include "archivers/common/codepage.h"
+#include "archivers/common/memory_budget.h"
 #include "archivers/common/errors.h"
 #include "zip_format.h"
 
@@ -371,6 +372,11 @@ std::string DecodeName(std::string_view raw, bool utf8) {
   return utf8 ? SanitizeUtf8(raw) : arc::Cp932ToUtf8(raw);
 }
 
+uint64_t DirectoryMemory(uint64_t entries, uint64_t cd_size) {
+  constexpr uint64_t kHeapBlocks = 4 * 24, kJobPerEntry = 160;
+  return entries * (sizeof(Entry) + kHeapBlocks + kJobPerEntry) + 2 * cd_size;
+}
+
 int ReadCentralDirectory(Source& src, Archive* archive, const ReadLimits& limits) {
   *archive = Archive();
   archive->file_size = src.Size();
@@ -392,6 +398,8 @@ int ReadCentralDirectory(Source& src, Archive* archive, const ReadLimits& limits
   // Every central header takes at least 46 bytes: the declared count must fit in the declared size.
   if (end.entries_total > end.cd_size / kCentralHeaderSize) return arc::kErrDamaged;
   if (end.entries_total > limits.max_entries) return arc::kErrLimit;
+  const uint64_t budget = limits.memory_budget != 0 ? limits.memory_budget : arc::MemoryBudget();
+  if (DirectoryMemory(end.entries_total, end.cd_size) > budget) return arc::kErrLimit;
 
   RangeReader rd(src, archive->cd_offset, archive->cd_offset + archive->cd_size);
   archive->entries.reserve(static_cast<size_t>(std::min<uint64_t>(end.entries_total, end.cd_size / kCentralHeaderSize)));
@@ -407,6 +415,10 @@ int ReadCentralDirectory(Source& src, Archive* archive, const ReadLimits& limits
     }
     if (!rd.Read(h + 4, kCentralHeaderSize - 4)) return rd.read_error() ? arc::kErrRead : arc::kErrDamaged;
     if (archive->entries.size() >= limits.max_entries) return arc::kErrLimit;
+    // The count of a plain end record may have wrapped: the entries read so far are measured too.
+    if ((archive->entries.size() & 0xFFFF) == 0xFFFF &&
+        DirectoryMemory(archive->entries.size(), at - archive->cd_offset) > budget)
+      return arc::kErrLimit;
     Entry e;
     rc = ParseCentral(h, rd, prefix, limits.disks, &e);
     if (rc != arc::kOk) return rc;
@@ -416,6 +428,7 @@ int ReadCentralDirectory(Source& src, Archive* archive, const ReadLimits& limits
   }
   const uint64_t count = archive->entries.size();
   if (count != end.entries_total && (z64 || count % 0x10000 != end.entries_total)) return arc::kErrDamaged;
+  if (DirectoryMemory(count, archive->cd_size) > budget) return arc::kErrLimit;
 
   // Records must not overlap: each local record ends before the next one (by offset) or the
   // directory starts. Two entries sharing one local header are a known zip-bomb trick.

@@ -109,7 +109,16 @@ struct ReadLimits {
   // A split archive read as one source: where each segment (disk) starts in it. Offsets in the
   // records then count from their disk's start. Null: one disk.
   const std::vector<uint64_t>* disks = nullptr;
+  // What the directory may take in memory once read, with what a job keeps beside each entry
+  // (0: arc::MemoryBudget()). A directory over it is refused with kErrLimit before it is read (by
+  // its declared count and size) or as soon as its entries pass it, not by running out of memory.
+  uint64_t memory_budget = 0;
 };
+
+// What the directory of `entries` entries in `cd_size` bytes takes once read: every entry's record,
+// its name twice (as stored and decoded), its extra field and comment, and what an extraction or an
+// update keeps beside each entry.
+uint64_t DirectoryMemory(uint64_t entries, uint64_t cd_size);
 
 // Reads the directory. Returns arc::kOk or an arc error code: kErrNotArchive (no end record at all,
 // and the file does not start as a ZIP archive), kErrDamaged (a record that does not fit or does not

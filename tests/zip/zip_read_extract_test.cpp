@@ -458,3 +458,35 @@ TEST(ZipReadZip64, EntriesPastFourGiB) {
 }
 
 }  // namespace
+
+namespace {
+
+// A directory too large for the memory a job may take is refused with 0x800F: by its declared count
+// and size before it is read, and one whose 16-bit count wrapped (70,000 entries declared as 4,464)
+// once its entries pass the budget. Within the budget it is read.
+TEST(ZipReadLimits, DirectoryIsMeasuredAgainstTheMemoryBudget) {
+  std::vector<RawEntry> entries;
+  for (int i = 0; i < 70000; ++i) entries.push_back(Stored("f" + std::to_string(i), ""));
+  const auto wrapped = Build(entries);
+  entries.resize(10000);
+  const auto plain = Build(entries);
+  for (const auto* z : {&plain, &wrapped}) {
+    const size_t count = z == &plain ? 10000 : 70000;
+    SCOPED_TRACE(count);
+    zip::MemorySource src(z->bytes);
+    zip::Archive a;
+    zip::ReadLimits limits;
+    limits.memory_budget = 8ull << 30;
+    ASSERT_EQ(zip::ReadCentralDirectory(src, &a, limits), arc::kOk);
+    ASSERT_EQ(a.entries.size(), count);
+    const uint64_t needed = zip::DirectoryMemory(count, a.cd_size);
+    for (const uint64_t budget : {needed - 1, needed / 2}) {
+      limits.memory_budget = budget;
+      EXPECT_EQ(zip::ReadCentralDirectory(src, &a, limits), arc::kErrLimit) << budget;
+    }
+    limits.memory_budget = needed;
+    EXPECT_EQ(zip::ReadCentralDirectory(src, &a, limits), arc::kOk);
+  }
+}
+
+}  // namespace
