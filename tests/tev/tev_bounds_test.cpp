@@ -55,14 +55,19 @@ class CountingHost : public ScriptedJobHost {
   size_t most = 0;
 };
 
-// 20,000 copies of one range over two blocks in an archive of a few kilobytes: every file is
+// 20,000 copies of one range over two blocks in an archive of 9 KB: every file is
 // written whole, with a handful of handles open, not one per copy. The first file of the group may
 // be skipped (an existing file kept): the next one takes the bytes. A group whose CRCs disagree
 // with its bytes makes no file.
 TEST(TevBounds, CopiesOfOneRangeAreWrittenOneAtATime) {
+#ifdef _WIN32
+  constexpr uint32_t kCopies = 2000;  // Wine counts no handles; TEV.DLL's own test takes 20,000
+#else
+  constexpr uint32_t kCopies = 20000;
+#endif
   TempDir d;
   std::string range;
-  const std::string bomb = tev_test::CopyBomb(20000, &range);
+  const std::string bomb = tev_test::CopyBomb(kCopies, &range);
   std::printf("copy bomb: %zu bytes\n", bomb.size());
   WriteBytes(d / "bomb.tev", bomb);
   {
@@ -71,15 +76,15 @@ TEST(TevBounds, CopiesOfOneRangeAreWrittenOneAtATime) {
     tev::ExtractOptions o;
     ASSERT_EQ(tev::ExtractArchive(d / "bomb.tev", d / "out", o, host), kOk);
     EXPECT_LT(host.most, before + 64) << "handles open at once";
-    EXPECT_EQ(host.files_done, 20000u);
+    EXPECT_EQ(host.files_done, kCopies);
     EXPECT_EQ(host.done, host.total);
     size_t files = 0;
     for (const auto& e : fs::directory_iterator(d / "out")) {
       ++files;
       if (files % 997 == 1) EXPECT_EQ(ReadAll(e.path()), range) << e.path();
     }
-    EXPECT_EQ(files, 20000u);
-    EXPECT_EQ(ReadAll(d / "out/c19999.txt"), range);
+    EXPECT_EQ(files, kCopies);
+    EXPECT_EQ(ReadAll(d / ("out/c" + std::to_string(kCopies - 1) + ".txt")), range);
   }
   {
     // c0.txt is there and kept: c1.txt is written from the blocks, the rest from it.
