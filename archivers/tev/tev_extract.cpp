@@ -98,8 +98,8 @@ class Extractor {
   std::string NameOf(const EntryRecord& e) const;
   fs::path PathOf(const Target& t) const;
   // Writes the copies of a range spanning blocks after the first of them is whole (`leader`, the
-  // file written from the blocks), one file at a time from the leader's bytes on disk. False only
-  // when the job must stop.
+  // file written from the blocks), from the leader's bytes on disk, a few files at a time. False
+  // only when the job must stop.
   bool WriteCopies(const Target* const* copies, size_t n, const Target& leader, const Output& written, bool whole);
   // Opens the output of a file (asking before it replaces one; with `order`, only once the files
   // before `index` are done). False only when the job must stop.
@@ -506,8 +506,8 @@ int Extractor::Run() {
     return true;
   };
   // Spanning copies (one range, several files: 4.0): the first of them not skipped (the leader) is
-  // written from the blocks, the others then one after another from its bytes on disk, so that a
-  // group of any size keeps one file open and one buffer.
+  // written from the blocks, the others then from its bytes on disk (WriteCopies), so that a group
+  // of any size keeps a handful of files open, not one per copy.
   size_t si = 0, group_end = 0, leader = 0;
   Output lead;
   bool started = false;
