@@ -245,7 +245,8 @@ TEST(ZipWriteEngine, UpdateWritesKeptCentralRecordsAsTheyStand) {
 
 // An update keeps what stands in front of the archive (a self-extractor's program), whether the
 // old offsets counted it (zip -A) or not, and writes offsets that count it: unzip then tests the
-// result without a warning. A replaced entry keeps its comment (zipnote reads it), a kept one too.
+// result without a warning. A replaced entry keeps its comment (zipnote reads it), a kept one and the
+// archive's too (unzip -z).
 TEST(ZipWriteEngine, UpdateKeepsASelfExtractorsProgramAndAReplacedEntrysComment) {
   const std::string stub = "MZ" + RandomBytes(3000, 9) + "self-extractor's program";
   const std::string kAbove = "@ (comment above this line)\\n";  // zipnote's line after each comment
@@ -258,7 +259,7 @@ TEST(ZipWriteEngine, UpdateKeepsASelfExtractorsProgramAndAReplacedEntrysComment)
     const std::string q = zw_test::ShQuote(zw_test::UnixPath(t.path()));
     std::string script = "cd " + q + "/src && zip -q ../a.zip keep.txt change.txt && cd .. && " +
                          "printf '@ keep.txt\\nkept note\\n" + kAbove + "@ change.txt\\nthe note of change.txt\\n" + kAbove +
-                             "@ (zip file comment below this line)\\n' | zipnote -w a.zip && " +
+                             "@ (zip file comment below this line)\\nthe archive note\\n' | zipnote -w a.zip && " +
                          "cat stub.bin a.zip > sfx.exe";
     if (adjusted) script += " && zip -q -A sfx.exe";
     ASSERT_EQ(zw_test::RunShell(script, t), 0) << zw_test::ShellLog(t);
@@ -272,13 +273,14 @@ TEST(ZipWriteEngine, UpdateKeepsASelfExtractorsProgramAndAReplacedEntrysComment)
     EXPECT_EQ(bytes.substr(0, stub.size()), stub);
     EXPECT_EQ(ReadDir(t / "sfx.exe").prefix, 0u) << "the offsets count the program";
     // Strict: unzip's exit code 1 (a warning, such as extra bytes in front) fails the script.
-    ASSERT_EQ(zw_test::RunShell("cd " + q + " && unzip -qq -t sfx.exe && 7zz t -bso0 -bsp0 sfx.exe && zipnote sfx.exe > notes.txt",
+    ASSERT_EQ(zw_test::RunShell("cd " + q + " && unzip -qq -t sfx.exe && 7zz t -bso0 -bsp0 sfx.exe && zipnote sfx.exe > notes.txt && unzip -z sfx.exe > z.txt",
                                 t),
               0)
         << zw_test::ShellLog(t);
     const std::string notes = TempDir::Read(t / "notes.txt");
     EXPECT_NE(notes.find("@ change.txt\nthe note of change.txt\n@ (comment above"), std::string::npos) << notes;
     EXPECT_NE(notes.find("@ keep.txt\nkept note\n@ (comment above"), std::string::npos) << notes;
+    EXPECT_NE(TempDir::Read(t / "z.txt").find("the archive note"), std::string::npos) << TempDir::Read(t / "z.txt");
     zw_test::ExpectPeersAccept(t / "sfx.exe", {{"change.txt", "new change, longer"}, {"keep.txt", Text(4000)}});
   }
 }
