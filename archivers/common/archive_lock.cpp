@@ -86,6 +86,7 @@ int ArchiveLock::Acquire(const fs::path& archive) {
   // violation while this handle is open. The file goes with the last handle (also after a crash).
   const std::wstring lock = Win32Path(path_);
   const ULONGLONG deadline = GetTickCount64() + kPendingWaitMs;
+  bool gone_once = false;
   for (;;) {
     HANDLE h = CreateFileW(lock.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                            FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
@@ -104,7 +105,14 @@ int ArchiveLock::Acquire(const fs::path& archive) {
     const DWORD attr = GetFileAttributesW(lock.c_str());
     if (attr == INVALID_FILE_ATTRIBUTES) {
       const DWORD why = GetLastError();
-      if (why == ERROR_FILE_NOT_FOUND || why == ERROR_PATH_NOT_FOUND) return kErrWrite;
+      // Nothing of that name: a read-only folder, or the last job's lock gone between our create
+      // and this look (its holder ended right then): the create is tried once more before the
+      // folder counts as read-only.
+      if ((why == ERROR_FILE_NOT_FOUND || why == ERROR_PATH_NOT_FOUND) && gone_once) return kErrWrite;
+      if (why == ERROR_FILE_NOT_FOUND || why == ERROR_PATH_NOT_FOUND) {
+        gone_once = true;
+        continue;
+      }
     } else if (attr & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) {
       return kErrWrite;
     }
