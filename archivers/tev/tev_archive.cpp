@@ -3,7 +3,7 @@
 #include <system_error>
 
 #include "archivers/common/errors.h"
-#include "archivers/tev/tev_bcj.h"
+#include "archivers/common/bcj_x86.h"
 
 namespace arc::tev {
 

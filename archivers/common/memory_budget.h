@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace arc::tev {
+namespace arc {
 
 // Physical memory of the machine and the user address space of this process, in bytes (0 when
 // unknown). A 32-bit process has 2 GiB of address space, 4 GiB on 64-bit Windows when its exe is
@@ -21,4 +21,4 @@ MachineMemory ThisMachine();
 uint64_t MemoryBudgetFor(const MachineMemory& machine);
 uint64_t MemoryBudget();
 
-}  // namespace arc::tev
+}  // namespace arc

@@ -1,4 +1,4 @@
-#include "archivers/tev/tev_memory.h"
+#include "archivers/common/memory_budget.h"
 
 #include <algorithm>
 
@@ -8,7 +8,7 @@
 #include <unistd.h>
 #endif
 
-namespace arc::tev {
+namespace arc {
 
 MachineMemory ThisMachine() {
   MachineMemory m;
@@ -46,4 +46,4 @@ uint64_t MemoryBudgetFor(const MachineMemory& machine) {
 
 uint64_t MemoryBudget() { return MemoryBudgetFor(ThisMachine()); }
 
-}  // namespace arc::tev
+}  // namespace arc
