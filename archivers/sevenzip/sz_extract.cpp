@@ -314,8 +314,14 @@ int ExtractAll(Input& input, const fs::path& output, arc::JobHost& host, const E
   bool yes_all = false, no_all = false;
   const bool fresh_output = !arc::Stat(output).exists;
   arc::ExistingFiles existing;
-  std::vector<std::string> unsupported(streams.folders.size());
-  for (size_t f = 0; f < streams.folders.size(); ++f) CheckSupported(streams.folders[f], &unsupported[f]);
+  // Folders that cannot be decoded here: a method not read, or dictionaries larger than the memory
+  // the job may take (refused before anything is allocated).
+  std::vector<int> refusal(streams.folders.size(), arc::kOk);
+  std::vector<std::string> refusal_note(streams.folders.size());
+  for (size_t f = 0; f < streams.folders.size(); ++f) {
+    refusal[f] = CheckSupported(streams.folders[f], &refusal_note[f]);
+    if (refusal[f] == arc::kOk && FolderMemory(streams.folders[f]) > memory_limit) refusal[f] = arc::kErrLimit;
+  }
   for (size_t i = 0; i < n; ++i) {
     const FileEntry& e = header.files[i];
     Item& it = items[i];
@@ -351,9 +357,9 @@ int ExtractAll(Input& input, const fs::path& output, arc::JobHost& host, const E
       it.plan = Plan::kSkip;
       continue;
     }
-    if (e.has_stream && !unsupported[e.folder].empty()) {
-      fail(arc::kErrUnsupported);
-      it.note = unsupported[e.folder];
+    if (e.has_stream && refusal[e.folder] != arc::kOk) {
+      fail(refusal[e.folder]);
+      it.note = refusal_note[e.folder];
       continue;
     }
     if (planned_dirs.count(key)) {

@@ -97,7 +97,8 @@ fs::path XzOutputName(const fs::path& archive) {
   return fs::path(name).concat(".out");
 }
 
-int ExtractXz(const fs::path& archive, const fs::path& output, arc::JobHost& host, std::string* note) {
+int ExtractXz(const fs::path& archive, const fs::path& output, arc::JobHost& host, std::string* note,
+              uint64_t memory_limit) {
   const arc::FileInfo info = arc::Stat(archive);
   if (!info.exists) return arc::kErrNotFound;
   if (info.is_dir) return arc::kErrNotArchive;
@@ -130,7 +131,7 @@ int ExtractXz(const fs::path& archive, const fs::path& output, arc::JobHost& hos
   host.SetCurrent(name);
 
   FileByteSource raw(&file);
-  XzSource xz(&raw, arc::MemoryBudget());
+  XzSource xz(&raw, memory_limit ? memory_limit : arc::MemoryBudget());
   arc::ExtractedFile out;
   const bool opened = replace ? out.CreateReplacing(target) : out.Create(target) == arc::ExtractedFile::Opened::kOk;
   if (!opened) {

@@ -16,8 +16,9 @@ std::filesystem::path XzOutputName(const std::filesystem::path& archive);
 
 // Decodes `archive` into output/XzOutputName(archive), with the overwrite question, the free-space
 // check (on the sizes the index declares when it can be read), progress and cancel. The codes are
-// those of ExtractAll (sz_extract.h); *note names a filter that is not read.
+// those of ExtractAll (sz_extract.h); *note names a filter that is not read. memory_limit bounds
+// the dictionary (0: arc::MemoryBudget()).
 int ExtractXz(const std::filesystem::path& archive, const std::filesystem::path& output, arc::JobHost& host,
-              std::string* note = nullptr);
+              std::string* note = nullptr, uint64_t memory_limit = 0);
 
 }  // namespace sevenzip

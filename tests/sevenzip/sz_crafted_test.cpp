@@ -1,0 +1,383 @@
+// Damaged and hostile 7z and xz inputs, made here byte by byte (a small writer of the 7z header
+// with the Copy and LZMA coders) or cut from what xz writes: each ends with its code, never a crash,
+// and leaves no file with wrong data and nothing outside the destination.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "archivers/common/errors.h"
+#include "archivers/common/job.h"
+#include "archivers/sevenzip/sz_archive.h"
+#include "archivers/sevenzip/sz_extract.h"
+#include "archivers/sevenzip/xz_extract.h"
+#include "tests/common/temp_dir.h"
+
+namespace {
+
+using arc_test::TempDir;
+namespace fs = std::filesystem;
+
+void Num(std::string* s, uint64_t v) {
+  int n = 0;
+  while (n < 8 && v >= (1ull << (7 * (n + 1)))) ++n;
+  if (n == 8) {
+    s->push_back(static_cast<char>(0xFF));
+  } else {
+    s->push_back(static_cast<char>(((0xFF00u >> n) & 0xFF) | (v >> (8 * n))));
+  }
+  for (int i = 0; i < n; ++i) s->push_back(static_cast<char>(v >> (8 * i)));
+}
+void U32(std::string* s, uint32_t v) {
+  for (int i = 0; i < 4; ++i) s->push_back(static_cast<char>(v >> (8 * i)));
+}
+void U64(std::string* s, uint64_t v) {
+  for (int i = 0; i < 8; ++i) s->push_back(static_cast<char>(v >> (8 * i)));
+}
+uint32_t Crc(const std::string& s) { return crc32(0, reinterpret_cast<const Bytef*>(s.data()), static_cast<uInt>(s.size())); }
+
+struct CraftFile {
+  std::string name;  // UTF-8, ASCII in these cases
+  std::string data;
+  bool dir = false;
+};
+
+// What the crafted archive says; each field can be made to lie.
+struct Craft {
+  std::vector<CraftFile> files;
+  std::string folder;            // the folder record's bytes; empty: one Copy coder
+  std::vector<uint64_t> unpack;  // the folder's unpack sizes; empty: the data's size
+  int crc_delta = 0;             // added to the first file's CRC
+  uint64_t pack_size_delta = 0;  // added to the packed stream's size
+  bool bad_start_crc = false, bad_next_crc = false;
+};
+
+std::string Build(const Craft& c) {
+  std::string packed;
+  std::vector<const CraftFile*> streams;
+  for (const CraftFile& f : c.files)
+    if (!f.dir) {
+      packed += f.data;
+      streams.push_back(&f);
+    }
+  std::string h;
+  h += '\x01';  // kHeader
+  h += '\x04';  // kMainStreamsInfo
+  h += '\x06';  // kPackInfo
+  Num(&h, 0);
+  Num(&h, 1);
+  h += '\x09';
+  Num(&h, packed.size() + c.pack_size_delta);
+  h += '\x00';
+  h += '\x07';  // kUnpackInfo
+  h += '\x0B';
+  Num(&h, 1);
+  h += '\x00';
+  if (c.folder.empty()) {
+    Num(&h, 1);
+    h += '\x01';  // one simple coder, id of 1 byte
+    h += '\x00';  // Copy
+  } else {
+    h += c.folder;
+  }
+  h += '\x0C';
+  if (c.unpack.empty()) Num(&h, packed.size());
+  for (uint64_t u : c.unpack) Num(&h, u);
+  h += '\x00';
+  h += '\x08';  // kSubStreamsInfo
+  h += '\x0D';
+  Num(&h, streams.size());
+  h += '\x09';
+  for (size_t i = 0; i + 1 < streams.size(); ++i) Num(&h, streams[i]->data.size());
+  h += '\x0A';
+  h += '\x01';
+  for (size_t i = 0; i < streams.size(); ++i) U32(&h, Crc(streams[i]->data) + (i == 0 ? c.crc_delta : 0));
+  h += '\x00';
+  h += '\x00';
+  h += '\x05';  // kFilesInfo
+  Num(&h, c.files.size());
+  std::string bits(1 + c.files.size() / 8, '\0');
+  bool any_dir = false;
+  for (size_t i = 0; i < c.files.size(); ++i)
+    if (c.files[i].dir) {
+      bits[i / 8] = static_cast<char>(bits[i / 8] | (0x80 >> (i % 8)));
+      any_dir = true;
+    }
+  if (any_dir) {
+    h += '\x0E';
+    Num(&h, bits.size());
+    h += bits;
+  }
+  std::string names(1, '\0');
+  for (const CraftFile& f : c.files) {
+    for (char ch : f.name) {
+      names += ch;
+      names += '\0';
+    }
+    names += std::string(2, '\0');
+  }
+  h += '\x11';
+  Num(&h, names.size());
+  h += names;
+  std::string times(2, '\0');
+  times[0] = 1;
+  for (size_t i = 0; i < c.files.size(); ++i) U64(&times, 132000000000000000ull);
+  h += '\x14';
+  Num(&h, times.size());
+  h += times;
+  h += '\x00';
+  h += '\x00';
+
+  std::string start;
+  U64(&start, packed.size());
+  U64(&start, h.size());
+  U32(&start, Crc(h) + (c.bad_next_crc ? 1 : 0));
+  std::string out("7z\xBC\xAF\x27\x1C\x00\x04", 8);
+  U32(&out, Crc(start) + (c.bad_start_crc ? 1 : 0));
+  return out + start + packed + h;
+}
+
+struct Result {
+  int rc;
+  std::vector<std::string> files;  // relative paths of the files left in the destination
+  bool outside = false;            // anything written beside the destination
+};
+
+Result Extract(const TempDir& t, const std::string& archive, uint64_t memory_limit = 0) {
+  const fs::path a = t.Write("in.7z", archive);
+  t.Mkdir("dest");
+  arc::ScriptedJobHost host;
+  sevenzip::ExtractOptions o;
+  o.memory_limit = memory_limit;
+  Result r;
+  r.rc = sevenzip::ExtractAll(a, t / "dest/out", host, o);
+  std::error_code ec;
+  if (fs::exists(t / "dest/out", ec))
+    for (auto& e : fs::recursive_directory_iterator(t / "dest/out"))
+      if (e.is_regular_file()) r.files.push_back(arc::PathToUtf8(fs::relative(e.path(), t / "dest/out")));
+  for (auto& e : fs::directory_iterator(t / "dest"))
+    if (e.path().filename() != "out") r.outside = true;
+  for (auto& e : fs::directory_iterator(t.path()))
+    if (e.path().filename() != "dest" && e.path().filename() != "in.7z") r.outside = true;
+  return r;
+}
+
+TEST(SevenZipCrafted, TheWriterHereMakesArchivesThatExtract) {
+  TempDir t;
+  Craft c;
+  c.files = {{"a.txt", "alpha"}, {"d", "", true}, {"d/b.txt", "bravo bravo"}};
+  Result r = Extract(t, Build(c));
+  EXPECT_EQ(r.rc, arc::kOk);
+  EXPECT_EQ(r.files.size(), 2u);
+}
+
+// One solid folder (Copy) of three files; each case spoils one thing.
+TEST(SevenZipCrafted, DamagedAndHostileHeaders) {
+  const std::vector<CraftFile> three = {{"one.txt", "first file"}, {"two.txt", "second"}, {"three.txt", "the third"}};
+  struct Case {
+    const char* what;
+    std::function<void(Craft*)> spoil;
+    int rc;
+    std::vector<std::string> left;  // files that must be there (and no other)
+  } cases[] = {
+      {"the signature header's CRC", [](Craft* c) { c->bad_start_crc = true; }, arc::kErrDamaged, {}},
+      {"the next header's CRC", [](Craft* c) { c->bad_next_crc = true; }, arc::kErrCrc, {}},
+      {"a file's CRC: that file alone is missing", [](Craft* c) { c->crc_delta = 1; }, arc::kErrCrc,
+       {"three.txt", "two.txt"}},
+      {"a packed stream past the end", [](Craft* c) { c->pack_size_delta = 1000; }, arc::kErrDamaged, {}},
+      {"an unpack size larger than the data: the last file runs out", [](Craft* c) { c->unpack = {25 + 5}; },
+       arc::kErrDamaged, {"one.txt", "two.txt"}},
+      {"substreams adding up to more than the folder", [](Craft* c) { c->unpack = {12}; }, arc::kErrDamaged, {}},
+      {"a climbing name", [](Craft* c) { c->files[0].name = "../../evil.txt"; }, arc::kErrUnsafeName,
+       {"three.txt", "two.txt"}},
+      {"an absolute name", [](Craft* c) { c->files[1].name = "/abs.txt"; }, arc::kErrUnsafeName,
+       {"one.txt", "three.txt"}},
+      {"a drive name", [](Craft* c) { c->files[1].name = "C:\\x.txt"; }, arc::kErrUnsafeName, {"one.txt", "three.txt"}},
+      {"a device name", [](Craft* c) { c->files[2].name = "sub\\CON.txt"; }, arc::kErrUnsafeName, {"one.txt", "two.txt"}},
+      {"a coder bound to its own output",
+       [](Craft* c) {
+         // two Copy coders; the second one's input is its own output, the first reads the packed stream
+         std::string f;
+         Num(&f, 2);
+         f += "\x01\x00\x01\x00";
+         Num(&f, 1);
+         Num(&f, 1);  // bind pair: in 1 <- out 1
+         c->folder = f;
+         c->unpack = {25, 25};
+       },
+       arc::kErrDamaged, {}},
+      {"two coders feeding each other",
+       [](Craft* c) {
+         std::string f;
+         Num(&f, 3);
+         f += "\x01\x00\x01\x00\x01\x00";
+         Num(&f, 1);
+         Num(&f, 2);
+         Num(&f, 2);
+         Num(&f, 1);
+         c->folder = f;
+         c->unpack = {25, 25, 25};
+       },
+       arc::kErrDamaged, {}},
+      {"one output bound twice",
+       [](Craft* c) {
+         std::string f;
+         Num(&f, 2);
+         f += "\x01\x00\x01\x00";
+         Num(&f, 0);
+         Num(&f, 1);
+         c->folder = f;
+         c->unpack = {25, 25};
+       },
+       arc::kErrDamaged, {}},
+      {"a method this reader does not know", [](Craft* c) { c->folder = std::string("\x01\x03\x03\x04\x01", 5); },
+       arc::kErrUnsupported, {}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    TempDir t;
+    Craft c;
+    c.files = three;
+    k.spoil(&c);
+    Result r = Extract(t, Build(c));
+    EXPECT_EQ(r.rc, k.rc);
+    std::vector<std::string> left = r.files;
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, k.left);
+    EXPECT_FALSE(r.outside);
+  }
+}
+
+TEST(SevenZipCrafted, CutShortAnywhereIsDamageAndLeavesNoWrongFile) {
+  Craft c;
+  c.files = {{"one.txt", std::string(3000, 'x')}, {"two.txt", "second"}};
+  const std::string whole = Build(c);
+  for (size_t cut = 6; cut < whole.size(); cut += 7) {
+    SCOPED_TRACE(cut);
+    TempDir t;
+    Result r = Extract(t, whole.substr(0, cut));
+    EXPECT_EQ(r.rc, arc::kErrDamaged);
+    EXPECT_TRUE(r.files.empty());
+  }
+}
+
+// LZMA's dictionary sizes what is allocated: one larger than the job may take is refused before
+// anything is allocated (also when the header is itself that large a folder); a large dictionary
+// for a small file takes only the file's size.
+TEST(SevenZipCrafted, DictionaryTooLargeIsRefusedAsALimit) {
+  auto lzma_folder = [](uint32_t dict) {
+    std::string f;
+    Num(&f, 1);
+    f += "\x23\x03\x01\x01";  // id of 3 bytes with properties
+    Num(&f, 5);
+    f += '\x5D';
+    U32(&f, dict);
+    return f;
+  };
+  TempDir t;
+  Craft c;
+  c.files = {{"big.bin", "xxxxxxxxxx"}};
+  c.folder = lzma_folder(0xFFFFFFFFu);
+  c.unpack = {3ull << 30};  // 3 GiB declared: the dictionary buffer would be that
+  Result r = Extract(t, Build(c), 256u << 20);
+  EXPECT_EQ(r.rc, arc::kErrLimit);
+  EXPECT_TRUE(r.files.empty());
+
+  // The same dictionary for a 10-byte file: within the limit (and then the bytes are no LZMA).
+  TempDir t2;
+  c.unpack = {10};
+  Result r2 = Extract(t2, Build(c), 256u << 20);
+  EXPECT_EQ(r2.rc, arc::kErrDamaged);
+}
+
+TEST(SevenZipCrafted, CancelLeavesNothing) {
+  TempDir t;
+  Craft c;
+  c.files = {{"d/one.txt", std::string(1 << 20, 'x')}, {"d/two.txt", "second"}};
+  const fs::path a = t.Write("in.7z", Build(c));
+  arc::ScriptedJobHost host;
+  host.cancel = true;
+  EXPECT_EQ(sevenzip::ExtractAll(a, t / "out", host), arc::kErrCancelled);
+  EXPECT_FALSE(fs::exists(t / "out"));
+}
+
+// xz: the stream made by xz, then spoilt.
+std::string XzOf(const std::string& data, const char* args) {
+  TempDir t;
+  t.Write("in", data);
+  const std::string cmd = std::string("xz -c ") + args + " '" + arc::PathToUtf8(t / "in") + "' > '" +
+                          arc::PathToUtf8(t / "in.xz") + "'";
+  if (std::system(cmd.c_str()) != 0) return {};
+  std::ifstream f(t / "in.xz", std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+int ExtractXzBytes(const std::string& bytes, bool* file_left) {
+  TempDir t;
+  const fs::path a = t.Write("data.txt.xz", bytes);
+  arc::ScriptedJobHost host;
+  const int rc = sevenzip::ExtractXz(a, t / "out", host, nullptr, 256u << 20);
+  *file_left = fs::exists(t / "out/data.txt");
+  return rc;
+}
+
+TEST(XzCrafted, DamagedStreams) {
+  std::string data;
+  for (int i = 0; i < 20000; ++i) data += "line " + std::to_string(i) + "\n";
+  const std::string good = XzOf(data, "--check=crc64");
+  if (good.empty()) GTEST_SKIP() << "xz missing";
+  bool left = false;
+  ASSERT_EQ(ExtractXzBytes(good, &left), arc::kOk);
+  ASSERT_TRUE(left);
+
+  // The block header: size byte at 12, flags, filter 0x21, 1 property byte, the dictionary at 16.
+  auto with_dict = [&](uint8_t prop) {
+    std::string s = good;
+    const size_t header = (static_cast<uint8_t>(s[12]) + 1u) * 4u;
+    s[16] = static_cast<char>(prop);
+    const uint32_t crc = crc32(0, reinterpret_cast<const Bytef*>(s.data() + 12), static_cast<uInt>(header - 4));
+    for (int i = 0; i < 4; ++i) s[12 + header - 4 + i] = static_cast<char>(crc >> (8 * i));
+    return s;
+  };
+  struct Case {
+    const char* what;
+    std::string bytes;
+    int rc;
+  };
+  std::string flipped_data = good;
+  flipped_data[good.size() / 2] ^= 0x55;
+  std::string bad_check = good;
+  bad_check[good.size() - 12 - 12 - 3] ^= 1;  // in the block's CRC64, before the index
+  std::string bad_footer = good;
+  bad_footer[good.size() - 3] ^= 1;
+  std::string bad_header_crc = good;
+  bad_header_crc[8] ^= 1;
+  const Case cases[] = {
+      {"cut short", good.substr(0, good.size() - 30), arc::kErrDamaged},
+      {"only the stream header", good.substr(0, 12), arc::kErrDamaged},
+      {"a flipped byte of data", flipped_data, 0},  // damage or a wrong check: either, never the file
+      {"a wrong check", bad_check, arc::kErrCrc},
+      {"a wrong footer", bad_footer, arc::kErrDamaged},
+      {"a wrong stream header CRC", bad_header_crc, arc::kErrDamaged},
+      {"padding not in fours", good + std::string(3, '\0'), arc::kErrDamaged},
+      {"a dictionary of 4 GiB", with_dict(40), arc::kErrLimit},
+      {"a dictionary size that is none", with_dict(41), arc::kErrDamaged},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    const int rc = ExtractXzBytes(k.bytes, &left);
+    if (k.rc == 0)
+      EXPECT_TRUE(rc == arc::kErrDamaged || rc == arc::kErrCrc) << std::hex << rc;
+    else
+      EXPECT_EQ(rc, k.rc) << std::hex << rc;
+    EXPECT_FALSE(left);
+  }
+}
+
+}  // namespace
