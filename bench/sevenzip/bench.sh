@@ -29,7 +29,6 @@ last=$(( $(nproc) - 1 )); [ "$cores" -gt $((last + 1)) ] && cores=$((last + 1))
 [ $((first + cores - 1)) -gt "$last" ] && first=$((last + 1 - cores))
 cpus="$first-$((first + cores - 1))"
 export BENCH_CPUS=$cpus
-pin() { taskset -c "$cpus" "$@"; }
 
 # ---- builds, and the peer ----
 bench_build "$native" sz_read_cli
@@ -71,16 +70,16 @@ trap 'tebroku_stop_display' EXIT
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg); $cores of $(nproc) cores per run" | tee -a "$results"
 bench_header | tee -a "$results"
 # Wine's own start, to take off the Wine figures by eye: the host loading the DLL and asking its version.
-measure "wine start" - -- pin wine "$host" "$bin/7-ZIP32.DLL" SevenZipGetVersion "" 
+measure "wine start" - -- taskset -c "$cpus" wine "$host" "$bin/7-ZIP32.DLL" SevenZipGetVersion "" 
 o=$work/out
 for a in mixed mixed-nonsolid small small-nonsolid; do
   src=$work/${a%-nonsolid}
-  measure "ours x native" "$a" "$o" pin "$cli" "$work/$a.7z" "$o"
+  measure "ours x native" "$a" "$o" taskset -c "$cpus" "$cli" "$work/$a.7z" "$o"
   diff -rq "$src" "$o" >/dev/null || echo "NOTE: our extraction of $a.7z differs" | tee -a "$results"
-  measure "7zz x" "$a" "$o" pin 7zz x -bd -y "-o$o" "$work/$a.7z"
-  measure "7-ZIP32 x wine" "$a" "$o" pin wine "$host" "$bin/7-ZIP32.DLL" SevenZip "x \"$(W "$work/$a.7z")\" \"-o$(W "$o")\\\" *.*"
+  measure "7zz x" "$a" "$o" taskset -c "$cpus" 7zz x -bd -y "-o$o" "$work/$a.7z"
+  measure "7-ZIP32 x wine" "$a" "$o" taskset -c "$cpus" wine "$host" "$bin/7-ZIP32.DLL" SevenZip "x \"$(W "$work/$a.7z")\" \"-o$(W "$o")\\\" *.*"
   diff -rq "$src" "$o" >/dev/null || echo "NOTE: 7-ZIP32.DLL's extraction of $a.7z differs" | tee -a "$results"
-  measure "7za.exe x wine" "$a" "$o" pin wine "$za" x -bd -y "-o$(W "$o")" "$(W "$work/$a.7z")"
+  measure "7za.exe x wine" "$a" "$o" taskset -c "$cpus" wine "$za" x -bd -y "-o$(W "$o")" "$(W "$work/$a.7z")"
 done
 rm -rf "$o"
 echo "results in $results"

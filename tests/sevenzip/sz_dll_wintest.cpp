@@ -116,9 +116,10 @@ TEST_F(SevenZipKinds, AMethodNotReadIsNamedAndWritesNothing) {
 TEST_F(SevenZipKinds, ProgressWindowCancelLeavesNothing) {
   arc_test::TempDir dir;
   sz_test::Craft c;
-  // A large solid folder of Copy: long enough for the progress window to come up (after 500 ms).
-  const std::string big(24u << 20, 'b');
-  for (int i = 0; i < 6; ++i) c.files.push_back({"d/f" + std::to_string(i) + ".bin", big});
+  // Many small files in one solid folder: under Wine each costs its create, so the job lasts long
+  // enough for the progress window to come up (after 500 ms).
+  const std::string big(64, 'b');
+  for (int i = 0; i < 20000; ++i) c.files.push_back({"d/f" + std::to_string(i) + ".bin", big});
   const std::filesystem::path archive = dir.Write("big.7z", sz_test::Build(c));
   bool clicked = false;
   arc_test::DialogClicker clicker([&] {
