@@ -181,6 +181,26 @@ TEST(SevenZipCrafted, DictionaryTooLargeIsRefusedAsALimit) {
   EXPECT_EQ(r2.rc, arc::kErrDamaged);
 }
 
+// A bomb: sizes declared beyond any disk are refused before anything is written (the free-space
+// check on the declared sizes), whatever the packed data would give.
+TEST(SevenZipCrafted, DeclaredSizesBeyondTheDiskAreRefusedBeforeWriting) {
+  TempDir t;
+  Craft c;
+  c.files = {{"small.txt", "tiny"}, {"bomb.bin", "xxxxxxxxxx"}};
+  std::string f;
+  Num(&f, 1);
+  f += "\x23\x03\x01\x01";
+  Num(&f, 5);
+  f += '\x5D';
+  U32(&f, 1u << 16);  // a small dictionary: the memory is no obstacle
+  c.folder = f;
+  c.unpack = {1ull << 50};
+  Result r = Extract(t, Build(c));
+  EXPECT_EQ(r.rc, arc::kErrWrite);
+  EXPECT_TRUE(r.files.empty());
+  EXPECT_FALSE(fs::exists(t / "dest/out"));
+}
+
 TEST(SevenZipCrafted, CancelLeavesNothing) {
   TempDir t;
   Craft c;
