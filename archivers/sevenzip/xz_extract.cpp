@@ -8,6 +8,7 @@
 #include "archivers/common/extract_file.h"
 #include "archivers/common/file_io.h"
 #include "archivers/common/memory_budget.h"
+#include "archivers/common/parallel.h"
 #include "archivers/common/safe_path.h"
 #include "archivers/common/scratch.h"
 #include "archivers/sevenzip/xz_source.h"
@@ -132,6 +133,7 @@ int ExtractXz(const fs::path& archive, const fs::path& output, arc::JobHost& hos
 
   FileByteSource raw(&file);
   XzSource xz(&raw, memory_limit ? memory_limit : arc::MemoryBudget());
+  xz.SetThreads(arc::DefaultThreads());
   arc::ExtractedFile out;
   const bool opened = replace ? out.CreateReplacing(target) : out.Create(target) == arc::ExtractedFile::Opened::kOk;
   if (!opened) {

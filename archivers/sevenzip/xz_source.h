@@ -24,6 +24,10 @@ class XzSource : public arc::ByteSource {
   int Error() const override { return error_; }
   // The filter that made a kErrUnsupported ("ARM64", "SPARC", or the id in hex).
   const std::string& method() const { return method_; }
+  // Threads for blocks whose headers give their sizes (as a multi-threaded xz writes them): up to
+  // this many are read ahead and decoded side by side, within half the memory limit. 1 (the
+  // default): one block after the other.
+  void SetThreads(unsigned threads) { threads_ = threads ? threads : 1; }
 
  private:
   struct State;
@@ -31,11 +35,13 @@ class XzSource : public arc::ByteSource {
   bool NextBlock();
   bool FinishBlock();
   bool FinishStream();
+  bool TryBatch();
   size_t Fail(int code);
 
   std::unique_ptr<State> s_;
   uint64_t memory_limit_;
   std::string method_;
+  unsigned threads_ = 1;
   int error_ = 0;
 };
 

@@ -287,4 +287,29 @@ TEST(XzCrafted, DamagedStreams) {
   }
 }
 
+// Blocks whose headers give their sizes are decoded side by side: damage in any of them still
+// fails the file, and a good file of many blocks comes out whole.
+TEST(XzCrafted, BlocksDecodedSideBySide) {
+  std::string data;
+  for (int i = 0; i < 60000; ++i) data += "line " + std::to_string(i * 7919 % 100003) + "\n";
+  const std::string good = XzOf(data, "-T2 --block-size=64KiB --check=crc32");
+  if (good.empty()) GTEST_SKIP() << "xz missing";
+  TempDir t;
+  const fs::path a = t.Write("data.txt.xz", good);
+  arc::ScriptedJobHost host;
+  ASSERT_EQ(sevenzip::ExtractXz(a, t / "out", host), arc::kOk);
+  std::ifstream f(t / "out/data.txt", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(f), {}), data);
+
+  std::string flipped = good;
+  flipped[good.size() / 2] ^= 0x10;
+  const std::string cases[] = {flipped, good.substr(0, good.size() / 2), good.substr(0, good.size() - 40)};
+  for (const std::string& bytes : cases) {
+    bool left = true;
+    const int rc = ExtractXzBytes(bytes, &left);
+    EXPECT_TRUE(rc == arc::kErrDamaged || rc == arc::kErrCrc) << std::hex << rc;
+    EXPECT_FALSE(left);
+  }
+}
+
 }  // namespace

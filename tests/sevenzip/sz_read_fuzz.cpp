@@ -49,6 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size >= 6 && std::memcmp(data, sevenzip::kXzMagic, 6) == 0) {
     SpanSource in(bytes);
     sevenzip::XzSource xz(&in, kMemory);
+    xz.SetThreads(2);  // blocks with both sizes go the side-by-side way
     Drain(xz);
     return 0;
   }
