@@ -437,7 +437,8 @@ bool XzSource::TryBatch() {
   uint64_t used = 0;
   s.batch.clear();
   s.batch_pos = s.out_pos = 0;
-  while (s.batch.size() < threads_ * 2u) {
+  // One block per thread: a batch lasts one block's decoding, so a cancel is heard soon after it.
+  while (s.batch.size() < threads_) {
     std::string raw(1, '\0');
     if (s.in.ReadUpTo(raw.data(), 1) != 1) {
       s.in.GiveBack(std::string());
