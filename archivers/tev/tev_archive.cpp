@@ -4,8 +4,8 @@
 #include <system_error>
 
 #include "archivers/common/errors.h"
-#include "archivers/tev/tev_bcj.h"
-#include "archivers/tev/tev_memory.h"
+#include "archivers/common/bcj_x86.h"
+#include "archivers/common/memory_budget.h"
 
 namespace arc::tev {
 

@@ -15,7 +15,7 @@
 #include "archivers/common/safe_path.h"
 #include "archivers/common/sync.h"
 #include "archivers/tev/tev_archive.h"
-#include "archivers/tev/tev_memory.h"
+#include "archivers/common/memory_budget.h"
 
 namespace arc::tev {
 namespace {

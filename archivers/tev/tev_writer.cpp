@@ -15,9 +15,9 @@
 #include "archivers/common/parallel.h"
 #include "archivers/common/sync.h"
 #include "archivers/tev/tev_archive.h"
-#include "archivers/tev/tev_bcj.h"
-#include "archivers/tev/tev_memory.h"
-#include "archivers/tev/tev_sha256.h"
+#include "archivers/common/bcj_x86.h"
+#include "archivers/common/memory_budget.h"
+#include "archivers/common/sha256.h"
 
 namespace arc::tev {
 namespace {

@@ -3,7 +3,7 @@
 // one under 64-bit Windows), and never more threads than cores.
 #include <gtest/gtest.h>
 
-#include "archivers/tev/tev_memory.h"
+#include "archivers/common/memory_budget.h"
 #include "archivers/tev/tev_writer.h"
 
 namespace {
@@ -32,7 +32,7 @@ TEST(TevBudget, ThreadsFromMemoryAddressSpaceAndCores) {
   };
   arc::tev::BlockCodec lzma;  // the default: LZMA with a 16 MiB dictionary
   for (const Case& c : cases) {
-    const uint64_t budget = arc::tev::MemoryBudgetFor({c.physical, c.address_space});
+    const uint64_t budget = arc::MemoryBudgetFor({c.physical, c.address_space});
     EXPECT_EQ(arc::tev::WriterThreads(c.cores, lzma, static_cast<uint32_t>(c.block), budget), c.threads)
         << "physical " << c.physical / kMiB << " MiB, address space " << c.address_space / kMiB << " MiB, "
         << c.cores << " cores, " << c.block / kMiB << " MiB blocks: budget " << budget / kMiB << " MiB";

@@ -13,7 +13,7 @@
 #include "archivers/common/codepage.h"
 #include "archivers/common/errors.h"
 #include "archivers/dll/common/job_runner.h"
-#include "archivers/tev/tev_memory.h"
+#include "archivers/common/memory_budget.h"
 #include "archivers/tev/tev_writer.h"
 #include "tests/common/dialog_clicker.h"
 #include "tests/common/ended_process.h"
@@ -390,12 +390,12 @@ TEST_F(TevDll, HugeTableIsRefusedOrReadWithinTheBudget) {
   const uint64_t more = s.most_memory - std::min(s.most_memory.load(), s.memory_before);
   std::printf("4,000,000 entries: result %x after %lu ms, %llu MB more committed (budget %llu MB)\n", last_(),
               static_cast<unsigned long>(took), static_cast<unsigned long long>(more >> 20),
-              static_cast<unsigned long long>(arc::tev::MemoryBudget() >> 20));
+              static_cast<unsigned long long>(arc::MemoryBudget() >> 20));
 #ifdef _WIN64
   EXPECT_NE(ok, 0) << std::hex << last_();
 #else
   EXPECT_EQ(ok, 0);
   EXPECT_EQ(last_(), arc::kErrLimit);
 #endif
-  EXPECT_LE(more, arc::tev::MemoryBudget());
+  EXPECT_LE(more, arc::MemoryBudget());
 }

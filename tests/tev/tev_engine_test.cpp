@@ -10,7 +10,7 @@
 #include "archivers/common/tree_walk.h"
 #include "archivers/tev/tev_archive.h"
 #include "archivers/tev/tev_extract.h"
-#include "archivers/tev/tev_sha256.h"
+#include "archivers/common/sha256.h"
 #include "archivers/tev/tev_writer.h"
 #include "tests/tev/tev_test_util.h"
 

@@ -1,6 +1,8 @@
 #include "archive_kinds.h"
 
 #include "archivers/common/errors.h"
+#include "archivers/sevenzip/sz_extract.h"
+#include "archivers/sevenzip/xz_extract.h"
 #include "archivers/tar/tar_extract.h"
 #include "archivers/zip/zip_extract.h"
 #include "archivers/zip/zip_segments.h"
@@ -8,6 +10,7 @@
 namespace sevenzip {
 
 int TypeToExtract(const std::filesystem::path& path) {
+  if (IsSevenZipArchive(path)) return kType7z;
   if (zip::IsSegmentOfSplitZip(path)) return kTypeSplitZip;
   tar::Identity id;
   if (tar::Identify(path, &id)) {
@@ -32,10 +35,18 @@ int Extract(int type, const std::filesystem::path& archive, const std::filesyste
   zip::ExtractOptions zip_options;
   zip_options.keep_names = keep_names;
   switch (type) {
+    case kType7z:
+    case kTypeXz: {
+      // The 7z engine's: a 7z archive, or one xz-compressed file.
+      std::string note;
+      const int rc = type == kType7z ? ExtractAll(archive, output, host, {}, &note) : ExtractXz(archive, output, host, &note);
+      if (rc != arc::kOk && rc != arc::kErrSkipped && !note.empty() && notes)
+        notes->push_back((rc == arc::kErrUnsupported ? "method: " : "file: ") + note);
+      return rc;
+    }
     case kTypeTar:
     case kTypeGzip:
     case kTypeBzip2:
-    case kTypeXz:
     case kTypeTarGzip:
     case kTypeTarBzip2:
     case kTypeTarXz: {

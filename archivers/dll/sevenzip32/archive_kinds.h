@@ -18,7 +18,7 @@ enum ArchiveType : int {
   kTypeTar = 3,
   kTypeGzip = 4,       // one gzip-compressed file
   kTypeBzip2 = 5,      // one bzip2-compressed file
-  kTypeXz = 6,         // one xz-compressed file (and, while this DLL has no xz decoder, any xz file)
+  kTypeXz = 6,         // one xz-compressed file
   kTypeSplitZip = 7,   // a segment of a split ZIP (name.z01 ... name.zip)
   kTypeTarGzip = 8,    // .tar.gz, .tgz
   kTypeTarBzip2 = 9,   // .tar.bz2, .tbz

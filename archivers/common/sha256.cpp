@@ -1,8 +1,8 @@
-#include "archivers/tev/tev_sha256.h"
+#include "archivers/common/sha256.h"
 
 #include <cstring>
 
-namespace arc::tev {
+namespace arc {
 namespace {
 
 constexpr uint32_t kRound[64] = {
@@ -89,4 +89,4 @@ std::array<uint8_t, 32> Sha256::Final() {
   return out;
 }
 
-}  // namespace arc::tev
+}  // namespace arc

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace arc::tev {
+namespace arc {
 
 class Sha256 {
  public:
@@ -21,4 +21,4 @@ class Sha256 {
   uint64_t length_ = 0;
 };
 
-}  // namespace arc::tev
+}  // namespace arc

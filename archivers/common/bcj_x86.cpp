@@ -1,6 +1,6 @@
-#include "archivers/tev/tev_bcj.h"
+#include "archivers/common/bcj_x86.h"
 
-namespace arc::tev {
+namespace arc {
 namespace {
 
 // The operand's top byte of a near call or jump within 16 MiB either way.
@@ -13,17 +13,13 @@ uint32_t Le32(const uint8_t* p) {
 
 }  // namespace
 
-void X86Filter(uint8_t* data, size_t n, bool encode) {
-  if (n < 5) return;
-  // `recent` has bit k set when the byte k + 1 places before the last E8/E9 looked at was an E8/E9
-  // left alone. An opcode byte that may sit inside such a neighbour's operand is left alone too,
-  // and the conversion avoids results that the decoder would read differently: the same choices
-  // on both sides, so decoding gives back what was encoded.
+size_t X86Converter::Process(uint8_t* data, size_t n, uint64_t start) {
+  if (n < 5) return 0;
+  // An opcode byte that may sit inside a recent neighbour's operand is left alone, and the
+  // conversion avoids results that the decoder would read differently: the same choices on both
+  // sides, so decoding gives back what was encoded.
   static const bool kAllowed[8] = {true, true, true, false, true, false, false, false};
   static const unsigned kOperandByte[8] = {0, 1, 2, 2, 3, 3, 3, 3};
-  unsigned recent = 0;
-  size_t last = 0;
-  bool seen = false;
   const size_t end = n - 4;  // an opcode needs its four operand bytes
   size_t i = 0;
   while (i < end) {
@@ -31,31 +27,32 @@ void X86Filter(uint8_t* data, size_t n, bool encode) {
       ++i;
       continue;
     }
-    const size_t gap = seen ? i - last : 4;
-    seen = true;
-    last = i;
+    const uint64_t pos = start + i;
+    const uint64_t gap = seen_ ? pos - last_ : 4;
+    seen_ = true;
+    last_ = pos;
     if (gap > 3) {
-      recent = 0;
+      recent_ = 0;
     } else {
-      recent = (recent << (gap - 1)) & 7;
-      if (recent != 0 && (!kAllowed[recent] || NearTop(data[i + 4 - kOperandByte[recent]]))) {
-        recent = ((recent << 1) & 7) | 1;
+      recent_ = (recent_ << (gap - 1)) & 7;
+      if (recent_ != 0 && (!kAllowed[recent_] || NearTop(data[i + 4 - kOperandByte[recent_]]))) {
+        recent_ = ((recent_ << 1) & 7) | 1;
         ++i;
         continue;
       }
     }
     if (!NearTop(data[i + 4])) {
-      recent = ((recent << 1) & 7) | 1;
+      recent_ = ((recent_ << 1) & 7) | 1;
       ++i;
       continue;
     }
     uint32_t src = Le32(data + i + 1);
-    const uint32_t here = static_cast<uint32_t>(i + 5);  // positions count from the block's start
+    const uint32_t here = static_cast<uint32_t>(pos + 5);
     uint32_t dest;
     while (true) {
-      dest = encode ? src + here : src - here;
-      if (recent == 0) break;
-      const unsigned bits = kOperandByte[recent] * 8;
+      dest = encode_ ? src + here : src - here;
+      if (recent_ == 0) break;
+      const unsigned bits = kOperandByte[recent_] * 8;
       if (!NearTop(static_cast<uint8_t>(dest >> (24 - bits)))) break;
       src = dest ^ ((1u << (32 - bits)) - 1);
     }
@@ -66,6 +63,12 @@ void X86Filter(uint8_t* data, size_t n, bool encode) {
     data[i + 1] = static_cast<uint8_t>(dest);
     i += 5;
   }
+  return i;
+}
+
+void X86Filter(uint8_t* data, size_t n, bool encode) {
+  X86Converter c(encode);
+  c.Process(data, n, 0);
 }
 
 bool IsX86Code(const uint8_t* head, size_t n) {
@@ -85,4 +88,4 @@ bool IsX86Code(const uint8_t* head, size_t n) {
   return false;
 }
 
-}  // namespace arc::tev
+}  // namespace arc
