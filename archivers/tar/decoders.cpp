@@ -1,5 +1,6 @@
 #include "decoders.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "archivers/common/errors.h"
@@ -20,12 +21,22 @@ Compression DetectCompression(const uint8_t* h, size_t n) {
   return Compression::kNone;
 }
 
+namespace {
+std::atomic<DecoderFactory> g_xz{nullptr};
+}  // namespace
+
+void ProvideDecoder(Compression kind, DecoderFactory factory) {
+  if (kind == Compression::kXz) g_xz.store(factory);
+}
+
 std::unique_ptr<arc::ByteSource> OpenDecoder(Compression kind, arc::ByteSource& in, int* error) {
   *error = arc::kOk;
   switch (kind) {
     case Compression::kGzip: return std::make_unique<GzipSource>(in);
     case Compression::kBzip2: return std::make_unique<Bzip2Source>(in);
-    case Compression::kXz: break;  // the xz decoder joins here
+    case Compression::kXz:
+      if (DecoderFactory xz = g_xz.load()) return xz(in, error);
+      break;
     case Compression::kNone: break;
   }
   *error = arc::kErrUnsupported;

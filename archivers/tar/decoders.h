@@ -19,6 +19,12 @@ Compression DetectCompression(const uint8_t* head, size_t n);
 // A decoder over `compressed`, or null with *error = kErrUnsupported when this build has none for it.
 std::unique_ptr<arc::ByteSource> OpenDecoder(Compression kind, arc::ByteSource& compressed, int* error);
 
+// A decoder this engine does not have itself, handed in by the program that links it: engines never
+// include one another, so 7-ZIP32.DLL gives the xz one of its 7z engine. Set before any job starts;
+// OpenDecoder then uses it for `kind`.
+using DecoderFactory = std::unique_ptr<arc::ByteSource> (*)(arc::ByteSource& compressed, int* error);
+void ProvideDecoder(Compression kind, DecoderFactory factory);
+
 // "gzip", "bzip2", "xz" (for messages).
 const char* CompressionName(Compression kind);
 

@@ -10,7 +10,7 @@ set -euo pipefail
 cli=$1
 bindir=${2:-}
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-for tool in tar gzip bzip2 python3; do
+for tool in tar gzip bzip2 xz python3; do
   command -v $tool >/dev/null || { echo "skipped: $tool missing"; exit 0; }
 done
 bsdtar=$(command -v bsdtar || true)
@@ -54,6 +54,7 @@ mkdir -p "$arc"
 (cd "$src" && tar --format=pax -czf "$arc/gnu-pax.tar.gz" .)
 (cd "$src" && tar --format=gnu -czf "$arc/gnu.tgz" .)
 (cd "$src" && tar -cjf "$arc/gnu.tar.bz2" .)
+(cd "$src" && tar -cJf "$arc/gnu.tar.xz" .)
 if [ -n "$bsdtar" ]; then
   (cd "$src" && "$bsdtar" -cf "$arc/bsdtar.tar" .)
   (cd "$src" && "$bsdtar" -czf "$arc/bsdtar.tar.gz" .)
@@ -126,6 +127,7 @@ single readme.txt.gz readme.txt "$src/readme.txt" 4
 single random.bin.gz random.bin "$src/sub/random.bin" 4
 
 check gnu.tar.bz2 9
+check gnu.tar.xz 10
 single random.bin.bz2 random.bin "$src/sub/random.bin" 5
 single two-streams.bin.bz2 two-streams.bin "$src/sub/random.bin" 5
 

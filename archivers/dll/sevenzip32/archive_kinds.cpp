@@ -1,15 +1,37 @@
 #include "archive_kinds.h"
 
 #include "archivers/common/errors.h"
+#include "archivers/common/memory_budget.h"
+#include "archivers/common/parallel.h"
 #include "archivers/sevenzip/sz_extract.h"
+#include "archivers/sevenzip/xz_source.h"
 #include "archivers/sevenzip/xz_extract.h"
+#include "archivers/tar/decoders.h"
 #include "archivers/tar/tar_extract.h"
 #include "archivers/zip/zip_extract.h"
 #include "archivers/zip/zip_segments.h"
 
 namespace sevenzip {
 
+namespace {
+
+// The tar engine reads a .tar.xz through the 7z engine's xz decoder, handed to it here.
+std::unique_ptr<arc::ByteSource> OpenXz(arc::ByteSource& compressed, int* error) {
+  *error = arc::kOk;
+  auto xz = std::make_unique<XzSource>(&compressed, arc::MemoryBudget());
+  xz->SetThreads(arc::DefaultThreads());
+  return xz;
+}
+
+void JoinDecoders() {
+  static const bool joined = (tar::ProvideDecoder(tar::Compression::kXz, OpenXz), true);
+  (void)joined;
+}
+
+}  // namespace
+
 int TypeToExtract(const std::filesystem::path& path) {
+  JoinDecoders();
   if (IsSevenZipArchive(path)) return kType7z;
   if (zip::IsSegmentOfSplitZip(path)) return kTypeSplitZip;
   tar::Identity id;
@@ -32,6 +54,7 @@ int TypeOf(const std::filesystem::path& path) {
 
 int Extract(int type, const std::filesystem::path& archive, const std::filesystem::path& output,
             arc::JobHost& host, std::vector<std::string>* notes, bool keep_names) {
+  JoinDecoders();
   zip::ExtractOptions zip_options;
   zip_options.keep_names = keep_names;
   switch (type) {
