@@ -91,9 +91,11 @@ e2e_is_standin() {
 
 e2e_drive() {
   local script=$1 out=$E2E_WORK/driver.out
-  if ! (cd "$E2E_WORK" && wine "$E2E_BIN/tebroku_e2e_driver.exe" "$(e2e_win "$script")") >"$out" 2>"$E2E_WORK/driver.err"; then
+  # The driver writes driver.alive first: without it, the driver never started (tebroku_wine).
+  if ! (cd "$E2E_WORK" && TEBROKU_WINE_ALIVE=$E2E_WORK/driver.alive \
+          tebroku_wine "$E2E_BIN/tebroku_e2e_driver.exe" "$(e2e_win "$script")") >"$out" 2>"$E2E_WORK/driver.err"; then
     cat "$out" >&2
-    grep -v -e 'fixme:' -e '^wine: ' "$E2E_WORK/driver.err" >&2 || true
+    awk '/fixme:/ { next } /^wine: / && !/did not start/ { next } { print }' "$E2E_WORK/driver.err" >&2
     if [ -f "$E2E_WORK/failure.bmp" ]; then
       mkdir -p "$E2E_BUILD/e2e"
       local shot
@@ -123,7 +125,7 @@ PY
 e2e_prefix_144dpi() {
   tebroku_wine_prefix >/dev/null
   if [ ! -f "$WINEPREFIX/.tebroku-144dpi" ]; then
-    wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f </dev/null >/dev/null 2>&1
+    tebroku_wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f </dev/null >/dev/null 2>&1
     wineserver -w
     touch "$WINEPREFIX/.tebroku-144dpi"
   fi

@@ -1009,6 +1009,14 @@ class Driver {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+  // The first sign of life: the script that started the driver tells from this file that the
+  // driver ran (Wine may fail to start a program before it runs; that start is tried again).
+  wchar_t alive[MAX_PATH];
+  DWORD n = GetEnvironmentVariableW(L"TEBROKU_ALIVE", alive, MAX_PATH);
+  if (n > 0 && n < MAX_PATH) {
+    HANDLE f = CreateFileW(alive, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (f != INVALID_HANDLE_VALUE) CloseHandle(f);
+  }
   _setmode(_fileno(stdout), _O_BINARY);
   if (argc != 2) {
     Print("usage: driver SCRIPT   (\"-\" reads the script from standard input)");
