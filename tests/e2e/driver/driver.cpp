@@ -266,13 +266,28 @@ class Driver {
     return GetDlgItem(main_, id);
   }
 
-  // Waits until the tool has handled what was posted to it and waits for input again.
+  // Waits until the tool has handled what was sent to it and waits for input again.
   void Sync() {
     DWORD_PTR r;
     for (int i = 0; i < 3 && main_; ++i) {
       WaitForInputIdle(pi_.hProcess, 5000);
       SendMessageTimeoutW(main_, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &r);
     }
+  }
+
+  // Sync, after the tool has also taken what was posted to it (a click, a menu command): a sent
+  // message is handled before any posted one, so on a loaded machine every message of Sync can
+  // come back while a posted command still waits in the queue. The agent's barrier is posted
+  // behind it and comes back once the tool took it (up to 5 s: a tool busy without its queue).
+  void Settle() {
+    Sync();
+    if (!main_ || !IsWindow(main_)) return;
+    std::wstring reply;
+    const bool quiet = quiet_;
+    quiet_ = true;  // a tool the agent cannot reach: Sync alone
+    Agent(L"barrier " + Hex(main_), reply);
+    quiet_ = quiet;
+    Sync();
   }
 
   // The driver and the tools it starts work on a desktop of their own: the focus, the foreground
@@ -456,6 +471,7 @@ class Driver {
 
   // Until a job started from the window has ended or asks something.
   bool WaitIdle() {
+    Settle();  // the start button's click taken: the job has begun, or already ended
     for (int t = 0; t < 120000; t += 20) {
       Sync();
       if (QuestionUp()) return true;
@@ -733,7 +749,7 @@ class Driver {
     }
     if (cmd == "wait-idle") return WaitIdle();
     if (cmd == "sync") {
-      Sync();
+      Settle();
       return true;
     }
     if (cmd == "keys") {  // keys ctrl+X | alt+F4 | X ...: real key strokes to the tool's window
@@ -776,7 +792,7 @@ class Driver {
     if (cmd == "move") {  // move X Y: the tool's window to that point of the screen
       const int x = std::atoi(Word().c_str()), y = std::atoi(Word().c_str());
       SetWindowPos(main_, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-      Sync();
+      Settle();
       return true;
     }
     if (cmd == "close") {
@@ -871,7 +887,7 @@ class Driver {
       return got == want || Fail("dialog control " + std::to_string(id) + " reads \"" + Escape(got) + "\"");
     }
     if (cmd == "expect-no-msgbox") {
-      Sync();
+      Settle();
       return !FindBox() || Fail("a message box is open");
     }
     if (cmd == "answer") {  // answer OK|YES|NO|CANCEL
@@ -887,6 +903,17 @@ class Driver {
       return true;
     }
 
+    if (cmd == "wait-box-tree") {  // wait-box-tree TEXT: the open dialog's tree has come to that item
+      const std::wstring want = Unescape(Rest());
+      std::wstring got;
+      // A loaded machine's shell takes seconds to list the drives before the tree opens down.
+      for (ULONGLONG end = GetTickCount64() + 60000; GetTickCount64() < end; Sleep(50)) {
+        HWND box = FindBox();
+        if (box && !Agent(L"tree-selection " + Hex(box), got)) return false;
+        if (box && got == want) return true;
+      }
+      return Fail("the dialog's tree stayed at \"" + Escape(got) + "\"");
+    }
     if (cmd == "expect-box-placed") {  // the open dialog is centred over the tool, inside the work area
       HWND box = WaitBox(5000);
       if (!box) return Fail("no dialog");

@@ -43,6 +43,7 @@ start $(W "$prog/tebroku.exe")
 expect-menu $menu 1 1
 click optSelectFolder
 sync
+expect-check optSelectFolder 1
 set-text txtBefFolderPath $named
 click chkAftFolderPath
 sync
