@@ -102,9 +102,19 @@ e2e_drive() {
       shot="$E2E_BUILD/e2e/$(basename "$E2E_WORK" | sed 's/\.[^.]*$//')-failure.png"
       convert "$E2E_WORK/failure.bmp" "$shot" && echo "the window at the failure: $shot" >&2
     fi
+    e2e_note_retries "$out"
     e2e_fail "driver script $script"
   fi
+  e2e_note_retries "$out"
   cat "$out"
+}
+
+# The driver's own retried starts of the tool, into the count of retried starts (tebroku_wine).
+e2e_note_retries() {
+  local why
+  while IFS= read -r why; do
+    tebroku_wine_note_retry tebroku.exe "$why"
+  done < <(tr -d '\r' <"$1" | sed -n 's/^note: the tool did not start (\(.*\)); starting it once more$/\1/p')
 }
 
 e2e_expect_lines() {

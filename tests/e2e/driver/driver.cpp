@@ -317,9 +317,17 @@ class Driver {
     STARTUPINFOW si{};
     si.cb = sizeof si;
     si.lpDesktop = desktop_.data();
-    if (!CreateProcessW(nullptr, cmdline.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
-                        &pi_))
-      return Fail("CreateProcess failed: " + std::to_string(GetLastError()));
+    auto create = [&] {
+      return CreateProcessW(nullptr, cmdline.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi_);
+    };
+    BOOL started = create();
+    // Wine's ERROR_INTERNAL_ERROR: the new process ended before it had reported its start, so the
+    // tool never ran. Started once more; the note is counted by the script (e2e_drive).
+    if (!started && GetLastError() == ERROR_INTERNAL_ERROR) {
+      Print("note: the tool did not start (CreateProcess error 1359); starting it once more");
+      started = create();
+    }
+    if (!started) return Fail("CreateProcess failed: " + std::to_string(GetLastError()));
     for (int i = 0; i < 1000; ++i) {
       HWND h = nullptr;
       while ((h = FindWindowExW(nullptr, h, TEBROKU_MAIN_CLASS, nullptr))) {
