@@ -558,7 +558,10 @@ class Driver {
   }
 
   bool LoadAgent() {
-    if (agentRun_) return true;
+    // The agent lives in one tool's process: a tool started after it (or beside it) loads its own.
+    if (agentRun_ && agentPid_ == pi_.dwProcessId) return true;
+    agentRun_ = nullptr;
+    agentBuffer_ = nullptr;
     wchar_t self[MAX_PATH];
     GetModuleFileNameW(nullptr, self, MAX_PATH);
     std::wstring path = self;
@@ -589,6 +592,7 @@ class Driver {
     CloseHandle(snap);
     if (!base) return Fail("the agent did not load into the tool");
     agentRun_ = base + offset;
+    agentPid_ = pi_.dwProcessId;
     agentBuffer_ = VirtualAllocEx(pi_.hProcess, nullptr, 32768 * sizeof(wchar_t),
                                   MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
     return agentBuffer_ != nullptr || Fail("no buffer in the tool");
@@ -1035,6 +1039,7 @@ class Driver {
   HWND main_ = nullptr;
   BYTE* agentRun_ = nullptr;
   void* agentBuffer_ = nullptr;
+  DWORD agentPid_ = 0;
   std::string cur_;
   size_t pos_ = 0;
   bool quiet_ = false;  // while an expectation is being retried
