@@ -900,7 +900,12 @@ class Driver {
     }
     if (cmd == "expect-no-msgbox") {
       Settle();
-      return !FindBox() || Fail("a message box is open");
+      HWND box = FindBox();
+      if (!box) return true;
+      wchar_t title[512] = {};
+      GetWindowTextW(box, title, 512);
+      HWND st = GetDlgItem(box, 0xFFFF);
+      return Fail("a message box is open: " + Escape(title) + " | " + Escape(st ? TextOf(st) : L""));
     }
     if (cmd == "answer") {  // answer OK|YES|NO|CANCEL
       std::string a = Word();
