@@ -92,10 +92,13 @@ e2e_is_standin() {
 e2e_drive() {
   local script=$1 out=$E2E_WORK/driver.out
   # The driver writes driver.alive first: without it, the driver never started (tebroku_wine).
-  if ! (cd "$E2E_WORK" && TEBROKU_WINE_ALIVE=$E2E_WORK/driver.alive \
-          tebroku_wine "$E2E_BIN/tebroku_e2e_driver.exe" "$(e2e_win "$script")") >"$out" 2>"$E2E_WORK/driver.err"; then
+  local rc=0
+  (cd "$E2E_WORK" && TEBROKU_WINE_ALIVE=$E2E_WORK/driver.alive \
+    tebroku_wine "$E2E_BIN/tebroku_e2e_driver.exe" "$(e2e_win "$script")") >"$out" 2>"$E2E_WORK/driver.err" || rc=$?
+  if [ $rc -ne 0 ]; then
     cat "$out" >&2
-    awk '/fixme:/ { next } /^wine: / && !/did not start/ { next } { print }' "$E2E_WORK/driver.err" >&2
+    # Wine's notes are left out, not what it says of a crash or of a start.
+    awk '/fixme:/ { next } /^wine: / && !/did not start|[Uu]nhandled|exception|crash/ { next } { print }' "$E2E_WORK/driver.err" >&2
     if [ -f "$E2E_WORK/failure.bmp" ]; then
       mkdir -p "$E2E_BUILD/e2e"
       local shot
@@ -103,7 +106,7 @@ e2e_drive() {
       convert "$E2E_WORK/failure.bmp" "$shot" && echo "the window at the failure: $shot" >&2
     fi
     e2e_note_retries "$out"
-    e2e_fail "driver script $script"
+    e2e_fail "driver script $script (exit code $rc)"
   fi
   e2e_note_retries "$out"
   cat "$out"
