@@ -20,7 +20,8 @@ function(tebroku_add_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main GTest::gmock)
   add_test(NAME ${name} COMMAND ${name})
   # ENVIRONMENT is a list itself: pass it quoted so that several variables stay one property.
-  set(env "TEBROKU_SOURCE_DIR=${PROJECT_SOURCE_DIR}" ${T_ENV})
+  # TEBROKU_TEST names the test in the log of retried Wine starts (scripts/wine-env).
+  set(env "TEBROKU_SOURCE_DIR=${PROJECT_SOURCE_DIR}" "TEBROKU_TEST=${name}" ${T_ENV})
   set(timeout 600)
   if(T_TIMEOUT)
     set(timeout ${T_TIMEOUT})
@@ -58,7 +59,7 @@ function(tebroku_add_script_test name)
     set(S_TIMEOUT 900)
   endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${S_TIMEOUT}
-                       ENVIRONMENT "TEBROKU_SOURCE_DIR=${PROJECT_SOURCE_DIR};TEBROKU_BINARY_DIR=${CMAKE_BINARY_DIR}")
+                       ENVIRONMENT "TEBROKU_SOURCE_DIR=${PROJECT_SOURCE_DIR};TEBROKU_BINARY_DIR=${CMAKE_BINARY_DIR};TEBROKU_TEST=${name}")
 endfunction()
 
 # The version number, read from the one place it is written (dialogs/VersionNumber.h).

@@ -15,6 +15,8 @@
 
 #include <windows.h>
 
+#include <commctrl.h>
+
 #include <functional>
 #include <string>
 #include <thread>
@@ -58,6 +60,24 @@ inline HWND WaitForDialog(const wchar_t* title, DWORD timeout_ms = 10000, DWORD 
     Sleep(20);
   }
   return nullptr;
+}
+
+// Polls every 10 ms until `state()` holds: a wait on the state a step must reach, however loaded the
+// machine; false after timeout_ms.
+inline bool WaitUntil(const std::function<bool()>& state, DWORD timeout_ms = 15000) {
+  const ULONGLONG end = GetTickCount64() + timeout_ms;
+  for (;;) {
+    if (state()) return true;
+    if (GetTickCount64() >= end) return false;
+    Sleep(10);
+  }
+}
+
+// The position of a progress bar control of the dialog (msctls_progress32).
+inline int ProgressPos(HWND dlg, int id) {
+  DWORD_PTR pos = 0;
+  SendMessageTimeoutW(GetDlgItem(dlg, id), PBM_GETPOS, 0, 0, SMTO_ABORTIFHUNG, 5000, &pos);
+  return static_cast<int>(pos);
 }
 
 // True once the window is gone or hidden (within timeout_ms).

@@ -91,9 +91,12 @@ TEST_F(RunJobTest, CancelButtonOfTheProgressWindow) {
     progress = arc_test::WaitForDialog(title);
     found = progress != nullptr;
     if (!progress) return;
-    Sleep(250);  // at least two refreshes of the window
+    // Refreshed since the job's first steps: its name and some of its bytes shown.
+    arc_test::WaitUntil([&] {
+      return !arc_test::ControlText(progress, kIdProgressName).empty() && arc_test::ProgressPos(progress, kIdProgressBar) > 0;
+    });
     name = arc_test::ControlText(progress, kIdProgressName);
-    bar = static_cast<int>(SendMessageW(GetDlgItem(progress, kIdProgressBar), PBM_GETPOS, 0, 0));
+    bar = arc_test::ProgressPos(progress, kIdProgressBar);
     progress_owner = GetWindow(progress, GW_OWNER);
     owner_enabled = IsWindowEnabled(owner);
     arc_test::ClickButton(progress, kIdProgressCancel);
@@ -187,9 +190,9 @@ TEST(RunJob, PasswordAfterTheProgressWindowWithoutAnOwner) {
   });
   std::optional<std::string> got;
   int r = RunJob(nullptr, L"テスト", [&](arc::JobHost& host) {
-    Sleep(kProgressDelayMs + 300);
+    // The question comes once the progress window is up.
+    arc_test::WaitUntil([] { return arc_test::FindDialog(L"テスト") != nullptr; });
     got = host.AskPassword("a.txt", false);
-    Sleep(200);
     return 7;
   });
   clicker.Join();
@@ -229,7 +232,8 @@ TEST_F(RunJobTest, ProgressWindowCountsFilesAndBytesToTheEnd) {
       files_mid = arc_test::ControlText(w, kIdProgressFiles);
       SetEvent(mid_read);
       wait_for_files(w, L"3 / 3 ファイル");
-      Sleep(300);  // every text refreshed since
+      // Every text refreshed since: the bytes at their end (the other figures come with them).
+      arc_test::WaitUntil([&] { return arc_test::ControlText(w, kIdProgressBytes) == L"3.00 MB / 3.00 MB  (100%)"; });
       files_end = arc_test::ControlText(w, kIdProgressFiles);
       bytes_end = arc_test::ControlText(w, kIdProgressBytes);
       left_end = arc_test::ControlText(w, kIdProgressLeft);
@@ -253,7 +257,11 @@ TEST_F(RunJobTest, ProgressWindowCountsFilesAndBytesToTheEnd) {
     host.SetCurrent("a_2.txt");
     host.Advance(1u << 20);
     host.FileDone("a_2.txt");
-    Sleep(600);  // past the first second: the speed and the time left are known
+    // Past the first second: the window knows the speed (and so the time left).
+    arc_test::WaitUntil([&] {
+      HWND w = arc_test::FindDialog(title);
+      return w && arc_test::ControlText(w, kIdProgressSpeed) != L"速度 -- MB/s";
+    });
     host.Advance(1u << 20);
     host.FileDone("big/large_file.bin");
     WaitForSingleObject(end_read, 15000);

@@ -22,6 +22,7 @@ start $exe
 move 40 30
 menu mnuZip
 sync
+expect-visible chkZipPassWord 1
 click chkZipPassWord
 sync
 click cmdStart

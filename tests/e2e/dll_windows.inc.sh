@@ -78,6 +78,7 @@ start $(W "$prog/tebroku.exe")
 move 340 100
 menu mnuDmode
 sync
+expect-text lblMode 解凍モ～ド
 set-text txtBefFilePath $(W "$dest/enc.zip")
 click cmdStart
 wait-idle
@@ -128,10 +129,13 @@ expect-enabled main 1
 
 menu mnuEmode
 sync
+expect-text lblMode 圧縮モ～ド
 menu mnuLzh
 sync
+expect-menu mnuLzh 1 1
 click optSelectFolder
 sync
+expect-check optSelectFolder 1
 set-text txtBefFolderPath $(W "$many")
 click cmdStart
 progress-watch $(W "$E2E_WORK/compress.bmp")
@@ -139,9 +143,11 @@ wait-idle
 expect-no-msgbox
 menu mnuDmode
 sync
+expect-text lblMode 解凍モ～ド
 set-text txtBefFilePath $(W "$E2E_WORK/many.lzh")
 click chkAftFolderPath
 sync
+expect-check chkAftFolderPath 0
 set-text txtAftFolderPath $(W "$E2E_WORK/back")
 click cmdStart
 progress-watch $(W "$E2E_WORK/extract.bmp")

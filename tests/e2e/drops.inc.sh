@@ -147,6 +147,7 @@ expect-file 1 $(W "$d/c/fresh.$ext")
 # several files: the offer declined leaves nothing; accepted, one archive
 menu mnuDmode
 sync
+expect-text lblMode 解凍モ～ド
 drop main $(W "$d/c/f1.txt")|$(W "$d/c/f2.txt")
 wait-idle
 expect-msgbox-text 圧縮モードに移行しますか？
@@ -168,6 +169,7 @@ expect-file 0 $(W "$prog/rp.lst")
 # a file that is no archive, in decompress mode: the offer, declined
 menu mnuDmode
 sync
+expect-text lblMode 解凍モ～ド
 drop main $(W "$d/c/f2.txt")
 wait-idle
 expect-msgbox-text 圧縮モードに移行しますか？

@@ -93,6 +93,7 @@ wait-idle
 expect-no-msgbox
 click optSelectFolder
 sync
+expect-check optSelectFolder 1
 set-text txtBefFolderPath $(W "$data/photos")
 click cmdStart
 wait-idle
@@ -100,6 +101,7 @@ expect-no-msgbox
 # the folder's archive once more: a new name, no prompt
 click optSelectFile
 sync
+expect-check optSelectFile 1
 set-text txtBefFilePath $(W "$data/photos.$ext")
 click chkDouble
 sync
@@ -109,6 +111,7 @@ wait-idle
 expect-no-msgbox
 click chkDouble
 sync
+expect-check chkDouble 0
 close
 expect-exit 0
 EOS
@@ -208,15 +211,18 @@ screenshot $(W "$E2E_WORK/decompress.bmp")
 set-text txtBefFilePath $(W "$E2E_WORK/mk/報告書.$ext")
 click chkAftFolderPath
 sync
+expect-check chkAftFolderPath 0
 set-text txtAftFolderPath $(W "$E2E_WORK/out")
 click chkMakeFolder
 sync
+expect-check chkMakeFolder 1
 click cmdStart
 wait-idle
 expect-no-msgbox
 # the double archive gives the archive back
 click chkMakeFolder
 sync
+expect-check chkMakeFolder 0
 set-text txtBefFilePath $(W "$data/photos$ext.$ext")
 set-text txtAftFolderPath $(W "$E2E_WORK/out/double")
 click cmdStart

@@ -91,18 +91,33 @@ e2e_is_standin() {
 
 e2e_drive() {
   local script=$1 out=$E2E_WORK/driver.out
-  if ! (cd "$E2E_WORK" && wine "$E2E_BIN/tebroku_e2e_driver.exe" "$(e2e_win "$script")") >"$out" 2>"$E2E_WORK/driver.err"; then
+  # The driver writes driver.alive first: without it, the driver never started (tebroku_wine).
+  local rc=0
+  (cd "$E2E_WORK" && TEBROKU_WINE_ALIVE=$E2E_WORK/driver.alive \
+    tebroku_wine "$E2E_BIN/tebroku_e2e_driver.exe" "$(e2e_win "$script")") >"$out" 2>"$E2E_WORK/driver.err" || rc=$?
+  if [ $rc -ne 0 ]; then
     cat "$out" >&2
-    grep -v -e 'fixme:' -e '^wine: ' "$E2E_WORK/driver.err" >&2 || true
+    # Wine's notes are left out, not what it says of a crash or of a start.
+    awk '/fixme:/ { next } /^wine: / && !/did not start|[Uu]nhandled|exception|crash/ { next } { print }' "$E2E_WORK/driver.err" >&2
     if [ -f "$E2E_WORK/failure.bmp" ]; then
       mkdir -p "$E2E_BUILD/e2e"
       local shot
       shot="$E2E_BUILD/e2e/$(basename "$E2E_WORK" | sed 's/\.[^.]*$//')-failure.png"
       convert "$E2E_WORK/failure.bmp" "$shot" && echo "the window at the failure: $shot" >&2
     fi
-    e2e_fail "driver script $script"
+    e2e_note_retries "$out"
+    e2e_fail "driver script $script (exit code $rc)"
   fi
+  e2e_note_retries "$out"
   cat "$out"
+}
+
+# The driver's own retried starts of the tool, into the count of retried starts (tebroku_wine).
+e2e_note_retries() {
+  local why
+  while IFS= read -r why; do
+    tebroku_wine_note_retry tebroku.exe "$why"
+  done < <(tr -d '\r' <"$1" | sed -n 's/^note: the tool did not start (\(.*\)); starting it once more$/\1/p')
 }
 
 e2e_expect_lines() {
@@ -123,7 +138,7 @@ PY
 e2e_prefix_144dpi() {
   tebroku_wine_prefix >/dev/null
   if [ ! -f "$WINEPREFIX/.tebroku-144dpi" ]; then
-    wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f </dev/null >/dev/null 2>&1
+    tebroku_wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f </dev/null >/dev/null 2>&1
     wineserver -w
     touch "$WINEPREFIX/.tebroku-144dpi"
   fi

@@ -20,7 +20,7 @@ cp "$build/tests/host/dll_host.exe" "$prog/"
 for d in TEV.DLL ZIP32J.DLL ZIP32.DLL UNLHA32.DLL; do cp "$build/bin/$d" "$prog/"; done
 expect() {  # expect WANT DLL ENTRY ARG
   local got
-  got=$(cd "$prog" && wine "$prog/dll_host.exe" "$(win "$prog/$2")" "$3" "$4" | tr -d '\r' | sed -n '1s/^result //p')
+  got=$(cd "$prog" && tebroku_wine "$prog/dll_host.exe" "$(win "$prog/$2")" "$3" "$4" | tr -d '\r' | sed -n '1s/^result //p')
   [ "$got" = "$1" ] || fail "$2 $3 $4: result $got, expected $1"
 }
 

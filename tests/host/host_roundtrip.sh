@@ -23,7 +23,7 @@ for d in TEV.DLL ZIP32J.DLL ZIP32.DLL 7-ZIP32.DLL UNLHA32.DLL; do cp "$build/bin
 # call DLL ENTRY [ARG]: the entry's result on stdout (the output text goes to $work/output.txt).
 call() {
   local out
-  out=$(cd "$prog" && wine "$prog/dll_host.exe" "$(win "$prog/$1")" "$2" ${3+"$3"} | tr -d '\r') ||
+  out=$(cd "$prog" && tebroku_wine "$prog/dll_host.exe" "$(win "$prog/$1")" "$2" ${3+"$3"} | tr -d '\r') ||
     fail "dll_host $1 $2 could not call the entry"
   printf '%s\n' "$out" | tail -n +2 >"$work/output.txt"
   printf '%s\n' "$out" | sed -n '1s/^result //p'

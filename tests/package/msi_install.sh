@@ -22,7 +22,7 @@ tebroku_wine_services
 trap 'wineserver -k 2>/dev/null || true; e2e_cleanup' EXIT
 W() { e2e_win "$1"; }
 check() { "$@" || e2e_fail "failed: $*"; }
-pc() { wine "$E2E_BUILD/tests/package/pkgcheck.exe" "$@" </dev/null 2>/dev/null | tr -d '\r'; }
+pc() { tebroku_wine "$E2E_BUILD/tests/package/pkgcheck.exe" "$@" </dev/null 2>/dev/null | tr -d '\r'; }
 unix() { winepath -u "$1" 2>/dev/null; }
 # The products installed under our name: version, one a line. (Wine forgets a product's upgrade
 # code once an older version of it has been removed by the upgrade, so they are found by name.)
@@ -34,7 +34,7 @@ if [ "$minor" -gt 0 ]; then older=$major.$((minor - 1)); else older=$((major - 1
 
 # A product left by a run that stopped half-way goes first.
 pc products | { grep ' | てぶろ～く | ' || true; } | while IFS='|' read -r code _; do
-  wine msiexec /x "${code// /}" /qn </dev/null >/dev/null 2>&1 || true
+  tebroku_wine msiexec /x "${code// /}" /qn </dev/null >/dev/null 2>&1 || true
 done
 
 stage=$E2E_WORK/stage
@@ -69,7 +69,7 @@ grep -q $'^INSTALLDIR\tProgramsDir\tTEBROKU|てぶろ～く\r$' "$dump/Directory
   e2e_fail "the folder's name: $(cat "$dump/Directory.idt")"
 
 # --- install the older version silently
-check wine msiexec /i "$(W "$E2E_WORK/old.msi")" /qn </dev/null >/dev/null 2>&1
+check tebroku_wine msiexec /i "$(W "$E2E_WORK/old.msi")" /qn </dev/null >/dev/null 2>&1
 local_app=$(pc folder 28) programs=$(pc folder 2) sendto=$(pc folder 9)
 dir="$local_app\\Programs\\てぶろ～く"
 udir=$(unix "$dir")
@@ -148,7 +148,7 @@ out=$(e2e_drive "$E2E_WORK/select.txt")
 [ -f "$udir/TevEmodeInit.ini" ] || e2e_fail "the program wrote no settings file"
 printf '[Type] = 1\r\n; changed by the user\r\n' >"$udir/TevEmodeInit.ini"
 cp "$udir/TevEmodeInit.ini" "$E2E_WORK/settings-before"
-check wine msiexec /i "$(W "$E2E_WORK/new.msi")" /qn </dev/null >/dev/null 2>&1
+check tebroku_wine msiexec /i "$(W "$E2E_WORK/new.msi")" /qn </dev/null >/dev/null 2>&1
 [ "$(ours)" = "$version.0" ] || e2e_fail "after the upgrade: $(pc products)"
 cmp -s "$udir/TevEmodeInit.ini" "$E2E_WORK/settings-before" || e2e_fail "the upgrade changed the settings file"
 [ -f "$udir/TevDmodeInit.ini" ] || e2e_fail "the upgrade lost the other settings file"
@@ -158,7 +158,7 @@ cmp -s "$udir/tebroku.exe" "$stage/tebroku.exe" || e2e_fail "no tebroku.exe afte
 # --- removal: everything of ours goes, the user's archives stay
 printf 'archive of the user' >"$(unix "$local_app\\Programs")/mine.tev"
 printf 'archive of the user' >"$(unix "$programs")/mine.zip"
-check wine msiexec /x "$(W "$E2E_WORK/new.msi")" /qn </dev/null >/dev/null 2>&1
+check tebroku_wine msiexec /x "$(W "$E2E_WORK/new.msi")" /qn </dev/null >/dev/null 2>&1
 [ ! -e "$udir" ] || e2e_fail "left in the program folder: $(ls -A "$udir")"
 for lnk in "$programs\\てぶろ～く.lnk" "$sendto\\てぶろ～く.lnk"; do
   [ ! -e "$(unix "$lnk")" ] || e2e_fail "$lnk is still there"
@@ -173,11 +173,11 @@ rm "$(unix "$local_app\\Programs")/mine.tev" "$(unix "$programs")/mine.zip"
 
 # --- the other architecture's installer of the same version takes the installation over (a fresh
 # one: Wine forgets the upgrade code after an upgrade, so a second upgrade finds nothing there)
-check wine msiexec /i "$(W "$E2E_WORK/new.msi")" /qn </dev/null >/dev/null 2>&1
+check tebroku_wine msiexec /i "$(W "$E2E_WORK/new.msi")" /qn </dev/null >/dev/null 2>&1
 printf '[Type] = 2\r\n' >"$udir/TevEmodeInit.ini"
-check wine msiexec /i "$(W "$E2E_WORK/other.msi")" /qn </dev/null >/dev/null 2>&1
+check tebroku_wine msiexec /i "$(W "$E2E_WORK/other.msi")" /qn </dev/null >/dev/null 2>&1
 [ "$(ours)" = "$version.0" ] || e2e_fail "after the other architecture's installer: $(pc products | tr '\n' ' ')"
 [ "$(cat "$udir/TevEmodeInit.ini")" = $'[Type] = 2\r' ] || e2e_fail "the other installer changed the settings file"
-check wine msiexec /x "$(W "$E2E_WORK/other.msi")" /qn </dev/null >/dev/null 2>&1
+check tebroku_wine msiexec /x "$(W "$E2E_WORK/other.msi")" /qn </dev/null >/dev/null 2>&1
 [ ! -e "$udir" ] && [ -z "$(ours)" ] || e2e_fail "the other architecture's installation was not removed whole"
 echo "msi_install: passed"

@@ -86,8 +86,8 @@ run() {  # archive output [password] -> sets rc
     local wa wo
     wa=$(winepath -w "$a" 2>/dev/null)
     wo=$(winepath -w "$out" 2>/dev/null)
-    if [ -n "$pw" ]; then wine "$cli" "$(winepath -w "$bindir")" "$wa" "$wo" "$pw" 2>"$work/err" || rc=$?; else
-      wine "$cli" "$(winepath -w "$bindir")" "$wa" "$wo" 2>"$work/err" || rc=$?; fi
+    if [ -n "$pw" ]; then tebroku_wine "$cli" "$(winepath -w "$bindir")" "$wa" "$wo" "$pw" 2>"$work/err" || rc=$?; else
+      tebroku_wine "$cli" "$(winepath -w "$bindir")" "$wa" "$wo" 2>"$work/err" || rc=$?; fi
   else
     if [ -n "$pw" ]; then "$cli" "$a" "$out" "$pw" 2>"$work/err" || rc=$?; else "$cli" "$a" "$out" 2>"$work/err" || rc=$?; fi
   fi

@@ -71,7 +71,7 @@ status=0
 run() {
   local out
   if [ -n "$bindir" ]; then
-    out=$(wine "$cli" "$(winepath -w "$bindir")" "$(winepath -w "$1")" "$(winepath -w "$2")" 2>/dev/null | tr -d '\r') ||
+    out=$(tebroku_wine "$cli" "$(winepath -w "$bindir")" "$(winepath -w "$1")" "$(winepath -w "$2")" 2>/dev/null | tr -d '\r') ||
       { echo "FAIL $1: $out"; status=1; }
   else
     out=$("$cli" "$1" "$2")

@@ -217,7 +217,8 @@ TEST_F(TevDll, CancelIsAnsweredInsideABlock) {
   arc_test::DialogClicker clicker([&] {
     HWND progress = arc_test::WaitForDialog(L"TEV.DLL - 圧縮");
     if (!progress) return;
-    Sleep(300);
+    // Inside a block: the encoder has reported some of its bytes, not all.
+    if (!arc_test::WaitUntil([&] { return arc_test::ProgressPos(progress, arc::dll::kIdProgressBar) > 0; })) return;
     clicked = GetTickCount();
     arc_test::ClickButton(progress, arc::dll::kIdProgressCancel);
   });
@@ -252,7 +253,11 @@ TEST_F(TevDll, CancelIsHeardBetweenTheFilesOfOneBlock) {
   arc_test::DialogClicker clicker([&] {
     HWND progress = arc_test::WaitForDialog(L"TEV.DLL - 解凍", 60000);
     if (!progress) return;
-    Sleep(200);
+    // Between two files of the block: some files written, not all.
+    if (!arc_test::WaitUntil([&] {
+          return arc_test::ControlText(progress, arc::dll::kIdProgressFiles).rfind(L"0 / ", 0) != 0;
+        }))
+      return;
     clicked = GetTickCount();
     arc_test::ClickButton(progress, arc::dll::kIdProgressCancel);
   });

@@ -69,8 +69,8 @@ check() {  # archive [password]
     local a o
     a=$(winepath -w "$arc/$name" 2>/dev/null)
     o=$(winepath -w "$out" 2>/dev/null)
-    if [ -n "$pw" ]; then wine "$cli" "$(winepath -w "$bindir")" "$a" "$o" "$pw" || rc=$?; else
-      wine "$cli" "$(winepath -w "$bindir")" "$a" "$o" || rc=$?; fi
+    if [ -n "$pw" ]; then tebroku_wine "$cli" "$(winepath -w "$bindir")" "$a" "$o" "$pw" || rc=$?; else
+      tebroku_wine "$cli" "$(winepath -w "$bindir")" "$a" "$o" || rc=$?; fi
   else
     if [ -n "$pw" ]; then "$cli" "$arc/$name" "$out" "$pw" || rc=$?; else "$cli" "$arc/$name" "$out" || rc=$?; fi
   fi
@@ -99,7 +99,7 @@ check python.zip
 # A wrong password is refused: an error code and no file of the encrypted entries left behind.
 rc=0
 if [ -n "$bindir" ]; then
-  wine "$cli" "$(winepath -w "$bindir")" "$(winepath -w "$arc/7z-aes256.zip")" "$(winepath -w "$work/wrong")" nope || rc=$?
+  tebroku_wine "$cli" "$(winepath -w "$bindir")" "$(winepath -w "$arc/7z-aes256.zip")" "$(winepath -w "$work/wrong")" nope || rc=$?
 else
   "$cli" "$arc/7z-aes256.zip" "$work/wrong" nope || rc=$?
 fi

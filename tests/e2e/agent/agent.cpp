@@ -13,8 +13,15 @@
 //                                with the control's font the way it paints, needs more room than
 //                                the control has: one line each "<id> needs WxH, has WxH"; empty
 //                                when every text fits
+//   tree-selection <hwnd hex>    the text of the selected item of that dialog's tree (the folder
+//                                browser's); empty when none is selected
+//   barrier <hwnd hex>           posts a message of its own to that window and waits (up to 5 s)
+//                                until the window's thread takes it from its queue: whatever was
+//                                posted to that thread before it has been handled, or has opened a
+//                                modal loop. reply: "ok", or "busy" when the thread did not take it
 #include <windows.h>
 
+#include <commctrl.h>
 #include <shlobj.h>
 
 #include <cwchar>
@@ -125,6 +132,63 @@ BOOL CALLBACK CheckFit(HWND c, LPARAM lp) {
   return TRUE;
 }
 
+BOOL CALLBACK FindTreeProc(HWND c, LPARAM p) {
+  wchar_t cls[32] = {};
+  GetClassNameW(c, cls, 32);
+  if (lstrcmpiW(cls, WC_TREEVIEWW) != 0) return TRUE;
+  *reinterpret_cast<HWND*>(p) = c;
+  return FALSE;
+}
+
+bool TreeSelection(HWND dialog, std::wstring& reply) {
+  HWND tree = nullptr;
+  EnumChildWindows(dialog, FindTreeProc, reinterpret_cast<LPARAM>(&tree));
+  if (!tree) {
+    reply = L"no tree";
+    return false;
+  }
+  auto item = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0));
+  wchar_t text[MAX_PATH] = {};
+  TVITEMW tv{};
+  tv.mask = TVIF_TEXT;
+  tv.hItem = item;
+  tv.pszText = text;
+  tv.cchTextMax = MAX_PATH;
+  if (item) SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&tv));
+  reply = text;
+  return true;
+}
+
+// The barrier: the hook sees every message the tool's thread takes from its queue.
+UINT barrierMessage = 0;
+HANDLE barrierTaken = nullptr;
+volatile LONG barrierToken = 0;
+
+LRESULT CALLBACK BarrierHook(int code, WPARAM removed, LPARAM lp) {
+  const MSG* m = reinterpret_cast<const MSG*>(lp);
+  if (code == HC_ACTION && removed == PM_REMOVE && m->message == barrierMessage &&
+      static_cast<LONG>(m->wParam) == barrierToken)
+    SetEvent(barrierTaken);
+  return CallNextHookEx(nullptr, code, removed, lp);
+}
+
+bool Barrier(HWND target, std::wstring& reply) {
+  if (!barrierMessage) barrierMessage = RegisterWindowMessageW(L"TebrokuE2EBarrier");
+  if (!barrierTaken) barrierTaken = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  // The hook belongs to this thread and goes with it; one for each barrier.
+  HHOOK hook = SetWindowsHookExW(WH_GETMESSAGE, BarrierHook, nullptr, GetWindowThreadProcessId(target, nullptr));
+  if (!hook) {
+    reply = L"SetWindowsHookEx failed: " + std::to_wstring(GetLastError());
+    return false;
+  }
+  ResetEvent(barrierTaken);
+  const LONG token = InterlockedIncrement(&barrierToken);
+  bool ok = PostMessageW(target, barrierMessage, static_cast<WPARAM>(token), 0) != 0;
+  reply = !ok ? L"PostMessage failed" : WaitForSingleObject(barrierTaken, 5000) == WAIT_OBJECT_0 ? L"ok" : L"busy";
+  UnhookWindowsHookEx(hook);
+  return ok;
+}
+
 std::vector<std::wstring> Lines(const std::wstring& text) {
   std::vector<std::wstring> lines;
   size_t start = 0;
@@ -169,6 +233,12 @@ extern "C" __declspec(dllexport) DWORD WINAPI AgentRun(LPVOID buffer) {
     } else {
       reply = L"no font";
     }
+  } else if (!lines.empty() && lines[0].rfind(L"tree-selection ", 0) == 0) {
+    HWND target = reinterpret_cast<HWND>(static_cast<INT_PTR>(std::wcstoull(lines[0].c_str() + 15, nullptr, 16)));
+    ok = TreeSelection(target, reply);
+  } else if (!lines.empty() && lines[0].rfind(L"barrier ", 0) == 0) {
+    HWND target = reinterpret_cast<HWND>(static_cast<INT_PTR>(std::wcstoull(lines[0].c_str() + 8, nullptr, 16)));
+    ok = Barrier(target, reply);
   } else if (!lines.empty() && lines[0].rfind(L"clipped ", 0) == 0) {
     HWND target = reinterpret_cast<HWND>(static_cast<INT_PTR>(std::wcstoull(lines[0].c_str() + 8, nullptr, 16)));
     EnumChildWindows(target, CheckFit, reinterpret_cast<LPARAM>(&reply));

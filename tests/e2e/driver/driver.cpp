@@ -266,13 +266,28 @@ class Driver {
     return GetDlgItem(main_, id);
   }
 
-  // Waits until the tool has handled what was posted to it and waits for input again.
+  // Waits until the tool has handled what was sent to it and waits for input again.
   void Sync() {
     DWORD_PTR r;
     for (int i = 0; i < 3 && main_; ++i) {
       WaitForInputIdle(pi_.hProcess, 5000);
       SendMessageTimeoutW(main_, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &r);
     }
+  }
+
+  // Sync, after the tool has also taken what was posted to it (a click, a menu command): a sent
+  // message is handled before any posted one, so on a loaded machine every message of Sync can
+  // come back while a posted command still waits in the queue. The agent's barrier is posted
+  // behind it and comes back once the tool took it (up to 5 s: a tool busy without its queue).
+  void Settle() {
+    Sync();
+    if (!main_ || !IsWindow(main_)) return;
+    std::wstring reply;
+    const bool quiet = quiet_;
+    quiet_ = true;  // a tool the agent cannot reach: Sync alone
+    Agent(L"barrier " + Hex(main_), reply);
+    quiet_ = quiet;
+    Sync();
   }
 
   // The driver and the tools it starts work on a desktop of their own: the focus, the foreground
@@ -302,9 +317,17 @@ class Driver {
     STARTUPINFOW si{};
     si.cb = sizeof si;
     si.lpDesktop = desktop_.data();
-    if (!CreateProcessW(nullptr, cmdline.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
-                        &pi_))
-      return Fail("CreateProcess failed: " + std::to_string(GetLastError()));
+    auto create = [&] {
+      return CreateProcessW(nullptr, cmdline.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi_);
+    };
+    BOOL started = create();
+    // Wine's ERROR_INTERNAL_ERROR: the new process ended before it had reported its start, so the
+    // tool never ran. Started once more; the note is counted by the script (e2e_drive).
+    if (!started && GetLastError() == ERROR_INTERNAL_ERROR) {
+      Print("note: the tool did not start (CreateProcess error 1359); starting it once more");
+      started = create();
+    }
+    if (!started) return Fail("CreateProcess failed: " + std::to_string(GetLastError()));
     for (int i = 0; i < 1000; ++i) {
       HWND h = nullptr;
       while ((h = FindWindowExW(nullptr, h, TEBROKU_MAIN_CLASS, nullptr))) {
@@ -456,6 +479,7 @@ class Driver {
 
   // Until a job started from the window has ended or asks something.
   bool WaitIdle() {
+    Settle();  // the start button's click taken: the job has begun, or already ended
     for (int t = 0; t < 120000; t += 20) {
       Sync();
       if (QuestionUp()) return true;
@@ -534,7 +558,10 @@ class Driver {
   }
 
   bool LoadAgent() {
-    if (agentRun_) return true;
+    // The agent lives in one tool's process: a tool started after it (or beside it) loads its own.
+    if (agentRun_ && agentPid_ == pi_.dwProcessId) return true;
+    agentRun_ = nullptr;
+    agentBuffer_ = nullptr;
     wchar_t self[MAX_PATH];
     GetModuleFileNameW(nullptr, self, MAX_PATH);
     std::wstring path = self;
@@ -565,6 +592,7 @@ class Driver {
     CloseHandle(snap);
     if (!base) return Fail("the agent did not load into the tool");
     agentRun_ = base + offset;
+    agentPid_ = pi_.dwProcessId;
     agentBuffer_ = VirtualAllocEx(pi_.hProcess, nullptr, 32768 * sizeof(wchar_t),
                                   MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
     return agentBuffer_ != nullptr || Fail("no buffer in the tool");
@@ -733,7 +761,7 @@ class Driver {
     }
     if (cmd == "wait-idle") return WaitIdle();
     if (cmd == "sync") {
-      Sync();
+      Settle();
       return true;
     }
     if (cmd == "keys") {  // keys ctrl+X | alt+F4 | X ...: real key strokes to the tool's window
@@ -776,7 +804,7 @@ class Driver {
     if (cmd == "move") {  // move X Y: the tool's window to that point of the screen
       const int x = std::atoi(Word().c_str()), y = std::atoi(Word().c_str());
       SetWindowPos(main_, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-      Sync();
+      Settle();
       return true;
     }
     if (cmd == "close") {
@@ -871,8 +899,13 @@ class Driver {
       return got == want || Fail("dialog control " + std::to_string(id) + " reads \"" + Escape(got) + "\"");
     }
     if (cmd == "expect-no-msgbox") {
-      Sync();
-      return !FindBox() || Fail("a message box is open");
+      Settle();
+      HWND box = FindBox();
+      if (!box) return true;
+      wchar_t title[512] = {};
+      GetWindowTextW(box, title, 512);
+      HWND st = GetDlgItem(box, 0xFFFF);
+      return Fail("a message box is open: " + Escape(title) + " | " + Escape(st ? TextOf(st) : L""));
     }
     if (cmd == "answer") {  // answer OK|YES|NO|CANCEL
       std::string a = Word();
@@ -887,6 +920,17 @@ class Driver {
       return true;
     }
 
+    if (cmd == "wait-box-tree") {  // wait-box-tree TEXT: the open dialog's tree has come to that item
+      const std::wstring want = Unescape(Rest());
+      std::wstring got;
+      // A loaded machine's shell takes seconds to list the drives before the tree opens down.
+      for (ULONGLONG end = GetTickCount64() + 60000; GetTickCount64() < end; Sleep(50)) {
+        HWND box = FindBox();
+        if (box && !Agent(L"tree-selection " + Hex(box), got)) return false;
+        if (box && got == want) return true;
+      }
+      return Fail("the dialog's tree stayed at \"" + Escape(got) + "\"");
+    }
     if (cmd == "expect-box-placed") {  // the open dialog is centred over the tool, inside the work area
       HWND box = WaitBox(5000);
       if (!box) return Fail("no dialog");
@@ -1000,6 +1044,7 @@ class Driver {
   HWND main_ = nullptr;
   BYTE* agentRun_ = nullptr;
   void* agentBuffer_ = nullptr;
+  DWORD agentPid_ = 0;
   std::string cur_;
   size_t pos_ = 0;
   bool quiet_ = false;  // while an expectation is being retried
@@ -1009,6 +1054,14 @@ class Driver {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+  // The first sign of life: the script that started the driver tells from this file that the
+  // driver ran (Wine may fail to start a program before it runs; that start is tried again).
+  wchar_t alive[MAX_PATH];
+  DWORD n = GetEnvironmentVariableW(L"TEBROKU_ALIVE", alive, MAX_PATH);
+  if (n > 0 && n < MAX_PATH) {
+    HANDLE f = CreateFileW(alive, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (f != INVALID_HANDLE_VALUE) CloseHandle(f);
+  }
   _setmode(_fileno(stdout), _O_BINARY);
   if (argc != 2) {
     Print("usage: driver SCRIPT   (\"-\" reads the script from standard input)");

@@ -39,6 +39,7 @@ expect-menu mnuZip 0 1
 expect-visible chkZipPassWord 0
 menu mnuZip
 sync
+expect-menu mnuZip 1 1
 # typed characters go through the key filters; a paste does not
 type txtAftFilePath a:b*c
 expect-text txtAftFilePath abc
@@ -51,6 +52,7 @@ set-text txtAftFilePath
 # and OK there gives that folder back
 click optSelectFolder
 sync
+expect-check optSelectFolder 1
 set-text txtBefFolderPath $photo
 click cmdBefFolderPath
 wait-msgbox
@@ -61,7 +63,7 @@ set-text txtBefFolderPath
 click cmdBefFolderPath
 wait-msgbox
 # Wine opens the tree down to the start folder in messages of its own
-sleep 700
+wait-box-tree 写真
 answer OK
 sync
 expect-text txtBefFolderPath $photo
@@ -72,7 +74,7 @@ expect-enabled cmdAftFolderPath 1
 click cmdAftFolderPath
 wait-msgbox
 # Wine opens the tree down to the start folder in messages of its own
-sleep 700
+wait-box-tree dest
 answer OK
 sync
 expect-text txtAftFolderPath $dest
@@ -85,6 +87,7 @@ expect-text txtAftFolderPath $(W "$data/typed")
 # the file dialog: a full path chosen, then a bare name in the folder it reopens in, then cancel
 click optSelectFile
 sync
+expect-check optSelectFile 1
 click cmdBefFilePath
 wait-msgbox
 input $(W "$data/memo.txt")
@@ -126,10 +129,11 @@ sync
 expect-text txtBefFilePath $(W "$data/archives/old.lzh")
 click chkAftFolderPath
 sync
+expect-enabled cmdAftFolderPath 1
 click cmdAftFolderPath
 wait-msgbox
 # Wine opens the tree down to the start folder in messages of its own
-sleep 700
+wait-box-tree 写真
 answer OK
 sync
 expect-text txtAftFolderPath $photo
@@ -250,11 +254,13 @@ screenshot-box $(W "$E2E_WORK/version.bmp")
 answer OK
 menu mnuDmode
 sync
+expect-text lblMode 解凍モ～ド
 set-text txtBefFilePath C:\データ\報告書.zip
 expect-check chkAftFolderPath 0
 set-text txtAftFolderPath D:\展開
 click chkMakeFolder
 sync
+expect-check chkMakeFolder 1
 sleep 500
 screenshot $(W "$E2E_WORK/decompress.bmp")
 close

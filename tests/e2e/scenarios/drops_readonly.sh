@@ -21,7 +21,7 @@ lock() {
   if touch "$1/probe" 2>/dev/null; then rm -f "$1/probe"; return 1; fi
 }
 
-temp=$(winepath -u "$(wine cmd /c echo %TEMP% </dev/null 2>/dev/null | tr -d '\r')" 2>/dev/null)
+temp=$(winepath -u "$(tebroku_wine cmd /c echo %TEMP% </dev/null 2>/dev/null | tr -d '\r')" 2>/dev/null)
 [ -d "$temp" ] || e2e_fail "no temporary folder in the prefix: $temp"
 
 for type in tev zip lzh; do

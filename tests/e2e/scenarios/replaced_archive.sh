@@ -33,7 +33,7 @@ replace_inside() {
   named=$(W "$data/$src")
   if [ "${3:-}" = short ]; then
     local alias
-    alias=$(cd "$data" && wine cmd /c 'dir /x' 2>/dev/null | tr -d '\r' | awk '/<DIR>/ && $4 ~ /~/ {print $4; exit}')
+    alias=$(cd "$data" && tebroku_wine cmd /c 'dir /x' 2>/dev/null | tr -d '\r' | awk '/<DIR>/ && $4 ~ /~/ {print $4; exit}')
     [ -n "$alias" ] || e2e_fail "no short name for $src"
     named=$(W "$data")\\$alias
   fi
@@ -43,6 +43,7 @@ start $(W "$prog/tebroku.exe")
 expect-menu $menu 1 1
 click optSelectFolder
 sync
+expect-check optSelectFolder 1
 set-text txtBefFolderPath $named
 click chkAftFolderPath
 sync

@@ -53,6 +53,7 @@ expect-file 1 $(W "$d/♡.zip")
 # a typed archive name outside the code page
 click chkAftFilePath
 sync
+expect-enabled txtAftFilePath 1
 set-text txtAftFilePath 😀 압축
 click cmdStart
 wait-idle
@@ -60,10 +61,13 @@ expect-no-msgbox
 expect-file 1 $(W "$d/😀 압축.zip")
 click chkAftFilePath
 sync
+expect-enabled txtAftFilePath 0
 menu mnuTev
 sync
+expect-menu mnuTev 1 1
 click optSelectFolder
 sync
+expect-check optSelectFolder 1
 set-text txtBefFolderPath $(W "$d/Ελληνικά")
 click cmdStart
 wait-idle
@@ -71,6 +75,7 @@ expect-no-msgbox
 expect-file 1 $(W "$d/Ελληνικά.tev")
 menu mnuZip
 sync
+expect-menu mnuZip 1 1
 drop main $(W "$d/한글 메모.txt")|$(W "$d/😀.txt")|$(W "$d/Café.txt")|$(W "$d/髙橋.txt")
 wait-idle
 expect-no-msgbox
@@ -78,12 +83,14 @@ expect-file 1 $(W "$d/한글 메모.zip")
 expect-file 0 $(W "$prog/rp.lst")
 menu mnuLzh
 sync
+expect-menu mnuLzh 1 1
 drop main $(W "$d/😀.txt")|$(W "$d/Ελληνικά")
 wait-idle
 expect-no-msgbox
 expect-file 1 $(W "$d/😀.lzh")
 menu mnuDmode
 sync
+expect-text lblMode 解凍モ～ド
 drop main $(W "$d/x/mac.zip")
 wait-idle
 expect-no-msgbox
