@@ -11,6 +11,11 @@ void ScriptedJobHost::SetTotal(uint64_t bytes) {
 
 void ScriptedJobHost::SetCurrent(const std::string&) {}
 
+void ScriptedJobHost::Note(const std::string& line_utf8) {
+  std::lock_guard<std::mutex> lock(mu_);
+  notes.push_back(line_utf8);
+}
+
 void ScriptedJobHost::SetFileCount(uint64_t files) {
   std::lock_guard<std::mutex> lock(mu_);
   file_count = files;

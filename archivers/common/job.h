@@ -51,6 +51,9 @@ class JobHost {
   // An entry needs a password (or the last one given was wrong: `retry`). nullopt = the user cancelled.
   // The password is returned in the encoding the archive format expects (the DLL layer converts).
   virtual std::optional<std::string> AskPassword(const std::string& entry_utf8, bool retry) = 0;
+  // One line for the caller about the job (an entry renamed or skipped on extraction), UTF-8 without
+  // its line end. The DLL entries with an output buffer put these lines in it.
+  virtual void Note(const std::string& line_utf8) { (void)line_utf8; }
 };
 
 // A host with no user: never cancels, answers the questions from scripts (tests, native tools).
@@ -61,6 +64,7 @@ class ScriptedJobHost : public JobHost {
   // A record of every question, for assertions: "overwrite <path, UTF-8>", "password <entry>" or
   // "password-retry <entry>".
   std::vector<std::string> asked;
+  std::vector<std::string> notes;  // every Note, in order
   uint64_t total = 0, done = 0;
   uint64_t file_count = 0, files_done = 0;
   bool cancel = false;                             // set to make Advance report a cancel
@@ -74,6 +78,7 @@ class ScriptedJobHost : public JobHost {
   using JobHost::AskOverwrite;
   OverwriteAnswer AskOverwrite(const std::filesystem::path& existing) override;
   std::optional<std::string> AskPassword(const std::string& entry_utf8, bool retry) override;
+  void Note(const std::string& line_utf8) override;
 
  private:
   mutable std::mutex mu_;

@@ -13,11 +13,6 @@ namespace arc {
 
 namespace {
 
-bool Fail(std::string* why, const char* reason) {
-  if (why) *why = reason;
-  return false;
-}
-
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // The names Windows maps to devices in every folder, whatever follows after a dot: CON, PRN, AUX,
@@ -40,26 +35,39 @@ bool IsDeviceName(std::string_view component) {
   return false;
 }
 
-// Control characters: C0, DEL and the C1 range (U+0080..U+009F, UTF-8 C2 80..C2 9F).
-bool HasControl(std::string_view s) {
-  for (size_t i = 0; i < s.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x20 || c == 0x7F) return true;
-    if (c == 0xC2 && i + 1 < s.size()) {
-      const unsigned char d = static_cast<unsigned char>(s[i + 1]);
-      if (d >= 0x80 && d <= 0x9F) return true;
+bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// One component with the characters Windows refuses in a name made "_"; true when it changed.
+bool ReplaceForbidden(std::string_view c, std::string* out) {
+  bool changed = false;
+  for (size_t i = 0; i < c.size(); ++i) {
+    const unsigned char ch = static_cast<unsigned char>(c[i]);
+    if (ch < 0x20 || ch == 0x7F || std::string_view(":*?<>|\"").find(c[i]) != std::string_view::npos) {
+      out->push_back('_');
+      changed = true;
+    } else if (ch == 0xC2 && i + 1 < c.size() && static_cast<unsigned char>(c[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(c[i + 1]) <= 0x9F) {
+      out->push_back('_');  // a C1 control character, two bytes in UTF-8
+      ++i;
+      changed = true;
+    } else {
+      out->push_back(c[i]);
     }
   }
-  return false;
+  return changed;
 }
 
 }  // namespace
 
-bool MakeSafeRelativePath(std::string_view name, std::filesystem::path* out, std::string* why) {
-  if (name.empty()) return Fail(why, "empty name");
-  if (HasControl(name)) return Fail(why, "control character or NUL in the name");
-  if (name.front() == '/' || name.front() == '\\') return Fail(why, "absolute path");
-  if (name.find(':') != std::string_view::npos) return Fail(why, "drive letter or alternate data stream (':')");
+NameFate MapEntryName(std::string_view name, std::filesystem::path* out, std::string* mapped_utf8) {
+  if (name.empty()) return NameFate::kOutside;
+  if (IsDestinationItself(name)) return NameFate::kItself;
+  if (name.front() == '/' || name.front() == '\\') return NameFate::kOutside;  // a root, a share, "\\?\"
+  // "C:", "C:\x": a drive. "C:x" would be relative to that drive's current folder, which an archive
+  // cannot mean: its ":" is only a character, as in "a:b.txt".
+  if (name.size() >= 2 && IsLetter(name[0]) && name[1] == ':' &&
+      (name.size() == 2 || name[2] == '/' || name[2] == '\\'))
+    return NameFate::kOutside;
 
   std::vector<std::string_view> parts;
   size_t start = 0;
@@ -69,24 +77,50 @@ bool MakeSafeRelativePath(std::string_view name, std::filesystem::path* out, std
       start = i + 1;
     }
   }
-  // One trailing separator (a folder entry "dir/") is allowed.
+  bool changed = false;
+  // One trailing separator (a folder entry "dir/") says nothing; more, or "a//b", drop a component.
   if (parts.size() > 1 && parts.back().empty()) parts.pop_back();
 
+  std::string mapped;
   std::filesystem::path result;
-  for (std::string_view c : parts) {
-    if (c.empty()) return Fail(why, "empty path component");
-    if (c == ".") continue;  // "here": says nothing
-    if (c == "..") return Fail(why, "'..' component");
-    bool only_dots_blanks = true;
-    for (char ch : c)
-      if (ch != '.' && ch != ' ') only_dots_blanks = false;
-    if (only_dots_blanks) return Fail(why, "component made only of dots and blanks");
-    if (IsDeviceName(c)) return Fail(why, "device name");
+  for (std::string_view raw : parts) {
+    if (raw == "..") return NameFate::kOutside;
+    if (raw == ".") continue;  // "here": says nothing
+    if (raw.empty()) {
+      changed = true;
+      continue;
+    }
+    std::string c;
+    c.reserve(raw.size() + 1);
+    changed |= ReplaceForbidden(raw, &c);
+    size_t keep = c.size();
+    while (keep > 0 && (c[keep - 1] == '.' || c[keep - 1] == ' ')) --keep;
+    if (keep != c.size()) {
+      c.resize(keep);
+      changed = true;
+    }
+    if (c.empty()) {
+      c = "_";  // "...", ". .": nothing Windows would keep
+    } else if (IsDeviceName(c)) {
+      c.insert(c.begin(), '_');
+      changed = true;
+    }
+    if (!mapped.empty()) mapped.push_back('/');
+    mapped += c;
     result /= PathFromUtf8(c);
   }
-  if (result.empty()) return Fail(why, "the destination folder itself");
+  if (result.empty()) return NameFate::kOutside;  // "//" and the like: no name left
   if (out) *out = std::move(result);
-  return true;
+  if (mapped_utf8) *mapped_utf8 = std::move(mapped);
+  return changed ? NameFate::kChanged : NameFate::kKept;
+}
+
+std::string NameNote(NameFate fate, std::string_view stored, std::string_view mapped) {
+  if (fate != NameFate::kChanged && fate != NameFate::kOutside) return {};
+  std::string line = fate == NameFate::kChanged ? "renamed: " : "skipped: ";
+  for (char ch : stored) line.push_back(static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F ? '?' : ch);
+  if (fate == NameFate::kChanged) line.append(" -> ").append(mapped);
+  return line;
 }
 
 bool IsDestinationItself(std::string_view name) {
@@ -128,7 +162,7 @@ std::string WindowsNameKey(std::string_view utf8_path) {
 }
 
 std::string SameNameKey(std::string_view utf8_name) {
-  // "." components say nothing ("./a.txt" is "a.txt"), as MakeSafeRelativePath drops them.
+  // "." components say nothing ("./a.txt" is "a.txt"), as MapEntryName drops them.
   std::string plain;
   plain.reserve(utf8_name.size());
   size_t start = 0;

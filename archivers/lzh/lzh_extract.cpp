@@ -133,16 +133,24 @@ int ExtractArchive(const fs::path& archive, const ExtractOptions& opt, arc::JobH
   // Every selected name is checked before anything is written.
   std::vector<fs::path> rel(a.entries.size());
   std::vector<char> chosen(a.entries.size(), 0);
-  bool any = false;
+  bool any = false, unsafe = false;
   for (size_t i = 0; i < a.entries.size(); i++) {
     const Entry& e = a.entries[i];
     if (!Selected(e, opt.patterns)) continue;
-    if ((e.is_dir && e.name.empty()) || arc::IsDestinationItself(e.name)) {  // "./": the destination itself
+    std::string mapped;
+    const arc::NameFate fate =
+        e.is_dir && e.name.empty() ? arc::NameFate::kItself
+                                   : arc::MapEntryName(opt.keep_names ? e.name : arc::ComposedName(e.name), &rel[i], &mapped);
+    if (fate == arc::NameFate::kItself) {  // "./": the destination itself
       any = true;
       continue;
     }
-    if (!arc::MakeSafeRelativePath(opt.keep_names ? e.name : arc::ComposedName(e.name), &rel[i]))
-      return arc::kErrUnsafeName;
+    if (fate != arc::NameFate::kKept) host.Note(arc::NameNote(fate, e.name, mapped));
+    if (fate == arc::NameFate::kOutside) {
+      unsafe = true;  // skipped; the others still go
+      any = true;
+      continue;
+    }
     if (!opt.paths && !e.is_dir) rel[i] = rel[i].filename();
     chosen[i] = 1;
     any = true;
@@ -176,7 +184,7 @@ int ExtractArchive(const fs::path& archive, const ExtractOptions& opt, arc::JobH
   arc::ExistingFiles existing;  // elsewhere one listing per folder
 
   // Plan: folders to make, files to write, questions asked in the archive's order.
-  int first_error = arc::kOk;
+  int first_error = unsafe ? static_cast<int>(arc::kErrUnsafeName) : arc::kOk;
   bool user_skipped = false;
   auto note = [&](int code) {
     if (first_error == arc::kOk) first_error = code;

@@ -137,7 +137,7 @@ std::string Extractor::NameOf(const EntryRecord& e) const {
 
 fs::path Extractor::PathOf(const Target& t) const {
   fs::path rel;
-  MakeSafeRelativePath(NameOf(*t.entry), &rel);  // checked before anything was written
+  MapEntryName(NameOf(*t.entry), &rel);  // mapped (and its fate noted) before anything was written
   return destination_ / rel;
 }
 
@@ -172,7 +172,7 @@ bool Extractor::DropDuplicates(std::vector<Target>* files) {
   std::lock_guard<Mutex> ask(ask_mu_);
   auto key_of = [&](size_t i) {
     fs::path rel;
-    MakeSafeRelativePath(NameOf(*(*files)[i].entry), &rel);
+    MapEntryName(NameOf(*(*files)[i].entry), &rel);
     return SameFileKey(rel);
   };
   auto hash = [](const std::string& k) {
@@ -379,9 +379,15 @@ int Extractor::Run() {
   std::vector<Target> dirs, files;
   for (const EntryRecord& e : table.entries) {
     if (!Selected(e.name, options_.patterns)) continue;
-    if (IsDestinationItself(e.name)) continue;
     fs::path rel;
-    if (!MakeSafeRelativePath(NameOf(e), &rel)) return kErrUnsafeName;
+    std::string mapped;
+    const NameFate fate = MapEntryName(NameOf(e), &rel, &mapped);
+    if (fate == NameFate::kItself) continue;
+    if (fate != NameFate::kKept) host_.Note(NameNote(fate, e.name, mapped));
+    if (fate == NameFate::kOutside) {
+      Note(kErrUnsafeName);  // skipped; the others still go
+      continue;
+    }
     (e.type == kDirectory ? dirs : files).push_back(Target{&e});
   }
   bool everything = options_.patterns.empty();

@@ -393,12 +393,16 @@ int ExtractAll(Source& src, const fs::path& output, arc::JobHost& host, const Ex
       it.plan = Plan::kFailed;
       it.status = code;
     };
-    if (arc::IsDestinationItself(e.name)) {
+    std::string mapped;
+    const arc::NameFate fate =
+        arc::MapEntryName(options.keep_names ? e.name : arc::ComposedName(e.name), &rel, &mapped);
+    if (fate == arc::NameFate::kItself) {
       it.plan = Plan::kItself;
       continue;
     }
-    if (!arc::MakeSafeRelativePath(options.keep_names ? e.name : arc::ComposedName(e.name), &rel)) {
-      fail(arc::kErrUnsafeName);
+    if (fate != arc::NameFate::kKept) host.Note(arc::NameNote(fate, e.name, mapped));
+    if (fate == arc::NameFate::kOutside) {
+      fail(arc::kErrUnsafeName);  // the others still go
       continue;
     }
     it.target = output / rel;

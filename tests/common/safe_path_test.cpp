@@ -8,58 +8,95 @@
 
 namespace {
 
-TEST(MakeSafeRelativePath, RefusesHostileNames) {
-  const std::string hostile[] = {
+// Names that would leave the destination: nothing of them is written, the others go on.
+TEST(MapEntryName, SkipsNamesThatLeaveTheDestination) {
+  const std::string outside[] = {
       "", "/", "/etc/passwd", "\\windows\\win.ini", "\\\\server\\share\\x", "//server/share/x",
-      "\\\\?\\C:\\x", "\\\\.\\PhysicalDrive0", "C:\\x", "C:x", "c:", "a/b:stream", "a:$DATA",
-      "..", "../x", "a/../../b", "a/..", "a\\..\\..\\b", "..\\x", "./../x", "a/./../../b", ".", "./",
-      "a//b", "a\\\\b", "...", " ", "a/. /b", ". .", ".. ", "a/ ../b",
-      "CON", "con", "CON.txt", "con.tar.gz", "NUL", "nul.", "NUL .txt", "PRN", "AUX.c", "COM1", "com9.log",
-      "LPT1", "lpt5.txt", "COM\xC2\xB9", "conin$", "CONOUT$.x", "dir/CON", "dir/aux.h/x",
-      std::string("a\0b", 3), "a\x01" "b", "a\nb", "a\x7F", "x\xC2\x85y",
+      "\\\\?\\C:\\x", "\\\\.\\PhysicalDrive0", "C:\\x", "c:/x", "c:", "Z:",
+      "..", "../x", "a/../../b", "a/..", "a\\..\\..\\b", "..\\x", "./../x", "a/./../../b", "//",
   };
-  for (const std::string& name : hostile) {
+  for (const std::string& name : outside) {
     SCOPED_TRACE(name);
     std::filesystem::path out = "untouched";
-    std::string why;
-    EXPECT_FALSE(arc::MakeSafeRelativePath(name, &out, &why));
-    EXPECT_FALSE(why.empty());
+    std::string mapped = "untouched";
+    EXPECT_EQ(arc::MapEntryName(name, &out, &mapped), arc::NameFate::kOutside);
     EXPECT_EQ(out, std::filesystem::path("untouched"));
+    EXPECT_EQ(mapped, "untouched");
   }
+  for (const char* name : {".", "./", ".\\", "./."}) EXPECT_EQ(arc::MapEntryName(name, nullptr), arc::NameFate::kItself);
 }
 
-TEST(MakeSafeRelativePath, KeepsOrdinaryNames) {
+// Every other name is extracted: as stored when Windows can hold it, else under a name it can.
+TEST(MapEntryName, GivesEveryOtherNameAWindowsName) {
   struct Case {
-    const char* name;
+    std::string name;
     const char* expect;  // "/"-separated
+    bool changed;
   } cases[] = {
-      {"a.txt", "a.txt"},
-      {"dir/", "dir"},
-      {"dir\\sub\\file.txt", "dir/sub/file.txt"},
-      {"./a/b", "a/b"},
-      {"././a", "a"},
-      {"a/./b", "a/b"},
-      {"./a/", "a"},
-      {"a\\.\\b\\.", "a/b"},
-      {".hidden", ".hidden"},
-      {"..foo", "..foo"},
-      {"a..b", "a..b"},
-      {"console.txt", "console.txt"},
-      {"COM10", "COM10"},
-      {"LPT", "LPT"},
-      {"nully", "nully"},
-      {"CONx.txt", "CONx.txt"},
-      {"てぶろ～く/表.txt", "てぶろ～く/表.txt"},
-      {"ｱｲｳ\\ソ能.doc", "ｱｲｳ/ソ能.doc"},
-      {"a b/c d ", "a b/c d "},
-      {"bad\xEF\xBF\xBDname", "bad\xEF\xBF\xBDname"},  // a replacement character from a bad decode
+      {"a.txt", "a.txt", false},
+      {"dir/", "dir", false},
+      {"dir\\sub\\file.txt", "dir/sub/file.txt", false},
+      {"./a/b", "a/b", false},
+      {"a/./b", "a/b", false},
+      {"a\\.\\b\\.", "a/b", false},
+      {".hidden", ".hidden", false},
+      {"..foo", "..foo", false},
+      {"a..b", "a..b", false},
+      {" lead", " lead", false},
+      {"console.txt", "console.txt", false},
+      {"COM10", "COM10", false},
+      {"LPT", "LPT", false},
+      {"CONx.txt", "CONx.txt", false},
+      {"てぶろ～く/表.txt", "てぶろ～く/表.txt", false},
+      {"ｱｲｳ\\ソ能.doc", "ｱｲｳ/ソ能.doc", false},
+      {"bad\xEF\xBF\xBDname", "bad\xEF\xBF\xBDname", false},  // a replacement character from a bad decode
+      // Characters Windows refuses, a ":" above all (no alternate data stream is ever named).
+      {"usr/share/man/man3/Dpkg::BuildTypes.3perl.gz", "usr/share/man/man3/Dpkg__BuildTypes.3perl.gz", true},
+      {"log-2026-12-24T21:15:42.txt", "log-2026-12-24T21_15_42.txt", true},
+      {"a:b.txt", "a_b.txt", true},
+      {"C:x", "C_x", true},
+      {"a/b:stream", "a/b_stream", true},
+      {"a:$DATA", "a_$DATA", true},
+      {"what?.txt", "what_.txt", true},
+      {"*<>|\".txt", "_____.txt", true},
+      {std::string("a\0b", 3), "a_b", true},
+      {"a\x01" "b/c\nd", "a_b/c_d", true},
+      {"a\x7F", "a_", true},
+      {"x\xC2\x85y", "x_y", true},  // C1 control: one character, one "_"
+      {"d:ir/f", "d_ir/f", true},
+      // Device names, with or without an extension, in any case, at any depth.
+      {"CON", "_CON", true},
+      {"con.txt", "_con.txt", true},
+      {"con.tar.gz", "_con.tar.gz", true},
+      {"NUL .txt", "_NUL .txt", true},
+      {"Aux.c", "_Aux.c", true},
+      {"com9.log", "_com9.log", true},
+      {"lpt5.txt", "_lpt5.txt", true},
+      {"COM\xC2\xB9", "_COM\xC2\xB9", true},
+      {"CONOUT$.x", "_CONOUT$.x", true},
+      {"dir/aux.h/x", "dir/_aux.h/x", true},
+      // Trailing dots and blanks go, as Windows drops them; what is left of "...", "_".
+      {"nul.", "_nul", true},
+      {"t.txt.", "t.txt", true},
+      {"a b/c d ", "a b/c d", true},
+      {"dir. /f", "dir/f", true},
+      {"...", "_", true},
+      {". .", "_", true},
+      {".. ", "_", true},
+      {"a/ ../b", "a/_/b", true},
+      {"a?./b", "a_/b", true},
+      // Empty components are dropped.
+      {"a//b", "a/b", true},
+      {"a\\\\b", "a/b", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::path out;
-    ASSERT_TRUE(arc::MakeSafeRelativePath(c.name, &out));
+    std::string mapped;
+    ASSERT_EQ(arc::MapEntryName(c.name, &out, &mapped), c.changed ? arc::NameFate::kChanged : arc::NameFate::kKept);
     EXPECT_FALSE(out.is_absolute());
     EXPECT_FALSE(out.has_root_name());
+    EXPECT_EQ(mapped, c.expect);
     EXPECT_EQ(out, arc::PathFromUtf8(c.expect));
   }
 }

@@ -21,13 +21,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string back = arc::Utf8ToCp932(utf8, &lossless);
   if (lossless && arc::Cp932ToUtf8(back) != utf8) abort();
 
-  // An accepted name is relative and has no "..", "." or empty component.
+  // A mapped name is relative, has no "..", "." or empty component and nothing Windows refuses.
   std::filesystem::path rel;
   for (std::string_view name : {in, std::string_view(utf8)}) {
-    if (arc::MakeSafeRelativePath(name, &rel)) {
+    std::string mapped;
+    const arc::NameFate fate = arc::MapEntryName(name, &rel, &mapped);
+    if (fate == arc::NameFate::kKept || fate == arc::NameFate::kChanged) {
       if (rel.is_absolute() || rel.has_root_name() || rel.has_root_directory()) abort();
       for (const auto& c : rel)
         if (c == ".." || c == "." || c.empty()) abort();
+      for (char ch : mapped)
+        if (static_cast<unsigned char>(ch) < 0x20 || std::string_view(":*?<>|\"\\").find(ch) != std::string_view::npos)
+          abort();
     }
   }
 

@@ -2,6 +2,7 @@
 // updating, overwriting, the thread count, and broken or hostile archives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <set>
@@ -449,16 +450,36 @@ std::string Level0(const std::vector<std::pair<std::string, std::string>>& membe
   return out + std::string(1, '\0');
 }
 
-TEST(LzhExtract, HostileNamesAreRefusedBeforeAnythingIsWritten) {
-  const char* names[] = {"..\\evil.txt", "a\\..\\..\\evil.txt", "/etc/evil.txt", "\\evil.txt", "C:evil.txt",
-                         "C:\\evil.txt", "CON", "sub\\nul.txt", "file.txt:stream", "dots\\...\\x"};
-  for (const char* bad : names) {
+// A name that would leave the destination is skipped (0x800B) and the rest come out; a name Windows
+// cannot hold comes out renamed, and both are listed.
+TEST(LzhExtract, NamesThatLeaveAreSkippedOthersRenamed) {
+  const char* outside[] = {"..\\evil.txt", "a\\..\\..\\evil.txt", "/etc/evil.txt", "\\evil.txt", "C:\\evil.txt"};
+  for (const char* bad : outside) {
     SCOPED_TRACE(bad);
     TempDir t;
-    t.Write("a.lzh", Level0({{"good.txt", "good"}, {bad, "evil"}}));
-    EXPECT_EQ(RunCmd("e -x1 -d1 -u3 -jyc " + Q(U8(t / "a.lzh")) + " " + Q(Dir(t / "out" / "in")) + " *.*"),
+    t.Write("a.lzh", Level0({{bad, "evil"}, {"good.txt", "good"}}));
+    arc::ScriptedJobHost host;
+    EXPECT_EQ(RunCmd("x -d1 -u3 -jyc " + Q(U8(t / "a.lzh")) + " " + Q(Dir(t / "out" / "in")) + " *.*", &host),
               arc::kErrUnsafeName);
-    EXPECT_FALSE(fs::exists(t / "out")) << "something was written";
+    EXPECT_EQ(ListTree(t / "out"), (std::map<std::string, std::string>{{"in/", ""}, {"in/good.txt", "good"}}));
+    std::string stored = bad;  // the reader's "/" for "\\"
+    std::replace(stored.begin(), stored.end(), '\\', '/');
+    EXPECT_EQ(host.notes, std::vector<std::string>{"skipped: " + stored});
+  }
+  const std::pair<const char*, const char*> renamed[] = {
+      {"C:evil.txt", "C_evil.txt"}, {"CON", "_CON"}, {"sub\\nul.txt", "sub/_nul.txt"},
+      {"file.txt:stream", "file.txt_stream"}, {"dots\\...\\x", "dots/_/x"},
+      {"Dpkg::BuildTypes.3perl.gz", "Dpkg__BuildTypes.3perl.gz"}};
+  for (const auto& [name, mapped] : renamed) {
+    SCOPED_TRACE(name);
+    TempDir t;
+    t.Write("a.lzh", Level0({{"good.txt", "good"}, {name, "evil"}}));
+    arc::ScriptedJobHost host;
+    EXPECT_EQ(RunCmd("x -d1 -u3 -jyc " + Q(U8(t / "a.lzh")) + " " + Q(Dir(t / "out")) + " *.*", &host), arc::kOk);
+    auto tree = ListTree(t / "out");
+    EXPECT_EQ(tree[mapped], "evil");
+    EXPECT_EQ(tree["good.txt"], "good");
+    EXPECT_EQ(host.notes.size(), 1u);
   }
   // The "\" that is the second byte of a Shift_JIS character is not a separator: 表 is 95 5C.
   TempDir t;

@@ -390,14 +390,32 @@ TEST(TevExtract, DamagedDataIsAnErrorAndLeavesNoFileAsIfWhole) {
   EXPECT_FALSE(fs::exists(d / "o2/b.txt"));
 }
 
-TEST(TevExtract, UnsafeNamesAreRefusedBeforeAnythingIsWritten) {
+// A name Windows cannot hold comes out renamed and listed; a drive name is skipped (0x800B) and
+// the others still come out.
+TEST(TevExtract, NamesWindowsCannotHoldAreRenamedDrivesSkipped) {
   TempDir d;
-  for (const char* name : {"C:/evil.txt", "sub/C:evil", "CON", "sub/nul.txt", "a:stream", "dots/...", "ctl\x01"}) {
+  const std::pair<const char*, const char*> renamed[] = {{"sub/C:evil", "sub/C_evil"}, {"CON", "_CON"},
+                                                         {"sub/nul.txt", "sub/_nul.txt"}, {"a:stream", "a_stream"},
+                                                         {"dots/...", "dots/_"}, {"ctl\x01", "ctl_"}};
+  for (const auto& [name, mapped] : renamed) {
+    SCOPED_TRACE(name);
     WriteBytes(d / "h.tev", tev_test::BuildArchive({"abc"}, {tev_test::FileEntry("fine.txt", "", 0),
                                                              tev_test::FileEntry(name, "abc", 0)}));
-    EXPECT_EQ(Extract(d / "h.tev", d / "out"), kErrUnsafeName) << name;
-    EXPECT_FALSE(fs::exists(d / "out")) << name;
+    ScriptedJobHost host;
+    EXPECT_EQ(Extract(d / "h.tev", d / "out", &host), kOk);
+    EXPECT_EQ(ReadAll(d / "out" / mapped), "abc");
+    EXPECT_TRUE(fs::exists(d / "out/fine.txt"));
+    EXPECT_EQ(host.notes.size(), 1u);
+    fs::remove_all(d / "out");
   }
+  WriteBytes(d / "h.tev", tev_test::BuildArchive({"abc"}, {tev_test::FileEntry("C:/evil.txt", "abc", 0),
+                                                           tev_test::FileEntry("fine.txt", "abc", 0)}));
+  ScriptedJobHost host;
+  EXPECT_EQ(Extract(d / "h.tev", d / "out", &host), kErrUnsafeName);
+  EXPECT_EQ(ReadAll(d / "out/fine.txt"), "abc");
+  EXPECT_EQ(std::distance(fs::directory_iterator(d / "out"), fs::directory_iterator()), 1);
+  EXPECT_EQ(host.notes, std::vector<std::string>{"skipped: C:/evil.txt"});
+  fs::remove_all(d / "out");
   // Names the format itself forbids make the table unreadable.
   for (const char* name : {"../up", "/abs", "a//b", "a\\b", "trail/", ""}) {
     WriteBytes(d / "h.tev", tev_test::BuildArchive({"abc"}, {tev_test::FileEntry(name, "abc", 0)}));

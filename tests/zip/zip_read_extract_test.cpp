@@ -182,9 +182,19 @@ TEST(ZipReadExtract, DamagedAndHostileInput) {
     cases.push_back({"count larger than the directory", more, arc::kErrDamaged, {}});
     cases.push_back({"not a zip at all", std::string(5000, 'x'), arc::kErrNotArchive, {}});
   }
-  for (const char* name : {"../evil.txt", "/abs.txt", "C:/drive.txt", "C:drive.txt", "a/../../up.txt", "..\\back.txt",
-                           "CON", "aux.txt", "a.txt:stream", "a/ /b", "\\\\server\\share\\x"}) {
+  // A name that would leave the destination is skipped; one Windows cannot hold comes out renamed.
+  for (const char* name : {"../evil.txt", "/abs.txt", "C:/drive.txt", "a/../../up.txt", "..\\back.txt",
+                           "\\\\server\\share\\x"}) {
     cases.push_back({name, with_good(Stored(name, "evil")), arc::kErrUnsafeName, good});
+  }
+  const std::pair<const char*, const char*> renamed[] = {
+      {"C:drive.txt", "C_drive.txt"}, {"CON", "_CON"}, {"aux.txt", "_aux.txt"}, {"a.txt:stream", "a.txt_stream"},
+      {"a/ /b", "a/_/b"}};
+  for (const auto& [name, mapped] : renamed) {
+    Tree tree = good;
+    tree[mapped] = "evil";
+    if (std::string(mapped) == "a/_/b") tree["a/"] = tree["a/_/"] = "";
+    cases.push_back({name, with_good(Stored(name, "evil")), arc::kOk, tree});
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -295,6 +305,32 @@ TEST(ZipReadExtract, DuplicateNamesAsk) {
   EXPECT_EQ(r.rc, arc::kOk);
   EXPECT_EQ(r.tree, (Tree{{"d.txt", "second"}}));
   EXPECT_EQ(r.asked.size(), 1u);
+}
+
+// Names from Unix: each comes out under the name Windows can hold and is listed; a climbing entry
+// among them is skipped and named, the rest still come out; two names made one meet the question.
+TEST(ZipReadExtract, NamesWindowsCannotHoldAreRenamedAndListed) {
+  auto z = Build({Stored("man/Dpkg::BuildTypes.3perl.gz", "perl"), Stored("../up.txt", "evil"),
+                  Stored("what?.txt", "q"), Stored("a:b.txt", "first"), Stored("a_b.txt", "second"),
+                  Stored("CON.txt", "con")});
+  arc::ScriptedJobHost host;
+  host.overwrite_answers = {OverwriteAnswer::kNo};
+  arc_test::TempDir dir;
+  EXPECT_EQ(zip::ExtractAll(dir.Write("in.zip", z.bytes), dir / "out", host), arc::kErrUnsafeName);
+  EXPECT_EQ(ListTree(dir / "out"), (Tree{{"man/", ""},
+                                         {"man/Dpkg__BuildTypes.3perl.gz", "perl"},
+                                         {"what_.txt", "q"},
+                                         {"a_b.txt", "first"},
+                                         {"_CON.txt", "con"}}));
+  EXPECT_FALSE(std::filesystem::exists(dir / "up.txt"));
+  EXPECT_EQ(host.asked.size(), 1u);  // a_b.txt after a:b.txt
+  EXPECT_EQ(host.notes, (std::vector<std::string>{"renamed: man/Dpkg::BuildTypes.3perl.gz -> man/Dpkg__BuildTypes.3perl.gz",
+                                                  "skipped: ../up.txt", "renamed: what?.txt -> what_.txt",
+                                                  "renamed: a:b.txt -> a_b.txt", "renamed: CON.txt -> _CON.txt"}));
+  // Renamed only: the job succeeded.
+  arc::ScriptedJobHost quiet;
+  EXPECT_EQ(zip::ExtractAll(dir.Write("r.zip", Build({Stored("x:y", "xy")}).bytes), dir / "r", quiet), arc::kOk);
+  EXPECT_EQ(ListTree(dir / "r"), (Tree{{"x_y", "xy"}}));
 }
 
 TEST(ZipReadExtract, ParallelGivesTheSameTree) {
