@@ -14,6 +14,7 @@
 #include "archivers/common/extract_file.h"
 #include "archivers/common/codepage.h"
 #include "archivers/common/errors.h"
+#include "archivers/common/file_io.h"
 #include "archivers/common/parallel.h"
 #include "archivers/common/safe_path.h"
 #include "archivers/lzh/lzh_archive.h"
@@ -95,6 +96,13 @@ struct Planned {
   fs::path target;
   bool replace = false;  // a file is there, and the user agreed to replace it
 };
+
+// No LHA method gives more than 65,535 matches of 256 bytes for a block of a few bytes (a tree of
+// one symbol codes it in no bits): 2^22 to one is out of reach, and stored data is its own size.
+bool ImpossibleSize(const Entry& e) {
+  if (e.method == Method::kLh0 || e.method == Method::kLz4) return e.original > e.packed;
+  return e.original / (uint64_t{1} << 22) > e.packed + 64;
+}
 
 }  // namespace
 
@@ -214,6 +222,11 @@ int ExtractArchive(const fs::path& archive, const ExtractOptions& opt, arc::JobH
       note(arc::kErrUnsupported);
       continue;
     }
+    // A size the data cannot reach is damage, known now: it must not count against the free space.
+    if (ImpossibleSize(e)) {
+      note(arc::kErrDamaged);
+      continue;
+    }
     std::string key = arc::SameFileKey(target);
     auto it = planned.find(key);
     const arc::FileInfo ti = fresh_dest ? arc::FileInfo{} : existing.Look(target);
@@ -259,6 +272,11 @@ int ExtractArchive(const fs::path& archive, const ExtractOptions& opt, arc::JobH
     files.push_back({i, target, ti.exists});
   }
   for (const Planned& p : files) total += a.entries[p.entry].original;
+  // Refuse early when the declared sizes cannot fit: better than filling the disk and failing then.
+  if (total > arc::FreeSpace(dest)) {
+    folders.RemoveEmptyMade();
+    return arc::kErrWrite;
+  }
   host.SetTotal(total);
   host.SetFileCount(files.size());
 

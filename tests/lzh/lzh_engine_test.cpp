@@ -421,18 +421,25 @@ TEST(LzhExtract, TimesAndAttributesComeBack) {
 }
 
 // Builds a level-0 archive by hand with the given stored names (stored data).
-std::string Level0(const std::vector<std::pair<std::string, std::string>>& members) {
+// A level-0 member as stored: its method and the original size its header declares.
+struct RawMember {
+  std::string name, data;
+  const char* method = "-lh0-";
+  uint32_t original = 0;
+};
+
+std::string Level0Raw(const std::vector<RawMember>& members) {
   std::string out;
-  for (auto& [name, data] : members) {
+  for (auto& [name, data, method, original] : members) {
     std::string h;
     h += '\0';
     h += '\0';
-    h += "-lh0-";
+    h += method;
     auto le32 = [&](uint32_t v) {
       for (int i = 0; i < 4; i++) h += static_cast<char>(v >> (8 * i));
     };
     le32(static_cast<uint32_t>(data.size()));
-    le32(static_cast<uint32_t>(data.size()));
+    le32(original);
     le32(0x5A210000);  // a DOS date in 2025
     h += '\x20';
     h += '\0';
@@ -448,6 +455,35 @@ std::string Level0(const std::vector<std::pair<std::string, std::string>>& membe
     out += h + data;
   }
   return out + std::string(1, '\0');
+}
+
+std::string Level0(const std::vector<std::pair<std::string, std::string>>& members) {
+  std::vector<RawMember> raw;
+  for (auto& [name, data] : members) raw.push_back({name, data, "-lh0-", static_cast<uint32_t>(data.size())});
+  return Level0Raw(raw);
+}
+
+// Declared sizes beyond the free space are refused before anything is written; a size the data
+// cannot reach is damage and counts for nothing (the others still come out).
+TEST(LzhExtract, DeclaredSizesBeyondTheFreeSpaceAreRefused) {
+  TempDir t;
+  fs::create_directories(t / "out");
+  // Three times the free space, in members of 4 GiB - 1 whose 2 KB of -lh5- could reach that.
+  const uint64_t count = fs::space(t / "out").available / 0xFFFFFFFFu * 3 + 1;
+  if (count > 30000) GTEST_SKIP() << "too much free space to exceed with a small archive";
+  std::vector<RawMember> huge;
+  for (uint64_t i = 0; i < count; ++i)
+    huge.push_back({"big" + std::to_string(i) + ".bin", std::string(2048, 'x'), "-lh5-", 0xFFFFFFFFu});
+  t.Write("huge.lzh", Level0Raw(huge));
+  EXPECT_EQ(RunCmd("x -jyc " + Q(U8(t / "huge.lzh")) + " " + Q(Dir(t / "out"))), arc::kErrWrite);
+  EXPECT_TRUE(fs::is_empty(t / "out"));
+
+  std::vector<RawMember> lies;
+  for (uint64_t i = 0; i < count; ++i) lies.push_back({"lie" + std::to_string(i) + ".bin", "tiny", "-lh0-", 0xFFFFFFFFu});
+  lies.push_back({"good.txt", "good", "-lh0-", 4});
+  t.Write("lies.lzh", Level0Raw(lies));
+  EXPECT_EQ(RunCmd("x -jyc " + Q(U8(t / "lies.lzh")) + " " + Q(Dir(t / "out"))), arc::kErrDamaged);
+  EXPECT_EQ(ListTree(t / "out"), (std::map<std::string, std::string>{{"good.txt", "good"}}));
 }
 
 // A name that would leave the destination is skipped (0x800B) and the rest come out; a name Windows
