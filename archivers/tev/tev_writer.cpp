@@ -196,7 +196,7 @@ class Writer {
   int Run(const std::vector<SourceItem>& items);
 
  private:
-  int CopyKept(Archive& old, const std::unordered_set<std::string>& replaced);
+  int CopyKept(Archive& old, const std::vector<char>& replaced);
   int WriteNew();
   bool NewDataDone(uint64_t bytes);
   void Produce(size_t j, EncodedBlock* out);
@@ -235,14 +235,12 @@ class Writer {
 int Writer::Run(const std::vector<SourceItem>& all_items) {
   // One entry per name: the first item wins (a list may name a file and its folder both). Names are
   // compared exactly: two files of a case-sensitive folder that differ only in case are both kept.
-  // `keys` are what the new entries replace in an old archive.
   std::vector<const SourceItem*> items;
-  std::unordered_set<std::string> names, keys;
+  std::unordered_set<std::string> names;
   for (const SourceItem& it : all_items) {
     if (!IsWellFormedName(it.name)) return it.name.size() > 0xFFFF ? kErrLimit : kErrBadCommand;
     if (!names.insert(it.name).second) continue;
     items.push_back(&it);
-    keys.insert(FileKey(it.name));
   }
 
   ArchiveLock lock;  // held until the new archive is in place
@@ -254,6 +252,26 @@ int Writer::Run(const std::vector<SourceItem>& all_items) {
     int rc = old.Open(archive_);
     if (rc != kOk) return rc == kErrNotFound ? kErrRead : rc;
     if (items.empty()) return kOk;  // nothing to add: the archive stays as it is
+  }
+  // Which old entries the items replace: each item the entry of its exact name, else one that names
+  // the same file as Windows sees it (FileKey); one item per entry, exact names first, so that
+  // adding A.txt to an archive holding A.txt and a.txt keeps a.txt.
+  std::vector<char> replaced(updating ? old.table().entries.size() : 0, 0);
+  if (updating) {
+    const std::vector<EntryRecord>& entries = old.table().entries;
+    std::vector<char> matched(items.size(), 0);
+    for (int pass = 0; pass < 2; ++pass) {
+      std::unordered_map<std::string, size_t> by;
+      for (size_t k = 0; k < entries.size(); ++k)
+        if (!replaced[k]) by.emplace(pass == 0 ? entries[k].name : FileKey(entries[k].name), k);
+      for (size_t i = 0; i < items.size(); ++i) {
+        if (matched[i]) continue;
+        auto found = by.find(pass == 0 ? items[i]->name : FileKey(items[i]->name));
+        if (found == by.end()) continue;
+        replaced[found->second] = matched[i] = 1;
+        by.erase(found);
+      }
+    }
   }
 
   for (const SourceItem* it : items) {
@@ -269,8 +287,9 @@ int Writer::Run(const std::vector<SourceItem>& all_items) {
   bool kept_share = false;
   if (updating) {
     std::unordered_set<uint64_t> offsets;
-    for (const EntryRecord& e : old.table().entries) {
-      if (e.type != kFile || e.size == 0 || keys.count(FileKey(e.name)) != 0) continue;
+    for (size_t k = 0; k < old.table().entries.size(); ++k) {
+      const EntryRecord& e = old.table().entries[k];
+      if (e.type != kFile || e.size == 0 || replaced[k]) continue;
       if (!offsets.insert(e.offset).second) kept_share = true;
     }
   }
@@ -337,7 +356,7 @@ int Writer::Run(const std::vector<SourceItem>& all_items) {
   for (const Copy& c : copies_) host_.FileDone(c.item->name);
 
   if (updating) {
-    if (int rc = CopyKept(old, keys); rc != kOk) return rc;
+    if (int rc = CopyKept(old, replaced); rc != kOk) return rc;
   }
   if (int rc = WriteNew(); rc != kOk) return rc;
 
@@ -418,11 +437,11 @@ int Writer::Run(const std::vector<SourceItem>& all_items) {
 // properties, that it decodes to exactly its declared raw size, and the CRC of every kept file it
 // holds (a damaged archive is refused, kErrDamaged, and stays as it was). The blocks are decoded in
 // parallel and written in order; blocks holding only replaced data are dropped.
-int Writer::CopyKept(Archive& old, const std::unordered_set<std::string>& replaced) {
+int Writer::CopyKept(Archive& old, const std::vector<char>& replaced) {
   const Table& t = old.table();
   std::vector<const EntryRecord*> kept;
-  for (const EntryRecord& e : t.entries) {
-    if (replaced.count(FileKey(e.name)) == 0) kept.push_back(&e);
+  for (size_t k = 0; k < t.entries.size(); ++k) {
+    if (!replaced[k]) kept.push_back(&t.entries[k]);
   }
   auto block_of = [&t](uint64_t stream_offset) {
     auto it = std::upper_bound(t.blocks.begin(), t.blocks.end(), stream_offset,
