@@ -132,11 +132,13 @@ int Extract(arc::ByteSource& decoded, CheckedSource* checked, const fs::path& ou
     int rc = reader.Next(&e, &end);
     if (rc != arc::kOk) return stream_failed(rc);
     if (end) break;
-    if (arc::IsDestinationItself(e.name)) continue;
     fs::path rel;
-    if (!arc::MakeSafeRelativePath(e.name, &rel)) {
-      note("unsafe name: " + e.name);
-      fail_entry(arc::kErrUnsafeName);
+    std::string mapped;
+    const arc::NameFate fate = arc::MapEntryName(e.name, &rel, &mapped);
+    if (fate == arc::NameFate::kItself) continue;
+    if (fate != arc::NameFate::kKept) note(arc::NameNote(fate, e.name, mapped));
+    if (fate == arc::NameFate::kOutside) {
+      fail_entry(arc::kErrUnsafeName);  // skipped; the others still go
       continue;
     }
     const fs::path target = output / rel;
@@ -250,7 +252,8 @@ std::string SingleFileName(const fs::path& archive, const std::string& stored) {
   if (!stored.empty()) {
     std::string utf8 = arc::IsValidUtf8(stored) ? stored : arc::Cp932ToUtf8(stored);
     fs::path rel;
-    if (utf8.find_first_of("/\\") == std::string::npos && arc::MakeSafeRelativePath(utf8, &rel)) return utf8;
+    if (utf8.find_first_of("/\\") == std::string::npos && arc::MapEntryName(utf8, &rel) == arc::NameFate::kKept)
+      return utf8;
   }
   return name + ".out";
 }
@@ -260,7 +263,8 @@ int ExtractSingle(HeadSource& decoded, CheckedSource* checked, const std::string
   (void)checked;  // one file: a failed check removes it whatever was proven before
   arc::FolderMaker folders;
   fs::path rel;
-  if (!arc::MakeSafeRelativePath(name, &rel)) return arc::kErrUnsafeName;
+  const arc::NameFate fate = arc::MapEntryName(name, &rel);
+  if (fate == arc::NameFate::kOutside || fate == arc::NameFate::kItself) return arc::kErrUnsafeName;
   const fs::path target = output / rel;
   bool replace = false;
   const arc::FileInfo st = arc::LinkStat(target);

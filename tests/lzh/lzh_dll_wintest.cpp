@@ -48,6 +48,13 @@ class Dll {
     char empty[1] = {0};
     return unlha_(window_, ansi.c_str(), extracting ? empty : nullptr, 0);
   }
+  // The same with an output buffer of `size` bytes, as other programs pass one; *out gets its text.
+  int RunWithBuffer(const std::string& command_utf8, std::string* out, DWORD size = 4096) {
+    std::string buf(size + 1, '\0');
+    const int r = unlha_(window_, arc::Utf8ToAnsi(command_utf8).c_str(), buf.data(), size);
+    *out = buf.substr(0, buf.find('\0'));
+    return r;
+  }
   bool Check(const fs::path& p) { return check_(arc::Utf8ToAnsi(arc::PathToUtf8(p)).c_str(), 1) != FALSE; }
   WORD Version() { return version_(); }
 
@@ -121,6 +128,35 @@ TEST(UnlhaDll, CompressesAndExtractsWithTheToolsCommands) {
 }
 
 // A tree deeper than MAX_PATH, into an archive whose own path is past it, and back: byte for byte.
+// Names from Unix come out under names Windows can hold and are listed in the output buffer; a
+// climbing member is skipped (0x800B) and the others still come out.
+TEST(UnlhaDll, NamesWindowsCannotHoldAreRenamedAndListed) {
+  Dll dll;
+  ASSERT_TRUE(dll.ok()) << U(BinDir());
+  TempDir t;
+  t.Write("u.lzh", lzh_test::Level0({{"man\\Dpkg::BuildTypes.3perl.gz", "perl"}, {"..\\up.txt", "evil"},
+                                     {"aux.h", "aux"}, {"what?.txt", "q"}, {"end.txt", "end"}}));
+  std::string buffer;
+  EXPECT_EQ(dll.RunWithBuffer("x -jyc \"" + U(t / "u.lzh") + "\" \"" + U(t / "out") + "\\\"", &buffer), arc::kErrUnsafeName);
+  EXPECT_EQ(lzh_test::ListTree(t / "out"), (std::map<std::string, std::string>{{"man/", ""},
+                                                                              {"man/Dpkg__BuildTypes.3perl.gz", "perl"},
+                                                                              {"_aux.h", "aux"},
+                                                                              {"what_.txt", "q"},
+                                                                              {"end.txt", "end"}}));
+  EXPECT_FALSE(fs::exists(t / "up.txt"));
+  EXPECT_EQ(buffer,
+            "renamed: man/Dpkg::BuildTypes.3perl.gz -> man/Dpkg__BuildTypes.3perl.gz\r\n"
+            "skipped: ../up.txt\r\n"
+            "renamed: aux.h -> _aux.h\r\n"
+            "renamed: what?.txt -> what_.txt\r\n"
+            "unsafe entry name");
+  // Renamed only: success, the lines and nothing more.
+  t.Write("r.lzh", lzh_test::Level0({{"a:b.txt", "ab"}}));
+  EXPECT_EQ(dll.RunWithBuffer("x -jyc \"" + U(t / "r.lzh") + "\" \"" + U(t / "r") + "\\\"", &buffer), 0);
+  EXPECT_EQ(lzh_test::ListTree(t / "r"), (std::map<std::string, std::string>{{"a_b.txt", "ab"}}));
+  EXPECT_EQ(buffer, "renamed: a:b.txt -> a_b.txt\r\n");
+}
+
 TEST(UnlhaDll, RoundTripOfATreePastMaxPath) {
   Dll dll;
   ASSERT_TRUE(dll.ok());

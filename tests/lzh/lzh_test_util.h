@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "archivers/common/codepage.h"
 #include "archivers/common/errors.h"
@@ -59,6 +61,49 @@ inline std::string NoiseData(size_t n, uint32_t seed = 7) {
     s[i] = static_cast<char>(x >> 24);
   }
   return s;
+}
+
+// A level-0 member as stored: its method and the original size its header declares.
+struct RawMember {
+  std::string name, data;
+  const char* method = "-lh0-";
+  uint32_t original = 0;
+};
+
+// Builds a level-0 archive by hand, names as given (code page 932 or ASCII bytes).
+inline std::string Level0Raw(const std::vector<RawMember>& members) {
+  std::string out;
+  for (auto& [name, data, method, original] : members) {
+    std::string h;
+    h += '\0';
+    h += '\0';
+    h += method;
+    auto le32 = [&](uint32_t v) {
+      for (int i = 0; i < 4; i++) h += static_cast<char>(v >> (8 * i));
+    };
+    le32(static_cast<uint32_t>(data.size()));
+    le32(original);
+    le32(0x5A210000);  // a DOS date in 2025
+    h += '\x20';
+    h += '\0';
+    h += static_cast<char>(name.size());
+    h += name;
+    uint16_t crc = lzh_test::Crc16(data);
+    h += static_cast<char>(crc);
+    h += static_cast<char>(crc >> 8);
+    h[0] = static_cast<char>(h.size() - 2);
+    uint8_t sum = 0;
+    for (size_t i = 2; i < h.size(); i++) sum = static_cast<uint8_t>(sum + static_cast<uint8_t>(h[i]));
+    h[1] = static_cast<char>(sum);
+    out += h + data;
+  }
+  return out + std::string(1, '\0');
+}
+
+inline std::string Level0(const std::vector<std::pair<std::string, std::string>>& members) {
+  std::vector<RawMember> raw;
+  for (auto& [name, data] : members) raw.push_back({name, data, "-lh0-", static_cast<uint32_t>(data.size())});
+  return Level0Raw(raw);
 }
 
 }  // namespace lzh_test

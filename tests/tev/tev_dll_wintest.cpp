@@ -14,6 +14,7 @@
 #include "archivers/common/errors.h"
 #include "archivers/dll/common/job_runner.h"
 #include "archivers/common/memory_budget.h"
+#include "archivers/tev/tev_archive.h"
 #include "archivers/tev/tev_writer.h"
 #include "tests/common/dialog_clicker.h"
 #include "tests/common/ended_process.h"
@@ -137,6 +138,44 @@ TEST_F(TevDll, RoundTripOfATreePastMaxPath) {
   EXPECT_TRUE(Check(archive));
   ASSERT_NE(Tevmain("x \"" + U(archive) + "\" \"" + D("out") + "\\\\\" *.*"), 0);
   EXPECT_EQ(arc_test::TreeDiff(arc_test::ListTree(t_ / "out"), arc_test::ListTree(t_ / "deep")), "");
+}
+
+// Names from Unix come out under names Windows can hold (success); a drive name among them is
+// skipped: the job reports 0x800B and the others still come out.
+TEST_F(TevDll, NamesWindowsCannotHoldAreRenamedDrivesSkipped) {
+  const std::string data = "perlabqcon";
+  t_.Write("u.tev", tev_test::BuildArchive({data}, {tev_test::FileEntry("man/Dpkg::BuildTypes.3perl.gz", "perl", 0),
+                                                    tev_test::FileEntry("a:b.txt", "ab", 4),
+                                                    tev_test::FileEntry("what?.txt", "q", 6),
+                                                    tev_test::FileEntry("CON.txt", "con", 7)}));
+  ASSERT_NE(Tevmain("x \"" + D("u.tev") + "\" \"" + D("out") + "\\\" *.*"), 0) << std::hex << last_();
+  EXPECT_EQ(last_(), arc::kOk);
+  EXPECT_EQ(arc_test::ListTree(t_ / "out"), (std::map<std::string, std::string>{{"man/", ""},
+                                                                               {"man/Dpkg__BuildTypes.3perl.gz", "perl"},
+                                                                               {"a_b.txt", "ab"},
+                                                                               {"what_.txt", "q"},
+                                                                               {"_CON.txt", "con"}}));
+  t_.Write("d.tev", tev_test::BuildArchive({"evilgood"}, {tev_test::FileEntry("C:/evil.txt", "evil", 0),
+                                                          tev_test::FileEntry("good.txt", "good", 4)}));
+  EXPECT_EQ(Tevmain("x \"" + D("d.tev") + "\" \"" + D("d") + "\\\" *.*"), 0);
+  EXPECT_EQ(last_(), arc::kErrUnsafeName);
+  EXPECT_EQ(arc_test::ListTree(t_ / "d"), (std::map<std::string, std::string>{{"good.txt", "good"}}));
+}
+
+// Adding A.txt to an archive holding A.txt and a.txt (made on a case-sensitive system) replaces
+// A.txt alone; adding B.TXT replaces b.txt, the file Windows takes for it.
+TEST_F(TevDll, AnAddedFileReplacesOneEntryExactNameFirst) {
+  t_.Write("two.tev", tev_test::BuildArchive({"firstsecondbee"}, {tev_test::FileEntry("A.txt", "first", 0),
+                                                                  tev_test::FileEntry("a.txt", "second", 5),
+                                                                  tev_test::FileEntry("b.txt", "bee", 11)}));
+  t_.Write("v/A.txt", "new");
+  t_.Write("v/B.TXT", "BEE!");
+  ASSERT_NE(Tevmain("a \"" + D("two.tev") + "\" \"" + D("v") + "\\\" *.*"), 0) << std::hex << last_();
+  arc::tev::Archive ar;
+  ASSERT_EQ(ar.Open(t_ / "two.tev"), arc::kOk);
+  std::map<std::string, uint64_t> sizes;
+  for (const arc::tev::EntryRecord& e : ar.table().entries) sizes[e.name] = e.size;
+  EXPECT_EQ(sizes, (std::map<std::string, uint64_t>{{"A.txt", 3}, {"a.txt", 6}, {"B.TXT", 4}}));
 }
 
 TEST_F(TevDll, FailuresReturnZeroAndLeaveThingsAsTheyWere) {

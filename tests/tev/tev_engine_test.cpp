@@ -252,6 +252,34 @@ TEST(TevCopies, SharedRangesOnlyAsWholeCopiesOf40) {
                     tev_test::FileEntry("c", "56789", 5)}, 4), kErrDamaged);
 }
 
+// An added item replaces one entry: its exact name first, else the one Windows takes for the same
+// file. Adding A.txt to an archive holding A.txt and a.txt (made on a case-sensitive system) keeps
+// a.txt; adding B.TXT replaces b.txt on Windows.
+TEST(TevUpdate, EachItemReplacesOneEntryExactNameFirst) {
+  TempDir d;
+  WriteBytes(d / "two.tev", tev_test::BuildArchive({"firstsecondbee"}, {tev_test::FileEntry("A.txt", "first", 0),
+                                                                         tev_test::FileEntry("a.txt", "second", 5),
+                                                                         tev_test::FileEntry("b.txt", "bee", 11)}));
+  ASSERT_TRUE(CheckArchive(d / "two.tev"));
+  d.Write("v/A.txt", "new");
+  d.Write("v/B.TXT", "BEE!");
+  ASSERT_EQ(Write(d / "two.tev", Collect(d / "v")), kOk);
+  ASSERT_TRUE(CheckArchive(d / "two.tev"));
+  Archive ar;
+  ASSERT_EQ(ar.Open(d / "two.tev"), kOk);
+  std::map<std::string, uint32_t> crcs;
+  for (const EntryRecord& e : ar.table().entries) crcs[e.name] = e.crc;
+  const uint32_t crc_new = tev_test::FileEntry("x", "new", 0).crc, crc_second = tev_test::FileEntry("x", "second", 0).crc;
+  EXPECT_EQ(crcs["A.txt"], crc_new);
+  EXPECT_EQ(crcs["a.txt"], crc_second);
+#ifdef _WIN32
+  EXPECT_EQ(crcs.count("b.txt"), 0u);
+  EXPECT_EQ(crcs.size(), 3u);
+#else
+  EXPECT_EQ(crcs.size(), 4u);
+#endif
+}
+
 TEST(TevUpdate, AFailedUpdateLeavesTheArchiveAsItWas) {
   TempDir d;
   d.Write("src/a.txt", "aaa");

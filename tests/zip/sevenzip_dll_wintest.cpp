@@ -95,6 +95,38 @@ TEST_F(SevenZipDll, TheToolsCommandForms) {
   }
 }
 
+// Names from Unix: each comes out under a name Windows can hold, listed in the buffer; the climbing
+// entry is skipped (0x800B) and the others still come out; no alternate data stream is written.
+TEST_F(SevenZipDll, NamesWindowsCannotHoldAreRenamedAndListed) {
+  arc_test::TempDir dir;
+  const std::filesystem::path archive =
+      dir.Write("unix.zip", Build({Stored("man/Dpkg::BuildTypes.3perl.gz", "perl"), Stored("../up.txt", "evil"),
+                                   Stored("log 21:15:42.txt", "log"), Stored("CON.txt", "con"),
+                                   Stored("what?.txt", "q"), Stored("end.txt", "end")})
+                                .bytes);
+  std::string buffer;
+  EXPECT_EQ(Call("x \"" + Win(archive) + "\" \"-o" + Win(dir / "out") + "\" *.*", &buffer), arc::kErrUnsafeName);
+  EXPECT_EQ(ListTree(dir / "out"), (Tree{{"man/", ""},
+                                         {"man/Dpkg__BuildTypes.3perl.gz", "perl"},
+                                         {"log 21_15_42.txt", "log"},
+                                         {"_CON.txt", "con"},
+                                         {"what_.txt", "q"},
+                                         {"end.txt", "end"}}));
+  EXPECT_FALSE(std::filesystem::exists(dir / "up.txt"));
+  EXPECT_EQ(buffer,
+            "renamed: man/Dpkg::BuildTypes.3perl.gz -> man/Dpkg__BuildTypes.3perl.gz\r\n"
+            "skipped: ../up.txt\r\n"
+            "renamed: log 21:15:42.txt -> log 21_15_42.txt\r\n"
+            "renamed: CON.txt -> _CON.txt\r\n"
+            "renamed: what?.txt -> what_.txt\r\n"
+            "unsafe entry name (0x800B)\r\n");
+  // Renamed only: success.
+  const std::filesystem::path renamed = dir.Write("r.zip", Build({Stored("a:b.txt", "ab")}).bytes);
+  EXPECT_EQ(Call("x \"" + Win(renamed) + "\" \"-o" + Win(dir / "r") + "\" *.*", &buffer), 0);
+  EXPECT_EQ(ListTree(dir / "r"), (Tree{{"a_b.txt", "ab"}}));
+  EXPECT_EQ(buffer, "renamed: a:b.txt -> a_b.txt\r\nOK (0x0)\r\n");
+}
+
 TEST_F(SevenZipDll, CommandErrors) {
   arc_test::TempDir dir;
   const std::string archive = Win(dir.Write("a.zip", SampleZip()));

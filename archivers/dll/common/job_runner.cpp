@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "archivers/common/codepage.h"
 #include "archivers/common/errors.h"
@@ -35,6 +36,13 @@ class WindowHost : public arc::JobHost {
     CloseHandle(request_event);
     CloseHandle(answer_event);
   }
+
+  void Note(const std::string& line_utf8) override {
+    std::lock_guard<std::mutex> lock(notes_mu);
+    notes.push_back(line_utf8);
+  }
+  std::mutex notes_mu;
+  std::vector<std::string> notes;  // every Note, in order
 
   void SetTotal(uint64_t bytes) override { progress.total = bytes; }
   void SetCurrent(const std::string& name_utf8) override { progress.Begin(name_utf8); }
@@ -156,7 +164,8 @@ void InitControls() {
 
 }  // namespace
 
-int RunJob(HWND owner_in, const std::wstring& title, const std::function<int(arc::JobHost&)>& work) {
+int RunJob(HWND owner_in, const std::wstring& title, const std::function<int(arc::JobHost&)>& work,
+           std::vector<std::string>* notes) {
   InitControls();
   HWND owner = UsableOwner(owner_in);
   WindowHost host;
@@ -172,6 +181,7 @@ int RunJob(HWND owner_in, const std::wstring& title, const std::function<int(arc
     } catch (...) {
       rc = arc::kErrInternal;
     }
+    if (notes) notes->insert(notes->end(), host.notes.begin(), host.notes.end());
     return host.no_dialog && rc != arc::kOk ? static_cast<int>(arc::kErrNoDialog) : rc;
   }
 
@@ -230,6 +240,7 @@ int RunJob(HWND owner_in, const std::wstring& title, const std::function<int(arc
   if (disabled_owner) EnableWindow(owner, TRUE);
   if (progress && progress != reinterpret_cast<HWND>(-1)) DestroyWindow(progress);
   if (quit) PostQuitMessage(static_cast<int>(quit_code));
+  if (notes) notes->insert(notes->end(), host.notes.begin(), host.notes.end());
   if (host.no_dialog && args.result != arc::kOk) return arc::kErrNoDialog;
   return args.result;
 }

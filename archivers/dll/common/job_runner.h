@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "archivers/common/job.h"
 #include "archivers/dll/common/window_ids.h"
@@ -26,8 +27,10 @@ inline constexpr unsigned kProgressDelayMs = 500;
 // NULL or not a window: the windows then have no owner. The calling thread disables `owner` for the
 // whole job (as a modal dialog does) and pumps messages; a WM_QUIT it meets cancels the job and is
 // posted again afterwards. An exception out of `work` becomes kErrInternal. The password typed into
-// the password dialog is returned to the engine in the ANSI code page.
-int RunJob(HWND owner, const std::wstring& title, const std::function<int(arc::JobHost&)>& work);
+// the password dialog is returned to the engine in the ANSI code page. With `notes`, the engine's
+// JobHost::Note lines (UTF-8) are added to it once the job has ended, for the entry's output buffer.
+int RunJob(HWND owner, const std::wstring& title, const std::function<int(arc::JobHost&)>& work,
+           std::vector<std::string>* notes = nullptr);
 
 // The ANSI command string as the entry received it, converted to UTF-8.
 std::string CommandToUtf8(const char* command);

@@ -36,6 +36,7 @@ class PasswordHost : public arc::JobHost {
   void SetCurrent(const std::string& n) override { inner_.SetCurrent(n); }
   void SetFileCount(uint64_t n) override { inner_.SetFileCount(n); }
   void FileDone(const std::string& n) override { inner_.FileDone(n); }
+  void Note(const std::string& line) override { inner_.Note(line); }
   bool Advance(uint64_t b) override { return inner_.Advance(b); }
   bool Cancelled() const override { return inner_.Cancelled(); }
   arc::OverwriteAnswer AskOverwrite(const std::filesystem::path& p) override {
@@ -98,7 +99,7 @@ int RunSevenZip(HWND owner, const std::string& command_utf8, std::vector<std::st
         } catch (...) {
           return static_cast<int>(arc::kErrInternal);  // out of memory: never an exception across threads
         }
-      });
+      }, notes);
     }
   } catch (...) {
     rc = arc::kErrInternal;
