@@ -12,6 +12,7 @@
 #include "archivers/tev/tev_extract.h"
 #include "archivers/common/sha256.h"
 #include "archivers/tev/tev_writer.h"
+#include "tests/common/test_files.h"
 #include "tests/tev/tev_test_util.h"
 
 namespace fs = std::filesystem;
@@ -436,6 +437,19 @@ TEST(TevExtract, NamesWindowsCannotHoldAreRenamedDrivesSkipped) {
     EXPECT_EQ(host.notes.size(), 1u);
     fs::remove_all(d / "out");
   }
+#ifndef _WIN32
+  // Our writer on Linux stores such names as they are; extraction gives them Windows names.
+  d.Write("unix/a:b.txt", "ab");
+  d.Write("unix/CON.txt", "con");
+  d.Write("unix/what?.txt", "q");
+  ASSERT_EQ(Write(d / "unix.tev", Collect(d / "unix")), kOk);
+  ScriptedJobHost unix_host;
+  EXPECT_EQ(Extract(d / "unix.tev", d / "out", &unix_host), kOk);
+  EXPECT_EQ(arc_test::ListTree(d / "out"),
+            (std::map<std::string, std::string>{{"a_b.txt", "ab"}, {"_CON.txt", "con"}, {"what_.txt", "q"}}));
+  EXPECT_EQ(unix_host.notes.size(), 3u);
+  fs::remove_all(d / "out");
+#endif
   WriteBytes(d / "h.tev", tev_test::BuildArchive({"abc"}, {tev_test::FileEntry("C:/evil.txt", "abc", 0),
                                                            tev_test::FileEntry("fine.txt", "abc", 0)}));
   ScriptedJobHost host;
