@@ -334,12 +334,15 @@ int ExtractAll(Input& input, const fs::path& output, arc::JobHost& host, const E
       it.plan = Plan::kNone;
       continue;
     }
-    if (arc::IsDestinationItself(e.name)) {
+    std::string mapped;
+    const arc::NameFate fate = arc::MapEntryName(e.name, &rel, &mapped);
+    if (fate == arc::NameFate::kItself) {
       it.plan = Plan::kItself;
       continue;
     }
-    if (!arc::MakeSafeRelativePath(e.name, &rel)) {
-      fail(arc::kErrUnsafeName);
+    if (fate != arc::NameFate::kKept) host.Note(arc::NameNote(fate, e.name, mapped));
+    if (fate == arc::NameFate::kOutside) {
+      fail(arc::kErrUnsafeName);  // skipped; the others still go
       it.note = e.name;
       continue;
     }
