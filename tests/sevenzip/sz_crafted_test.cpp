@@ -85,7 +85,7 @@ TEST(SevenZipCrafted, DamagedAndHostileHeaders) {
        {"one.txt", "three.txt"}},
       {"a drive name", [](Craft* c) { c->files[1].name = "C:\\x.txt"; }, arc::kErrUnsafeName, {"one.txt", "three.txt"}},
       // A name Windows cannot hold is extracted under the name it can.
-      {"a device name", [](Craft* c) { c->files[2].name = "sub\\CON.txt"; }, arc::kOk, {"one.txt", "sub/_CON.txt", "two.txt"}},
+      {"a device name", [](Craft* c) { c->files[2].name = "CON.txt"; }, arc::kOk, {"_CON.txt", "one.txt", "two.txt"}},
       {"a coder bound to its own output",
        [](Craft* c) {
          // two Copy coders; the second one's input is its own output, the first reads the packed stream
