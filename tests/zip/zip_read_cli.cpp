@@ -11,57 +11,9 @@
 #include "archivers/common/errors.h"
 
 #ifdef _WIN32
-#include <windows.h>
-#include <shellapi.h>
+#include "tests/common/sevenzip_dll_cli.h"
 
-#include "archivers/dll/common/job_runner.h"
-#include "tests/common/dialog_clicker.h"
-
-int main() {
-  int argc = 0;
-  wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-  if (argc < 4) {
-    std::fprintf(stderr, "usage: zip_read_cli <dll folder> <archive> <output> [password]\n");
-    return 2;
-  }
-  std::wstring dll_path = std::wstring(argv[1]) + L"\\7-ZIP32.DLL";
-  HMODULE dll = LoadLibraryW(dll_path.c_str());
-  if (!dll) {
-    std::fprintf(stderr, "cannot load 7-ZIP32.DLL\n");
-    return 3;
-  }
-  using SevenZipFn = int(WINAPI*)(HWND, LPCSTR, LPSTR, DWORD);
-  auto sevenzip = reinterpret_cast<SevenZipFn>(reinterpret_cast<void*>(GetProcAddress(dll, "SevenZip")));
-  const std::string archive = arc::PathToUtf8(argv[2]);
-  const std::string output = arc::PathToUtf8(argv[3]);
-  const bool have_password = argc > 4;
-  const std::wstring password = have_password ? argv[4] : L"";
-  HWND owner = CreateWindowExW(0, L"STATIC", L"interop", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100,
-                               nullptr, nullptr, nullptr, nullptr);
-  int asked = 0;
-  bool done = false;
-  arc_test::DialogClicker clicker([&] {
-    while (!done) {
-      HWND dlg = arc_test::WaitForDialog(arc::dll::kPasswordTitle, 200);
-      if (!dlg) continue;
-      if (!have_password || ++asked > 1) {
-        arc_test::ClickButton(dlg, arc::dll::kIdPasswordCancel);  // no password, or it was refused
-      } else {
-        arc_test::SetControlText(dlg, arc::dll::kIdPasswordEdit, password);
-        arc_test::ClickButton(dlg, arc::dll::kIdPasswordOk);
-      }
-      arc_test::WaitUntilClosed(dlg);
-    }
-  });
-  std::string command = "x \"" + archive + "\" \"-o" + output + "\\\\\" *.*";
-  std::string ansi = arc::Utf8ToAnsi(command);
-  std::string buffer(32768, ' ');
-  int rc = sevenzip(owner, ansi.c_str(), buffer.data(), 32767);
-  done = true;
-  clicker.Join();
-  if (rc) std::fprintf(stderr, "SevenZip: 0x%X %s\n", static_cast<unsigned>(rc), arc::ErrorName(rc));
-  return rc;
-}
+int main() { return arc_test::RunSevenZipDllCli("zip_read_cli"); }
 
 #else
 #include "archivers/common/job.h"
