@@ -14,20 +14,8 @@ sevenzip=$(command -v 7zz || true)
 [ -n "$sevenzip" ] || { echo "skipped: 7zz missing"; exit 0; }
 command -v xz >/dev/null || { echo "skipped: xz missing"; exit 0; }
 
-work=$(mktemp -d)
-started_display=
-cleanup() {
-  rm -rf "$work"
-  if [ -n "$started_display" ]; then tebroku_stop_display; fi
-}
-trap cleanup EXIT
-if [ -n "$bindir" ]; then
-  . "$root/scripts/wine-env"
-  if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
-    tebroku_display
-    started_display=1
-  fi
-fi
+. "$root/tests/common/interop_env.sh"
+interop_begin
 
 # The tree: text, incompressible data, machine code (the filters' input), an empty file, empty
 # folders, Japanese names, blanks, a read-only file.

@@ -15,21 +15,8 @@ for tool in tar gzip bzip2 xz python3; do
 done
 bsdtar=$(command -v bsdtar || true)
 
-work=$(mktemp -d)
-started_display=
-cleanup() {
-  chmod -R u+w "$work" 2>/dev/null || true
-  rm -rf "$work"
-  if [ -n "$started_display" ]; then tebroku_stop_display; fi
-}
-trap cleanup EXIT
-if [ -n "$bindir" ]; then
-  . "$root/scripts/wine-env"
-  if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
-    tebroku_display
-    started_display=1
-  fi
-fi
+. "$root/tests/common/interop_env.sh"
+interop_begin
 
 # The tree: text, incompressible data, an empty file and folder, Japanese names, a path of more
 # than 100 characters (ustar splits it, pax and gnu keep it whole), a read-only file.

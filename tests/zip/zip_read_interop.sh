@@ -13,20 +13,8 @@ for tool in zip python3; do
 done
 [ -n "$sevenzip" ] || { echo "skipped: 7-Zip missing"; exit 0; }
 
-work=$(mktemp -d)
-started_display=
-cleanup() {
-  rm -rf "$work"
-  if [ -n "$started_display" ]; then tebroku_stop_display; fi
-}
-trap cleanup EXIT
-if [ -n "$bindir" ]; then
-  . "$root/scripts/wine-env"
-  if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
-    tebroku_display
-    started_display=1
-  fi
-fi
+. "$root/tests/common/interop_env.sh"
+interop_begin
 
 # The tree: text, incompressible data, an empty file, an empty folder, Japanese names, blanks.
 src=$work/src
