@@ -471,6 +471,21 @@ int ScanArchive(Source& src, Archive* out, bool allow_prefix) {
   return arc::kOk;
 }
 
+namespace {
+
+// The Windows times (27 bytes a member) only when they hold what the header's Unix time cannot: a
+// creation time of its own, or a modification time outside the 32-bit Unix range. Otherwise the
+// modification time is kept to the second, the resolution every LHA reader restores and `u`
+// compares at.
+bool NeedsWindowsTimes(const arc::FileTimes& t) {
+  if (!t.modified) return false;
+  if (t.created && t.created != t.modified) return true;
+  const int64_t unix_time = arc::FileTimeToUnix(t.modified);
+  return unix_time <= 0 || unix_time > 0xFFFFFFFFll;
+}
+
+}  // namespace
+
 bool BuildLevel2Header(const NewHeader& nh, std::vector<uint8_t>* out) {
   std::vector<std::string> parts;
   {
@@ -510,12 +525,15 @@ bool BuildLevel2Header(const NewHeader& nh, std::vector<uint8_t>* out) {
   exts.push_back({0x00, {0, 0}});
   exts.push_back({0x01, std::vector<uint8_t>(file.begin(), file.end())});
   if (!dir.empty()) exts.push_back({0x02, std::vector<uint8_t>(dir.begin(), dir.end())});
-  {
+  // The attributes only when they are not what a new file (the archive bit) or folder (none) gets
+  // anyway: a reader without the extension leaves them so.
+  const uint32_t attributes = nh.attributes & 0x27;
+  if (attributes != (nh.is_dir ? 0u : 0x20u)) {
     std::vector<uint8_t> a;
-    Put16(&a, (nh.attributes & 0x27) | (nh.is_dir ? 0x10 : 0));
+    Put16(&a, attributes | (nh.is_dir ? 0x10 : 0));
     exts.push_back({0x40, a});
   }
-  if (nh.times.modified) {
+  if (NeedsWindowsTimes(nh.times)) {
     std::vector<uint8_t> t;
     Put64(&t, nh.times.created ? nh.times.created : nh.times.modified);
     Put64(&t, nh.times.modified);

@@ -2,6 +2,10 @@
 // updating, overwriting, the thread count, and broken or hostile archives.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 #include <fstream>
@@ -423,6 +427,68 @@ TEST(LzhExtract, TimesAndAttributesComeBack) {
   EXPECT_LT(std::chrono::abs(diff), std::chrono::seconds(1));
 }
 
+
+#ifdef _WIN32
+// What Windows keeps of each item comes back from our archive: the attributes a new file would not
+// get, a creation time of its own, the modification time (to the second when there is no creation
+// time to keep, to the tick when there is).
+TEST(LzhExtract, WindowsAttributesAndCreationTimesComeBack) {
+  TempDir t;
+  const uint64_t second = 10'000'000;
+  const uint64_t mtime = arc::UnixToFileTime(1'600'000'000);
+  struct Case {
+    const char* name;
+    bool is_dir;
+    DWORD attributes;
+    uint64_t created, modified;  // 0 for the created time: the same as the modified one
+    uint64_t tolerance;          // of the modification time that comes back
+  } cases[] = {
+      {"plain.txt", false, FILE_ATTRIBUTE_ARCHIVE, 0, mtime, 0},
+      {"readonly-hidden.txt", false, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE, 0, mtime, 0},
+      // Wine keeps no creation time of its own (it gives the modification time), so a creation time
+      // that differs is seen only where Windows keeps one; the header test covers our reading of it.
+      {"created-earlier.txt", false, FILE_ATTRIBUTE_ARCHIVE, mtime - 400 * 86400 * second, mtime + 1234567, 0},
+      {"sub-second.txt", false, FILE_ATTRIBUTE_ARCHIVE, 0, mtime + second / 2, second},
+      {"hidden-folder", true, FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN, 0, mtime, 0},
+  };
+  auto to_ft = [](uint64_t v) { return FILETIME{static_cast<DWORD>(v), static_cast<DWORD>(v >> 32)}; };
+  auto from_ft = [](const FILETIME& f) { return (uint64_t{f.dwHighDateTime} << 32) | f.dwLowDateTime; };
+  for (const Case& c : cases) {
+    const fs::path p = t / "src" / c.name;
+    if (c.is_dir) {
+      fs::create_directories(p);
+    } else {
+      t.Write(std::string("src/") + c.name, c.name);
+    }
+    HANDLE h = CreateFileW(p.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << c.name;
+    const FILETIME cr = to_ft(c.created ? c.created : c.modified), m = to_ft(c.modified);
+    ASSERT_TRUE(SetFileTime(h, &cr, nullptr, &m)) << c.name;
+    CloseHandle(h);
+    ASSERT_TRUE(SetFileAttributesW(p.c_str(), c.attributes)) << c.name;
+  }
+  WIN32_FILE_ATTRIBUTE_DATA probe{};
+  ASSERT_TRUE(GetFileAttributesExW((t / "src/created-earlier.txt").c_str(), GetFileExInfoStandard, &probe));
+  const bool kept_created = from_ft(probe.ftCreationTime) != from_ft(probe.ftLastWriteTime);
+  const fs::path arc = t / "a.lzh";
+  ASSERT_EQ(RunCmd("a -d1 -y1 -h2 -jm2 " + Q(U8(arc)) + " " + Q(Dir(t / "src")) + " *.*"), arc::kOk);
+  ASSERT_EQ(RunCmd("x -d1 -u3 -jyc " + Q(U8(arc)) + " " + Q(Dir(t / "out")) + " *.*"), arc::kOk);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path p = t / "out" / c.name;
+    EXPECT_EQ(GetFileAttributesW(p.c_str()), c.attributes);
+    WIN32_FILE_ATTRIBUTE_DATA d{};
+    ASSERT_TRUE(GetFileAttributesExW(p.c_str(), GetFileExInfoStandard, &d));
+    const uint64_t m = from_ft(d.ftLastWriteTime);
+    EXPECT_LE(m, c.modified);
+    EXPECT_LE(c.modified - m, kept_created ? c.tolerance : second);
+    if (c.created && kept_created) EXPECT_EQ(from_ft(d.ftCreationTime), c.created);
+    SetFileAttributesW(p.c_str(), FILE_ATTRIBUTE_NORMAL);  // so that the folder can be removed
+    SetFileAttributesW((t / "src" / c.name).c_str(), FILE_ATTRIBUTE_NORMAL);
+  }
+}
+#endif
 
 // Declared sizes beyond the free space are refused before anything is written; a size the data
 // cannot reach is damage and counts for nothing (the others still come out).

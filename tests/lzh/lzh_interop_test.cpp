@@ -3,6 +3,8 @@
 // archives extract with us. Linux only (the peers are Linux programs); skipped when they are missing.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 
 #include "archivers/common/codepage.h"
@@ -101,6 +103,102 @@ TEST(LzhInterop, WeReadWhatJlhaWrites) {
                               host),
               arc::kOk);
     EXPECT_EQ(lzh_test::TreeDiff(lzh_test::ListTree(out), lzh_test::ListTree(t / "src")), "");
+  }
+}
+
+// Members whose headers carry the attributes and the Windows times only when they say something a
+// reader without them would not assume: each archive reads the same in lhasa, jlha, 7zz and our
+// reader (a different creation time and the attributes that differ come back in ours).
+TEST(LzhInterop, HeaderChoicesReadTheSameEverywhere) {
+  if (!Have("lhasa")) GTEST_SKIP() << "lhasa is not installed";
+  const uint64_t second = 10'000'000;
+  const int64_t when = 1'600'000'000;  // 2020-09-13, whole seconds
+  const uint64_t mtime = arc::UnixToFileTime(when);
+  struct Case {
+    const char* name;
+    bool is_dir;
+    uint32_t attributes;
+    uint64_t created, modified;
+    uint32_t want_attributes;   // as our reader gives them (0: left as a new item gets them)
+    uint64_t want_created, want_modified;
+  } cases[] = {
+      {"plain.txt", false, 0x20, 0, mtime, 0, 0, mtime},
+      {"same-creation.txt", false, 0x20, mtime, mtime, 0, 0, mtime},
+      {"readonly-hidden.txt", false, 0x23, 0, mtime, 0x23, 0, mtime},
+      {"no-archive-bit.txt", false, 0x00, 0, mtime, 0x00, 0, mtime},
+      {"created-earlier.txt", false, 0x20, mtime - 86400 * second, mtime + second / 4, 0, mtime - 86400 * second,
+       mtime + second / 4},
+      {"sub-second.txt", false, 0x20, 0, mtime + second / 2, 0, 0, mtime},
+      {"before-1970.txt", false, 0x20, 0, arc::UnixToFileTime(-86400), 0, arc::UnixToFileTime(-86400),
+       arc::UnixToFileTime(-86400)},
+      {"folder", true, 0x10, 0, mtime, 0, 0, mtime},
+      {"hidden-folder", true, 0x12, 0, mtime, 0x12, 0, mtime},
+  };
+  TempDir t;
+  std::string bytes;
+  for (const Case& c : cases) {
+    lzh::NewHeader h;
+    h.name = c.name;
+    h.is_dir = c.is_dir;
+    const std::string data = c.is_dir ? "" : std::string(c.name) + " data\n";
+    h.packed = h.original = data.size();
+    h.crc = lzh_test::Crc16(data);
+    h.times.created = c.created;
+    h.times.modified = c.modified;
+    h.attributes = c.attributes;
+    std::vector<uint8_t> header;
+    ASSERT_TRUE(lzh::BuildLevel2Header(h, &header)) << c.name;
+    bytes.append(header.begin(), header.end());
+    bytes += data;
+  }
+  bytes += '\0';
+  const fs::path arc = t.Write("choices.lzh", bytes);
+
+  {
+    arc::File f;
+    ASSERT_TRUE(f.OpenRead(arc));
+    lzh::FileSource src(&f);
+    lzh::Archive a;
+    ASSERT_EQ(lzh::ScanArchive(src, &a), arc::kOk);
+    ASSERT_EQ(a.entries.size(), std::size(cases));
+    for (size_t i = 0; i < a.entries.size(); i++) {
+      const lzh::Entry& e = a.entries[i];
+      const Case& c = cases[i];
+      SCOPED_TRACE(c.name);
+      EXPECT_EQ(e.name, c.name);
+      EXPECT_EQ(e.is_dir, c.is_dir);
+      EXPECT_EQ(e.attributes & 0x37, c.want_attributes);
+      EXPECT_EQ(e.times.modified, c.want_modified);
+      EXPECT_EQ(e.times.created, c.want_created);
+    }
+  }
+
+  // The peers test the archive and give each file its data and its modification time (to the
+  // second; lhasa and 7zz restore it, jlha only on request).
+  std::vector<std::pair<std::string, std::string>> peers = {{"lhasa", "lhasa x"}};
+  if (Have("7zz")) peers.push_back({"7zz", "7zz x -y"});
+  if (Have("jlha")) peers.push_back({"jlha", "jlha x"});
+  for (auto& [tool, extract] : peers) {
+    SCOPED_TRACE(tool);
+    const std::string test = tool == "7zz" ? "7zz t " : tool + " t ";
+    EXPECT_EQ(Sh(test + Q(arc.string())), 0);
+    fs::path x = t / ("x-" + tool);
+    fs::create_directories(x);
+    ASSERT_EQ(Sh("cd " + Q(x.string()) + " && " + extract + " " + Q(arc.string())), 0);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      const fs::path p = x / c.name;
+      if (c.is_dir) {
+        EXPECT_TRUE(fs::is_directory(p));
+        continue;
+      }
+      EXPECT_EQ(TempDir::Read(p), std::string(c.name) + " data\n");
+      // A time before 1970 is held only by the Windows times, which the peers do not read.
+      if (tool == "jlha" || arc::FileTimeToUnix(c.want_modified) <= 0) continue;
+      struct stat st {};
+      ASSERT_EQ(stat(p.c_str(), &st), 0);
+      EXPECT_EQ(static_cast<int64_t>(st.st_mtime), arc::FileTimeToUnix(c.want_modified));
+    }
   }
 }
 #endif
