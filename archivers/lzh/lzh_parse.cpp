@@ -53,6 +53,10 @@ struct OptimalParser::Costs {
   float len[kMaxMatch + 1];
   float pos[kMaxNP];  // with the extra bits
 
+  float Literal(uint8_t b) const { return lit[b]; }
+  float Length(uint32_t l) const { return len[l]; }
+  float Distance(uint16_t dist) const { return pos[PosCode(dist - 1u)]; }
+
   void Initial() {
     for (float& x : lit) x = 8.5f;
     for (int l = 3; l <= kMaxMatch; l++) len[l] = 6.0f + (l > 10 ? 3.0f : 0.0f);
@@ -82,93 +86,29 @@ struct OptimalParser::Costs {
 };
 
 OptimalParser::OptimalParser(int dicbit)
-    : dicbit_(dicbit), finder_((1u << dicbit) - 1, kMaxMatch, kFinderDepth) {}
-
-void OptimalParser::FindMatches(const uint8_t* data, size_t history, size_t len) {
-  const size_t window = (size_t{1} << dicbit_) - 1;
-  const size_t from = history > window ? history - window : 0;
-  finder_.Reset(data + from, history - from + len);
-  const size_t base = history - from;
-  for (size_t p = 0; p < base; p++) finder_.Find(p, nullptr, false);
-  matches_.clear();
-  match_start_.assign(len + 1, 0);
-  arc::Match found[kMaxMatch];
-  for (size_t i = 0; i < len;) {
-    match_start_[i] = static_cast<uint32_t>(matches_.size());
-    const int n = finder_.Find(base + i, found);
-    // A match whose position code is the next (longer) one's costs what that one costs for every
-    // length it has: only the longer one is kept.
-    for (int k = 0; k < n; k++)
-      if (k + 1 == n || PosCode(found[k].dist - 1u) != PosCode(found[k + 1].dist - 1u)) matches_.push_back(found[k]);
-    ++i;
-    if (n > 0 && found[n - 1].len >= kLongMatch) {
-      const size_t end = std::min(len, i - 1 + found[n - 1].len);
-      for (; i < end; i++) {
-        match_start_[i] = static_cast<uint32_t>(matches_.size());
-        finder_.Find(base + i, nullptr, false);
-      }
-    }
-  }
-  match_start_[len] = static_cast<uint32_t>(matches_.size());
-}
-
-void OptimalParser::ParseRange(const uint8_t* data, size_t begin, size_t end, const Costs& costs,
-                               std::vector<LzToken>* out) {
-  const size_t n = end - begin;
-  cost_.assign(n + 1, INFINITY);
-  step_.resize(n + 1);
-  cost_[0] = 0;
-  for (size_t i = 0; i < n; i++) {
-    const float here = cost_[i];
-    const size_t at = begin + i;
-    const float lit = here + costs.lit[data[at]];
-    if (lit < cost_[i + 1]) {
-      cost_[i + 1] = lit;
-      step_[i + 1] = LzToken{data[at], 0};
-    }
-    const size_t room = n - i;
-    uint32_t prev = 2;
-    for (uint32_t k = match_start_[at]; k < match_start_[at + 1] && prev < room; k++) {
-      const arc::Match m = matches_[k];
-      const float base = here + costs.pos[PosCode(m.dist - 1u)];
-      const uint32_t top = std::min<uint32_t>(m.len, static_cast<uint32_t>(room));
-      for (uint32_t l = prev + 1; l <= top; l++) {
-        const float c = base + costs.len[l];
-        if (c < cost_[i + l]) {
-          cost_[i + l] = c;
-          step_[i + l] = LzToken{static_cast<uint16_t>(l), m.dist};
-        }
-      }
-      prev = top;
-    }
-  }
-  const size_t first = out->size();
-  for (size_t j = n; j > 0;) {
-    const LzToken t = step_[j];
-    out->push_back(t);
-    j -= t.dist ? t.len : 1;
-  }
-  std::reverse(out->begin() + static_cast<std::ptrdiff_t>(first), out->end());
-}
+    : dicbit_(dicbit), parse_((1u << dicbit) - 1, kMaxMatch, kFinderDepth, kLongMatch) {}
 
 void OptimalParser::Parse(const uint8_t* data, size_t history, size_t len, size_t max_block,
                           std::vector<LzToken>* tokens, std::vector<size_t>* block_ends) {
   tokens->clear();
   block_ends->clear();
   if (len == 0) return;
-  FindMatches(data, history, len);
+  // Matches reach one window back into the history.
+  const size_t window = (size_t{1} << dicbit_) - 1;
+  const size_t from = history > window ? history - window : 0;
+  parse_.FindMatches(data + from, history - from, len, [](uint16_t dist) { return PosCode(dist - 1u); });
   const uint8_t* seg = data + history;
   const int np = dicbit_ + 1;
   // A first pass with guessed costs, a second with the first one's statistics over the segment.
   Costs costs;
   costs.Initial();
   first_.clear();
-  ParseRange(seg, 0, len, costs, &first_);
+  parse_.ShortestPath(seg, 0, len, costs, &first_);
   Counts all;
   for (const LzToken& t : first_) all.Add(t);
   costs.From(all, np);
   first_.clear();
-  ParseRange(seg, 0, len, costs, &first_);
+  parse_.ShortestPath(seg, 0, len, costs, &first_);
   // Then each block of max_block tokens again with its own statistics, while that helps.
   size_t byte = 0;
   for (size_t b = 0; b < first_.size(); b += max_block) {
@@ -186,7 +126,7 @@ void OptimalParser::Parse(const uint8_t* data, size_t history, size_t len, size_
     for (int pass = 0; pass < kBlockPasses; pass++) {
       costs.From(mine, np);
       trial_.clear();
-      ParseRange(seg, byte, byte + bytes, costs, &trial_);
+      parse_.ShortestPath(seg, byte, byte + bytes, costs, &trial_);
       if (trial_.size() > max_block) break;
       Counts next;
       for (const LzToken& t : trial_) next.Add(t);

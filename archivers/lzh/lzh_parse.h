@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "archivers/common/bt_match_finder.h"
+#include "archivers/common/optimal_parse.h"
 
 namespace lzh {
 
@@ -29,15 +29,10 @@ class OptimalParser {
 
  private:
   struct Costs;
-  void FindMatches(const uint8_t* data, size_t history, size_t len);
-  void ParseRange(const uint8_t* data, size_t begin, size_t end, const Costs& costs, std::vector<LzToken>* out);
 
   int dicbit_;
-  arc::BtMatchFinder finder_;
-  std::vector<arc::Match> matches_;
-  std::vector<uint32_t> match_start_;
-  std::vector<float> cost_;
-  std::vector<LzToken> step_, first_, trial_;
+  arc::OptimalParse parse_;
+  std::vector<LzToken> first_, trial_;
 };
 
 }  // namespace lzh

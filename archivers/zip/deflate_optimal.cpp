@@ -10,8 +10,7 @@ namespace {
 
 constexpr int kMaxMatch = 258;
 constexpr int kFinderDepth = 48;
-// The positions a match this long covers are not searched, only entered in the tree: inside long
-// repeats a search costs much and finds nothing the long match does not give.
+// The positions a match this long covers are not searched, only entered in the tree.
 constexpr int kLongMatch = 128;
 // Parse passes over the whole piece (the first with the fixed code's costs, each later one with the
 // previous one's statistics), then over each block with its own statistics.
@@ -54,6 +53,10 @@ struct OptimalDeflater::Costs {
   float len[kMaxMatch + 1];  // symbol and extra bits
   float dist[kDistSymbols];                       // symbol and extra bits
 
+  float Literal(uint8_t b) const { return lit[b]; }
+  float Length(uint32_t l) const { return len[l]; }
+  float Distance(uint16_t d) const { return dist[DistSymbolOf(d)]; }
+
   // Deflate's fixed code: the first pass's guess.
   void Fixed() {
     for (int b = 0; b < 256; b++) lit[b] = b < 144 ? 8 : 9;
@@ -84,71 +87,10 @@ struct OptimalDeflater::Costs {
   }
 };
 
-OptimalDeflater::OptimalDeflater() : finder_(32768, kMaxMatch, kFinderDepth) {}
-
-void OptimalDeflater::FindMatches() {
-  finder_.Reset(buf_, base_ + size_);
-  for (size_t p = 0; p < base_; p++) finder_.Find(p, nullptr, false);
-  matches_.clear();
-  match_start_.assign(size_ + 1, 0);
-  arc::Match found[kMaxMatch];
-  for (size_t i = 0; i < size_;) {
-    match_start_[i] = static_cast<uint32_t>(matches_.size());
-    const int n = finder_.Find(base_ + i, found);
-    // A match whose distance has the same symbol as the next (longer) one's costs what that one
-    // costs for every length it has: only the longer one is kept.
-    for (int k = 0; k < n; k++)
-      if (k + 1 == n || DistSymbolOf(found[k].dist) != DistSymbolOf(found[k + 1].dist)) matches_.push_back(found[k]);
-    ++i;
-    if (n > 0 && found[n - 1].len >= kLongMatch) {
-      const size_t end = std::min(size_, i - 1 + found[n - 1].len);
-      for (; i < end; i++) {
-        match_start_[i] = static_cast<uint32_t>(matches_.size());
-        finder_.Find(base_ + i, nullptr, false);
-      }
-    }
-  }
-  match_start_[size_] = static_cast<uint32_t>(matches_.size());
-}
+OptimalDeflater::OptimalDeflater() : parse_(32768, kMaxMatch, kFinderDepth, kLongMatch) {}
 
 void OptimalDeflater::Parse(size_t begin, size_t end, const Costs& costs, std::vector<DeflateSymbol>* out) {
-  const size_t n = end - begin;
-  cost_.assign(n + 1, INFINITY);
-  step_.resize(n + 1);
-  cost_[0] = 0;
-  const uint8_t* data = buf_ + base_;
-  for (size_t i = 0; i < n; i++) {
-    const float here = cost_[i];
-    const size_t at = begin + i;
-    const float lit = here + costs.lit[data[at]];
-    if (lit < cost_[i + 1]) {
-      cost_[i + 1] = lit;
-      step_[i + 1] = DeflateSymbol{data[at], 0};
-    }
-    const size_t room = n - i;
-    uint32_t prev = 2;
-    for (uint32_t k = match_start_[at]; k < match_start_[at + 1] && prev < room; k++) {
-      const arc::Match m = matches_[k];
-      const float base = here + costs.dist[DistSymbolOf(m.dist)];
-      const uint32_t top = std::min<uint32_t>(m.len, static_cast<uint32_t>(room));
-      for (uint32_t l = prev + 1; l <= top; l++) {
-        const float c = base + costs.len[l];
-        if (c < cost_[i + l]) {
-          cost_[i + l] = c;
-          step_[i + l] = DeflateSymbol{static_cast<uint16_t>(l), m.dist};
-        }
-      }
-      prev = top;
-    }
-  }
-  // Back from the end along the best steps, then in order.
-  const size_t first = out->size();
-  for (size_t j = n; j > 0;) {
-    const DeflateSymbol s = step_[j];
-    out->push_back(s);
-    j -= s.dist ? s.len : 1;
-  }
-  std::reverse(out->begin() + static_cast<std::ptrdiff_t>(first), out->end());
+  parse_.ShortestPath(buf_ + base_, begin, end, costs, out);
 }
 
 void OptimalDeflater::Split(const std::vector<DeflateSymbol>& syms, bool estimate, std::vector<Block>* blocks) {
@@ -218,7 +160,7 @@ void OptimalDeflater::Deflate(const uint8_t* dict, size_t dict_size, const uint8
   }
   base_ = dict_size;
   size_ = size;
-  FindMatches();
+  parse_.FindMatches(buf_, base_, size_, [](uint16_t d) { return DistSymbolOf(d); });
 
   Costs costs;
   costs.Fixed();

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "archivers/zip/deflate_block_coder.h"
-#include "archivers/common/bt_match_finder.h"
+#include "archivers/common/optimal_parse.h"
 
 namespace zip {
 
@@ -33,19 +33,14 @@ class OptimalDeflater {
     SymbolCounts counts;
   };
 
-  void FindMatches();
   void Parse(size_t begin, size_t end, const Costs& costs, std::vector<DeflateSymbol>* out);
   // Cuts syms into blocks; `estimate`: weighs the blocks by EstimatedBlockBits, not their real size.
   void Split(const std::vector<DeflateSymbol>& syms, bool estimate, std::vector<Block>* blocks);
 
-  arc::BtMatchFinder finder_;
+  arc::OptimalParse parse_;
   std::vector<uint8_t> window_;  // dict then data, when they are not side by side already
   const uint8_t* buf_ = nullptr;  // the window: data starts at base_
   size_t base_ = 0, size_ = 0;
-  std::vector<arc::Match> matches_;
-  std::vector<uint32_t> match_start_;  // matches of piece position i: [match_start_[i], match_start_[i+1])
-  std::vector<float> cost_;
-  std::vector<DeflateSymbol> step_;  // the best way into each position
   std::vector<DeflateSymbol> syms_, block_syms_, trial_;
 };
 
