@@ -139,11 +139,27 @@ class BlockWriter {
     if (c_single < 0) {
       MakeCodes(c_len, kNC, c_code);
       uint32_t t_freq[kNT] = {};
-      CountTFreq(c_len, t_freq);
+      uint32_t t_extra = CountTFreq(c_len, nullptr, t_freq);
       uint8_t t_len[kNT];
       uint16_t t_code[kNT] = {};
       MakeLengths(t_freq, kNT, 16, t_len);
       int t_single = Single(t_freq, kNT);
+      // The zero runs spelled again, the cheapest way for that code, and a code made for the new
+      // spelling: kept when the two together are smaller.
+      uint8_t spell_len[kNT];
+      const uint8_t* spelling = nullptr;
+      if (t_single < 0) {
+        uint32_t f2[kNT] = {};
+        const uint32_t extra2 = CountTFreq(c_len, t_len, f2);
+        uint8_t l2[kNT];
+        MakeLengths(f2, kNT, 16, l2);
+        if (Single(f2, kNT) < 0 &&
+            TBits(l2, f2, extra2) < TBits(t_len, t_freq, t_extra)) {
+          std::memcpy(spell_len, t_len, sizeof(spell_len));
+          spelling = spell_len;
+          std::memcpy(t_len, l2, sizeof(t_len));
+        }
+      }
       if (t_single < 0) {
         MakeCodes(t_len, kNT, t_code);
         WritePtLen(t_len, kNT, kTBits, 3);
@@ -151,7 +167,7 @@ class BlockWriter {
         out_->Put(kTBits, 0);
         out_->Put(kTBits, static_cast<uint32_t>(t_single));
       }
-      WriteCLen(c_len, t_len, t_code);
+      WriteCLen(c_len, spelling, t_len, t_code);
     } else {
       out_->Put(kTBits, 0);
       out_->Put(kTBits, 0);
@@ -204,11 +220,12 @@ class BlockWriter {
   }
 
   // Spells the first n code lengths of c_len in the T code: each T symbol with the extra bits that
-  // follow it (how many, their value; 0 for none). A length k > 0 is symbol k + 2; a run of zeros
-  // is one or two 0s, 1 and four bits (3 to 18), 0 then 1 with 15 (19), or 2 and kCBits bits
-  // (20 and more).
+  // follow it (how many, their value; 0 for none). A length k > 0 is symbol k + 2; a zero is symbol
+  // 0, a run of 3 to 18 zeros 1 and four bits, a run of 20 and more 2 and kCBits bits. Without
+  // `t_len` a run is one or two 0s, one 1 (3 to 18), 0 then 1 (19) or one 2; with the lengths of a
+  // T code, each run is spelled in the fewest bits of that code.
   template <typename Emit>
-  static void SpellCLen(const uint8_t* c_len, int n, Emit emit) {
+  static void SpellCLen(const uint8_t* c_len, int n, const uint8_t* t_len, Emit emit) {
     int i = 0;
     while (i < n) {
       int k = c_len[i++];
@@ -218,7 +235,9 @@ class BlockWriter {
           i++;
           count++;
         }
-        if (count <= 2) {
+        if (t_len) {
+          SpellZeros(count, t_len, emit);
+        } else if (count <= 2) {
           for (int j = 0; j < count; j++) emit(0, 0, 0u);
         } else if (count <= 18) {
           emit(1, 4, static_cast<uint32_t>(count - 3));
@@ -234,8 +253,70 @@ class BlockWriter {
     }
   }
 
-  void CountTFreq(const uint8_t* c_len, uint32_t* t_freq) {
-    SpellCLen(c_len, UsedLength(c_len, kNC), [&](int sym, int, uint32_t) { t_freq[sym]++; });
+  // A run of `count` zeros in the fewest bits of the T code `t_len` (symbols of length 0 are not in
+  // it): the shortest path over the run's length.
+  template <typename Emit>
+  static void SpellZeros(int count, const uint8_t* t_len, Emit emit) {
+    constexpr int kInf = 1 << 28;
+    int cost[kNC + 1];
+    int16_t last[kNC + 1];  // the zeros the run's last symbol stands for
+    cost[0] = 0;
+    for (int c = 1; c <= count; c++) {
+      cost[c] = kInf;
+      last[c] = 0;
+      if (t_len[0] && cost[c - 1] + t_len[0] < cost[c]) {
+        cost[c] = cost[c - 1] + t_len[0];
+        last[c] = 1;
+      }
+      if (t_len[1])
+        for (int r = 3; r <= std::min(c, 18); r++)
+          if (cost[c - r] + t_len[1] + 4 < cost[c]) {
+            cost[c] = cost[c - r] + t_len[1] + 4;
+            last[c] = static_cast<int16_t>(r);
+          }
+      if (t_len[2])
+        for (int r = 20; r <= c; r++)
+          if (cost[c - r] + t_len[2] + kCBits < cost[c]) {
+            cost[c] = cost[c - r] + t_len[2] + kCBits;
+            last[c] = static_cast<int16_t>(r);
+          }
+    }
+    for (int c = count; c > 0; c -= last[c]) {
+      const int r = last[c];
+      if (r == 1) {
+        emit(0, 0, 0u);
+      } else if (r <= 18) {
+        emit(1, 4, static_cast<uint32_t>(r - 3));
+      } else {
+        emit(2, kCBits, static_cast<uint32_t>(r - 20));
+      }
+    }
+  }
+
+  // The T symbols' counts; returns the extra bits.
+  static uint32_t CountTFreq(const uint8_t* c_len, const uint8_t* spelling, uint32_t* t_freq) {
+    uint32_t extra = 0;
+    SpellCLen(c_len, UsedLength(c_len, kNC), spelling, [&](int sym, int bits, uint32_t) {
+      t_freq[sym]++;
+      extra += static_cast<uint32_t>(bits);
+    });
+    return extra;
+  }
+
+  // The bits of the T code's table and of the code lengths spelled in it.
+  static uint32_t TBits(const uint8_t* t_len, const uint32_t* t_freq, uint32_t extra) {
+    uint32_t bits = kTBits + extra;
+    const int n = UsedLength(t_len, kNT);
+    for (int i = 0; i < n;) {  // as WritePtLen writes it
+      const int k = t_len[i++];
+      bits += k <= 6 ? 3 : k - 3u;
+      if (i == 3) {
+        while (i < 6 && t_len[i] == 0) i++;
+        bits += 2;
+      }
+    }
+    for (int i = 0; i < kNT; i++) bits += t_freq[i] * t_len[i];
+    return bits;
   }
 
   void WritePtLen(const uint8_t* len, int nn, int nbit, int special) {
@@ -256,10 +337,10 @@ class BlockWriter {
     }
   }
 
-  void WriteCLen(const uint8_t* c_len, const uint8_t* t_len, const uint16_t* t_code) {
+  void WriteCLen(const uint8_t* c_len, const uint8_t* spelling, const uint8_t* t_len, const uint16_t* t_code) {
     int n = UsedLength(c_len, kNC);
     out_->Put(kCBits, static_cast<uint32_t>(n));
-    SpellCLen(c_len, n, [&](int sym, int bits, uint32_t value) {
+    SpellCLen(c_len, n, spelling, [&](int sym, int bits, uint32_t value) {
       out_->Put(t_len[sym], t_code[sym]);
       if (bits > 0) out_->Put(bits, value);
     });
