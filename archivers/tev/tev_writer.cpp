@@ -5,7 +5,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -15,6 +14,7 @@
 #include "archivers/common/parallel.h"
 #include "archivers/common/sync.h"
 #include "archivers/tev/tev_archive.h"
+#include "archivers/tev/tev_policy.h"
 #include "archivers/common/bcj_x86.h"
 #include "archivers/common/memory_budget.h"
 #include "archivers/common/sha256.h"
@@ -22,43 +22,10 @@
 namespace arc::tev {
 namespace {
 
-constexpr int kSharedBlockLevel = 6;  // deflate level of a block shared by several files
 // Memory the job needs besides its compressing threads: the table, the walk, the program itself.
 constexpr uint64_t kBaseMemory = 32u << 20;
 // Blocks from this size on may get match finder threads (a start costs about a millisecond).
 constexpr size_t kFinderThreadLeast = 1u << 20;
-
-std::string ExtensionKey(const std::string& name) {
-  size_t slash = name.rfind('/');
-  size_t dot = name.rfind('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return std::string();
-  return NameKey(std::string_view(name).substr(dot));
-}
-
-// Where a file goes in the data stream: machine code first (so that it fills blocks of its own,
-// which get the x86 filter), then by extension, in the order of the walk within one extension, so
-// that alike files share the encoder's window. (Sorting by file name within an extension, as 7-Zip
-// does, made 34,000 files of /usr/share 0.2 % larger: the walk keeps the files of one package
-// together.) Libraries named lib.so.6 count as .so.
-struct GroupKey {
-  int kind;
-  std::string extension;
-  bool operator<(const GroupKey& o) const { return std::tie(kind, extension) < std::tie(o.kind, o.extension); }
-};
-
-GroupKey GroupOf(const std::string& name) {
-  static const char* const kCode[] = {".exe", ".dll", ".sys", ".ocx", ".cpl", ".drv", ".scr", ".efi", ".so"};
-  GroupKey k;
-  const size_t slash = name.rfind('/');
-  const std::string base = NameKey(std::string_view(name).substr(slash == std::string::npos ? 0 : slash + 1));
-  k.extension = ExtensionKey(name);
-  if (base.find(".so.") != std::string::npos) k.extension = ".so";
-  k.kind = 1;
-  for (const char* code : kCode) {
-    if (k.extension == code) k.kind = 0;
-  }
-  return k;
-}
 
 // Entries sorted by name: alike names side by side in the table (a folder still comes before what
 // it holds, as its name is a prefix of theirs). Names Windows takes for one file ("t.txt", "T.TXT",
@@ -92,8 +59,6 @@ struct NewFile {
 // first. Only files of kCopyLeast bytes and more whose size another file shares are read for it: the
 // smaller copies are 3 % of the copied bytes there and would cost a read each.
 constexpr uint64_t kCopyLeast = 4096;
-// Files without an extension are looked at for machine code from this size on.
-constexpr uint64_t kCodeLeast = 4096;
 
 struct Copy {
   const SourceItem* item;
@@ -297,17 +262,10 @@ int Writer::Run(const std::vector<SourceItem>& all_items) {
     std::vector<std::pair<GroupKey, NewFile>> keyed;
     keyed.reserve(files_.size());
     for (const NewFile& f : files_) keyed.emplace_back(GroupOf(f.item->name), f);
-    // Programs of Unix have no extension, or a version for one (python3.11): their first bytes
-    // tell (the ELF files of /usr/bin are a sixth of the mixed folder, and were left in blocks
-    // without the filter among texts).
     if (options_.codec.method == kLzma) {
       std::vector<size_t> unnamed;
-      for (size_t i = 0; i < keyed.size(); ++i) {
-        const std::string& ext = keyed[i].first.extension;
-        const bool versioned = ext.size() > 1 && ext.find_first_not_of("0123456789", 1) == std::string::npos;
-        if (keyed[i].first.kind != 0 && (ext.empty() || versioned) && keyed[i].second.item->info.size >= kCodeLeast)
-          unnamed.push_back(i);
-      }
+      for (size_t i = 0; i < keyed.size(); ++i)
+        if (MayBeUnnamedCode(keyed[i].first, keyed[i].second.item->info.size)) unnamed.push_back(i);
       auto produce = [&](size_t k) {
         const SourceItem& it = *keyed[unnamed[k]].second.item;
         uint8_t head[kCodeHeadSize];
@@ -590,21 +548,10 @@ void Writer::Produce(size_t j, EncodedBlock* out) {
     ++fi;
   }
   out->raw_size = static_cast<uint32_t>(raw.size());
-  // The filter pays on machine code and costs next to nothing on text and compressed data (it
-  // changes only E8/E9 followed by a 00 or FF three bytes on): an eighth of code is enough. (The
-  // mixed folder's block of 7.6 MB of libraries among 25 MB of documents came out 0.7 % smaller with
-  // it.) It is undone when the block is stored.
-  const bool code = options_.codec.method == kLzma && code_bytes * 8 >= raw.size();
-  const bool filter = code && options_.x86_filter;
-  if (filter) X86Filter(raw.data(), raw.size(), true);
-  // Deflate (version 1.0 archives): a block shared by several files is already helped by their
-  // shared window, level 6 gives within half a percent of level 9's size there at half its time.
-  BlockCodec codec = options_.codec;
-  if (out->segments.size() > 1) codec.deflate_level = std::min(codec.deflate_level, kSharedBlockLevel);
-  if (!code && codec.plain_lc4_pb0) {
-    codec.lzma.lc = 4;
-    codec.lzma.pb = 0;
-  }
+  const BlockPlan plan = PlanBlock(options_.codec, options_.x86_filter, code_bytes, raw.size(), out->segments.size());
+  const bool filter = plan.filter;
+  if (filter) X86Filter(raw.data(), raw.size(), true);  // undone when the block is stored
+  BlockCodec codec = plan.codec;
   // The slow encoder reports its progress and hears a cancel inside the block.
   LzmaProgress progress = [this, out](uint64_t raw_done) {
     if (raw_done > out->reported) {
@@ -747,27 +694,6 @@ int Writer::WriteNew() {
 }
 
 }  // namespace
-
-uint32_t BlockSizeFor(uint64_t new_bytes, uint64_t new_files) {
-  // Each block starts with an empty dictionary: where files are small, which share one window as
-  // in a solid stream, 64 MiB blocks made 34,000 files of /usr/share (227 MB) 1.6 % smaller than
-  // 32 MiB ones, but with 4 blocks in place of 7 they took twice the time on 15 cores. So only an
-  // input that still makes 8 such blocks gets them; large files keep 32 MiB blocks.
-  const bool small_files = new_files != 0 && new_bytes / new_files < (1u << 20);
-  const uint64_t largest = small_files && new_bytes >= 8ull * kMaxBlockSize ? kMaxBlockSize : kDefaultBlockSize;
-  // An input under four 32 MiB blocks is cut into two of at most 40 MiB (at least 2 MiB each), or
-  // else four: an even count, as two cores take two blocks at a time, and few, as each starts with
-  // an empty dictionary (/usr/include, 70 MB once its copies are out, came out 0.7 % smaller in two
-  // blocks than in four, in the same time on two cores). 40 MiB keeps two threads within the 640
-  // MiB of a plain 32-bit caller. A larger input gets whole blocks: cut evenly, 227 MB of small files
-  // in four blocks of 57 MiB came out 0.4 % larger than in 64 MiB ones.
-  constexpr uint64_t kLeast = 2u << 20, kStep = 64u << 10, kHalves = 40u << 20;
-  if (new_bytes >= 4 * uint64_t{kDefaultBlockSize}) return static_cast<uint32_t>(largest);
-  const uint64_t parts = new_bytes <= 2 * kHalves ? 2 : 4;
-  uint64_t size = (new_bytes + parts - 1) / parts;
-  size = (size + kStep - 1) / kStep * kStep;
-  return static_cast<uint32_t>(std::max(size, kLeast));
-}
 
 uint64_t WriterThreadMemory(const BlockCodec& codec, uint32_t block_size) {
   // The block read in, the room for its compressed bytes, the encoder's tables (and the buffers of

@@ -7,6 +7,7 @@
 #include "archivers/common/job.h"
 #include "archivers/common/tree_walk.h"
 #include "archivers/tev/tev_format.h"
+#include "archivers/tev/tev_policy.h"  // BlockSizeFor
 
 namespace arc::tev {
 
@@ -25,12 +26,6 @@ struct WriteOptions {
   // written before 3.0. Blocks copied from an archive added to may need a higher one.
   uint16_t version = kVersionMajor;
 };
-
-// The size of the blocks `new_bytes` of data in `new_files` files are cut into: 64 MiB where the
-// files are under 1 MiB on average and there are 512 MiB of them or more, else 32 MiB; half of an
-// input of up to 80 MiB, a quarter of one under 128 MiB (at least 2 MiB each). It depends on the
-// input alone, so the archive is the same whatever the number of threads.
-uint32_t BlockSizeFor(uint64_t new_bytes, uint64_t new_files);
 
 // Writes `items` (names relative, UTF-8, "/"; folders and files) into `archive`.
 // When `archive` exists it must be a readable TEV archive: its entries whose names (as FileKey
