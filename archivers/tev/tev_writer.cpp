@@ -583,8 +583,8 @@ void Writer::Produce(size_t j, EncodedBlock* out) {
 
 // A block gets match finder threads from the cores left once every encoder running or about to
 // start has one: its share of them among itself, the encoders about to start and those running
-// that have not had theirs yet, up to `most`. Two blocks on four cores get one each, on six two
-// each; of many blocks only the last few (as the others end). They take no more than their
+// that have not had theirs yet, up to `most` (a share of one is made two, below). One block on two
+// cores, two blocks on four or six get two each; of many blocks only the last few (as the others end). They take no more than their
 // buffers (counted in WriterThreadMemory).
 int Writer::TakeFinderThreads(size_t n, int most) {
   std::lock_guard<Mutex> lock(threads_mu_);
@@ -594,7 +594,11 @@ int Writer::TakeFinderThreads(size_t n, int most) {
   const size_t sharing = undecided_ + starting;  // this block among them
   --undecided_;
   if (n < kFinderThreadLeast || busy >= cores_) return 0;
-  const int share = static_cast<int>(std::min<size_t>(static_cast<size_t>(most), (cores_ - busy) / sharing));
+  int share = static_cast<int>(std::min<size_t>(static_cast<size_t>(most), (cores_ - busy) / sharing));
+  // One spare core still takes both: the whole finder on one thread does nine tenths of the block's
+  // work, while its hashing apart is light enough to share a core (one 16 MB block on two cores: 4.5 s
+  // alone, 3.9 s with one finder thread, 3.1 s with two).
+  if (share == 1 && most >= 2) share = 2;
   finders_ += static_cast<unsigned>(share);
   return share;
 }

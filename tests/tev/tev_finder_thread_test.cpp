@@ -127,7 +127,7 @@ TEST(TevFinderThread, CancelInTheMiddleStopsTheThread) {
 }
 
 // Blocks of the engine get finder threads where cores are spare: the archive is the same at 1, 3, 4
-// and 6 threads (two blocks: none, one, one each or two each), and extracts to the files.
+// and 6 threads (two blocks: none at 1 and 3, two each at 4 and 6), and extracts to the files.
 TEST(TevFinderThread, ArchiveIsTheSameAtAnyThreadCount) {
   TempDir d;
   // 4.5 MB: two blocks of 2.25 MB, each large enough for a finder thread.
@@ -141,6 +141,7 @@ TEST(TevFinderThread, ArchiveIsTheSameAtAnyThreadCount) {
     ScriptedJobHost host;
     WriteOptions o;
     o.threads = threads;
+    o.block_size = 2304u << 10;
     const fs::path archive = d / ("a" + std::to_string(threads) + ".tev");
     ASSERT_EQ(WriteArchive(archive, items, o, host), kOk);
     const std::string bytes = TempDir::Read(archive);
