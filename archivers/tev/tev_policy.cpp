@@ -22,7 +22,7 @@ std::string ExtensionKey(const std::string& name) {
 
 // Machine code of one extension is ordered by file name: the builds of one program for two machines
 // (x64/foo.dll, x86/foo.dll) share strings and resources, and land within one window (55 MB of Wine's
-// x64 and x86 DLLs came out 2.5 % smaller). Other files keep the walk's order, which keeps the files
+// x64 and x86 DLLs came out 0.5 % smaller in two blocks, 2.5 % in one). Other files keep the walk's order, which keeps the files
 // of one package together (by name, 24 MB of Python packages and documents came out 1.2 % larger).
 bool GroupKey::operator<(const GroupKey& o) const {
   if (std::tie(kind, extension) != std::tie(o.kind, o.extension)) return std::tie(kind, extension) < std::tie(o.kind, o.extension);
@@ -57,17 +57,25 @@ bool MayBeUnnamedCode(const GroupKey& key, uint64_t size) {
   return key.kind != 0 && (ext.empty() || versioned) && size >= kCodeLeast;
 }
 
-uint32_t BlockSizeFor(uint64_t new_bytes, uint64_t) {
-  // Each block starts with an empty dictionary, which costs the most where files are small and alike:
-  // 24 MB of small files (16 MB once copies are out) came out 5 % larger in two blocks than in one,
-  // 100 MB of one tar 2 % larger in four than in two. So blocks are as large as the format allows,
-  // cut evenly: a block of 64 MiB gets match finder threads on spare cores, so that one block on two
-  // cores takes no longer than 7-Zip's one stream there.
-  constexpr uint64_t kStep = 64u << 10;
-  const uint64_t count = std::max<uint64_t>(1, (new_bytes + kMaxBlockSize - 1) / kMaxBlockSize);
-  uint64_t size = (new_bytes + count - 1) / count;
+uint32_t BlockSizeFor(uint64_t new_bytes, uint64_t new_files) {
+  // Each block starts with an empty dictionary: where files are small, which share one window as
+  // in a solid stream, 64 MiB blocks made 34,000 files of /usr/share (227 MB) 1.6 % smaller than
+  // 32 MiB ones, but with 4 blocks in place of 7 they took twice the time on 15 cores. So only an
+  // input that still makes 8 such blocks gets them; large files keep 32 MiB blocks.
+  const bool small_files = new_files != 0 && new_bytes / new_files < (1u << 20);
+  const uint64_t largest = small_files && new_bytes >= 8ull * kMaxBlockSize ? kMaxBlockSize : kDefaultBlockSize;
+  // An input under four 32 MiB blocks is cut into two of at most 40 MiB (at least 2 MiB each), or
+  // else four: an even count, as two cores take two blocks at a time, and few, as each starts with
+  // an empty dictionary (/usr/include, 70 MB once its copies are out, came out 0.7 % smaller in two
+  // blocks than in four, in the same time on two cores). 40 MiB keeps two threads within the 640
+  // MiB of a plain 32-bit caller. A larger input gets whole blocks: cut evenly, 227 MB of small files
+  // in four blocks of 57 MiB came out 0.4 % larger than in 64 MiB ones.
+  constexpr uint64_t kLeast = 2u << 20, kStep = 64u << 10, kHalves = 40u << 20;
+  if (new_bytes >= 4 * uint64_t{kDefaultBlockSize}) return static_cast<uint32_t>(largest);
+  const uint64_t parts = new_bytes <= 2 * kHalves ? 2 : 4;
+  uint64_t size = (new_bytes + parts - 1) / parts;
   size = (size + kStep - 1) / kStep * kStep;
-  return static_cast<uint32_t>(std::clamp<uint64_t>(size, kStep, kMaxBlockSize));
+  return static_cast<uint32_t>(std::max(size, kLeast));
 }
 
 BlockPlan PlanBlock(const BlockCodec& base, bool x86_filter, uint64_t code_bytes, size_t raw_size, size_t files) {

@@ -26,8 +26,9 @@ GroupKey GroupOf(const std::string& name);
 // looked at for machine code by their first bytes (IsX86Code).
 bool MayBeUnnamedCode(const GroupKey& key, uint64_t size);
 
-// The size of the blocks `new_bytes` of data (in `new_files` files) are cut into: as few blocks of at
-// most 64 MiB as hold them, of one size (a multiple of 64 KiB).
+// The size of the blocks `new_bytes` of data in `new_files` files are cut into: 64 MiB where the
+// files are under 1 MiB on average and there are 512 MiB of them or more, else 32 MiB; half of an
+// input of up to 80 MiB, a quarter of one under 128 MiB (at least 2 MiB each).
 uint32_t BlockSizeFor(uint64_t new_bytes, uint64_t new_files);
 
 // How one block is compressed, given how many of its raw bytes belong to x86 machine code and how

@@ -98,13 +98,16 @@ TEST(TevRoundTrip, TreeComesBackWithTimesAndOutputDoesNotDependOnThreads) {
   ASSERT_EQ(Extract(d / "one.tev", d / "out/new/deep"), kOk);
   EXPECT_EQ(Snapshot(d / "src"), Snapshot(d / "out/new/deep"));
 
-  // The writer's own block size comes from the input alone (this 4 MB input is one block, which
-  // gets match finder threads at 8): the same archive at any thread count.
+  // The writer's own block size comes from the input alone: this 4 MB input still makes blocks
+  // for several cores (which get match finder threads at 8), the same ones at any thread count.
   ASSERT_EQ(Write(d / "own1.tev", items, 1, 0), kOk);
   ASSERT_EQ(Write(d / "own2.tev", items, 2, 0), kOk);
   ASSERT_EQ(Write(d / "own8.tev", items, 8, 0), kOk);
   EXPECT_EQ(ReadAll(d / "own1.tev"), ReadAll(d / "own8.tev"));
   EXPECT_EQ(ReadAll(d / "own1.tev"), ReadAll(d / "own2.tev"));
+  Archive own;
+  ASSERT_EQ(own.Open(d / "own1.tev"), kOk);
+  EXPECT_GE(own.table().blocks.size(), 2u);
 }
 
 TEST(TevRoundTrip, EmptyArchiveAndSingleFile) {
