@@ -64,16 +64,16 @@ uint32_t BlockSizeFor(uint64_t new_bytes, uint64_t new_files) {
   // input that still makes 8 such blocks gets them; large files keep 32 MiB blocks.
   const bool small_files = new_files != 0 && new_bytes / new_files < (1u << 20);
   const uint64_t largest = small_files && new_bytes >= 8ull * kMaxBlockSize ? kMaxBlockSize : kDefaultBlockSize;
-  // An input under four 32 MiB blocks is cut into two of at most 40 MiB (at least 2 MiB each), or
-  // else four: an even count, as two cores take two blocks at a time, and few, as each starts with
-  // an empty dictionary (/usr/include, 70 MB once its copies are out, came out 0.7 % smaller in two
-  // blocks than in four, in the same time on two cores). 40 MiB keeps two threads within the 640
-  // MiB of a plain 32-bit caller. A larger input gets whole blocks: cut evenly, 227 MB of small files
-  // in four blocks of 57 MiB came out 0.4 % larger than in 64 MiB ones.
-  constexpr uint64_t kLeast = 2u << 20, kStep = 64u << 10, kHalves = 40u << 20;
+  // An input under four 32 MiB blocks is cut into two (of at most 64 MiB, at least 2 MiB each): an
+  // even count, as two cores take two blocks at a time, and few, as each starts with an empty
+  // dictionary (/usr/include, 70 MB once its copies are out, came out 0.7 % smaller in two blocks
+  // than in four, in the same time on two cores; a 100 MB tar 0.4 % smaller, in 0.8 of the time on
+  // two cores and 0.63 of the memory on six, its two blocks getting finder threads there). A larger
+  // input gets whole blocks: cut evenly, 227 MB of small files in four blocks of 57 MiB came out
+  // 0.4 % larger than in 64 MiB ones.
+  constexpr uint64_t kLeast = 2u << 20, kStep = 64u << 10;
   if (new_bytes >= 4 * uint64_t{kDefaultBlockSize}) return static_cast<uint32_t>(largest);
-  const uint64_t parts = new_bytes <= 2 * kHalves ? 2 : 4;
-  uint64_t size = (new_bytes + parts - 1) / parts;
+  uint64_t size = (new_bytes + 1) / 2;
   size = (size + kStep - 1) / kStep * kStep;
   return static_cast<uint32_t>(std::max(size, kLeast));
 }

@@ -28,7 +28,7 @@ bool MayBeUnnamedCode(const GroupKey& key, uint64_t size);
 
 // The size of the blocks `new_bytes` of data in `new_files` files are cut into: 64 MiB where the
 // files are under 1 MiB on average and there are 512 MiB of them or more, else 32 MiB; half of an
-// input of up to 80 MiB, a quarter of one under 128 MiB (at least 2 MiB each).
+// input under 128 MiB (at least 2 MiB).
 uint32_t BlockSizeFor(uint64_t new_bytes, uint64_t new_files);
 
 // How one block is compressed, given how many of its raw bytes belong to x86 machine code and how
