@@ -596,7 +596,7 @@ int Writer::TakeFinderThreads(size_t n, int most) {
   if (n < kFinderThreadLeast || busy >= cores_) return 0;
   int share = static_cast<int>(std::min<size_t>(static_cast<size_t>(most), (cores_ - busy) / sharing));
   // One spare core still takes both: the whole finder on one thread does nine tenths of the block's
-  // work, while its hashing apart is light enough to share a core (one 16 MB block on two cores: 4.5 s
+  // work, while its hashing apart is light enough to share a core (one 17 MB block on two cores: 4.5 s
   // alone, 3.9 s with one finder thread, 3.1 s with two).
   if (share == 1 && most >= 2) share = 2;
   finders_ += static_cast<unsigned>(share);
