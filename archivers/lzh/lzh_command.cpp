@@ -1,4 +1,4 @@
-#include "archivers/lzh/lzh_command.h"
+#include "archivers/lzh/lzh.h"
 
 #include <set>
 #include <vector>
@@ -165,7 +165,10 @@ int Compress(const std::string& cmd, bool update, const Switches& sw, const std:
 
 }  // namespace
 
-int RunCommand(const std::string& cmd, arc::JobHost& host, unsigned threads, arc::ListText list_text) {
+int RunCommand(std::string_view command, arc::JobHost& host, const CommandOptions& options) {
+  const std::string cmd(command);
+  const unsigned threads = options.threads;
+  const arc::ListText list_text = options.list_text;
   std::vector<arc::Arg> args = arc::SplitArgs(cmd);
   if (args.empty()) return arc::kErrBadCommand;
   for (const arc::Arg& a : args)
@@ -228,16 +231,6 @@ int RunCommand(const std::string& cmd, arc::JobHost& host, unsigned threads, arc
     default: eo.overwrite = sw.y == 1 ? OverwritePolicy::kAlways : OverwritePolicy::kAsk; break;
   }
   return ExtractArchive(ap, eo, host);
-}
-
-bool IsLzhArchive(const fs::path& path) {
-  arc::FileInfo fi = arc::Stat(path);
-  if (!fi.exists || fi.is_dir) return false;
-  arc::File f;
-  if (!f.OpenRead(path)) return false;
-  FileSource src(&f);
-  Archive a;
-  return ScanArchive(src, &a) == arc::kOk;
 }
 
 }  // namespace lzh

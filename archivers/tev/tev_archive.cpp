@@ -101,9 +101,4 @@ int Archive::ReadRaw(size_t i, std::string* stored_scratch, std::vector<uint8_t>
   return kOk;
 }
 
-bool CheckArchive(const std::filesystem::path& path) {
-  Archive a;
-  return a.Open(path) == kOk;
-}
-
 }  // namespace arc::tev

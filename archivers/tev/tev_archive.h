@@ -38,8 +38,4 @@ class Archive {
   uint64_t size_ = 0;
 };
 
-// True only for a readable TEV archive: magic, version, header, trailer and table checksums, and a
-// table that decodes and is consistent. Reads the header, the trailer and the table only.
-bool CheckArchive(const std::filesystem::path& path);
-
 }  // namespace arc::tev

@@ -543,13 +543,4 @@ int ExtractAll(Source& src, const fs::path& output, arc::JobHost& host, const Ex
   return skipped ? arc::kErrSkipped : arc::kOk;
 }
 
-bool IsZipArchive(const fs::path& path) {
-  if (!arc::IsRegularFile(path)) return false;
-  FileSource src(path);
-  if (!src.ok()) return false;
-  Archive ar;
-  // A file that starts as a ZIP archive is one, damaged or not: extracting it names the damage.
-  return ReadCentralDirectory(src, &ar) == arc::kOk || StartsLikeZip(src);
-}
-
 }  // namespace zip

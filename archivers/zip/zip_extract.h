@@ -37,11 +37,6 @@ int ExtractAll(const std::filesystem::path& archive, const std::filesystem::path
 int ExtractAll(Source& source, const std::filesystem::path& output, arc::JobHost& host,
                const ExtractOptions& options = {});
 
-// True when `path` is a ZIP archive: a well-formed one (the end record is found and the central
-// directory parses), or a file that starts as one (StartsLikeZip), whose extraction then reports
-// the damage. Reads only the head, the tail and the directory.
-bool IsZipArchive(const std::filesystem::path& path);
-
 // Passwords for an archive's encrypted entries: the ones that worked before are tried first, then
 // the user is asked through the host (one question at a time, whatever the thread). The host gives
 // UTF-8; both its UTF-8 bytes and its code page 932 bytes are tried, since writers differ.

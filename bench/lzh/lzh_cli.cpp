@@ -7,7 +7,7 @@
 #include "archivers/common/errors.h"
 #include "archivers/common/file_io.h"
 #include "archivers/common/job.h"
-#include "archivers/lzh/lzh_command.h"
+#include "archivers/lzh/lzh.h"
 #include "archivers/lzh/lzh_header.h"
 
 int main(int argc, char** argv) {
@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
   }
   arc::ScriptedJobHost host;
   host.overwrite_answers.assign(1 << 16, arc::OverwriteAnswer::kYes);
-  int rc = lzh::RunCommand(cmd, host, threads);
+  int rc = lzh::RunCommand(cmd, host, {threads});
   if (rc) std::fprintf(stderr, "lzh_cli: 0x%X %s\n", rc, arc::ErrorName(rc));
   return rc ? 1 : 0;
 }

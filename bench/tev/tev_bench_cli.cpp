@@ -14,7 +14,7 @@
 #include "archivers/common/cmdline.h"
 #include "archivers/common/errors.h"
 #include "archivers/common/job.h"
-#include "archivers/tev/tev_command.h"
+#include "archivers/tev/tev.h"
 
 int main(int argc, char** argv) {
   arc::tev::CommandOptions options;

@@ -10,8 +10,7 @@
 #include "archivers/common/errors.h"
 #include "archivers/common/job.h"
 #include "archivers/common/codepage.h"
-#include "archivers/zip/zip_command.h"
-#include "archivers/zip/zip_extract.h"
+#include "archivers/zip/zip.h"
 
 int main(int argc, char** argv) {
   if (argc < 3) {

@@ -13,10 +13,9 @@
 #include "archivers/common/errors.h"
 #include "archivers/common/job.h"
 #include "archivers/common/parallel.h"
-#include "archivers/lzh/lzh_command.h"
-#include "archivers/tev/tev_command.h"
-#include "archivers/zip/zip_command.h"
-#include "archivers/zip/zip_extract.h"
+#include "archivers/lzh/lzh.h"
+#include "archivers/tev/tev.h"
+#include "archivers/zip/zip.h"
 #include "engine_jobs.h"
 #include "temp_dir.h"
 

@@ -15,7 +15,7 @@
 #include "archivers/common/errors.h"
 #include "archivers/common/job.h"
 #include "archivers/lzh/lzh_archive.h"
-#include "archivers/lzh/lzh_command.h"
+#include "archivers/lzh/lzh.h"
 #include "tests/lzh/lzh_test_util.h"
 
 namespace fs = std::filesystem;
@@ -162,7 +162,7 @@ void MakeTree(const TempDir& t, const std::string& root) {
 
 int RunCmd(const std::string& cmd, arc::JobHost* host = nullptr, unsigned threads = 0) {
   arc::ScriptedJobHost h;
-  return lzh::RunCommand(cmd, host ? *host : h, threads);
+  return lzh::RunCommand(cmd, host ? *host : h, {threads});
 }
 
 TEST(LzhCommands, FolderFileAndListJobsAsTheToolSendsThem) {
@@ -387,10 +387,10 @@ TEST(LzhCommands, CheckSkipsStubsButNotOtherArchives) {
   fs::path arc = t / "a.lzh";
   ASSERT_EQ(RunCmd("a -y1 -h2 -jm2 " + Q(U8(arc)) + " " + Q(Dir(t / "src")) + " \"a.txt\""), arc::kOk);
   std::string lzh = TempDir::Read(arc);
-  EXPECT_TRUE(lzh::IsLzhArchive(t.Write("sfx.exe", "MZ" + lzh_test::NoiseData(5000) + lzh)));
-  EXPECT_FALSE(lzh::IsLzhArchive(t.Write("in.zip", "PK\x03\x04" + std::string(26, '\0') + lzh + "PK\x01\x02")));
-  EXPECT_FALSE(lzh::IsLzhArchive(t.Write("text.txt", lzh_test::TextData(10000))));
-  EXPECT_FALSE(lzh::IsLzhArchive(t.Write("empty.lzh", "")));
+  EXPECT_TRUE(lzh::CheckArchive(t.Write("sfx.exe", "MZ" + lzh_test::NoiseData(5000) + lzh)));
+  EXPECT_FALSE(lzh::CheckArchive(t.Write("in.zip", "PK\x03\x04" + std::string(26, '\0') + lzh + "PK\x01\x02")));
+  EXPECT_FALSE(lzh::CheckArchive(t.Write("text.txt", lzh_test::TextData(10000))));
+  EXPECT_FALSE(lzh::CheckArchive(t.Write("empty.lzh", "")));
 }
 
 // The same archive whatever the number of threads.

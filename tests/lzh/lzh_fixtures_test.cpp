@@ -12,7 +12,7 @@
 #include "archivers/common/errors.h"
 #include "archivers/common/job.h"
 #include "archivers/lzh/lzh_archive.h"
-#include "archivers/lzh/lzh_command.h"
+#include "archivers/lzh/lzh.h"
 #include "tests/lzh/lzh_test_util.h"
 
 namespace fs = std::filesystem;
@@ -272,15 +272,15 @@ TEST(LzhFixtures, EveryArchiveExtractsAsUpstreamSaysOrFailsCleanly) {
 // the other fixtures' ZIP files are not.
 TEST(LzhFixtures, CheckArchiveRecognisesLzhOnly) {
   fs::path root = FixturesDir() / "lhasa" / "archives";
-  EXPECT_TRUE(lzh::IsLzhArchive(root / "lha_unix114i" / "h2_lh7.lzh"));
-  EXPECT_TRUE(lzh::IsLzhArchive(root / "lh2_222" / "sfx.exe"));  // after a self-extractor stub
-  EXPECT_TRUE(lzh::IsLzhArchive(root / "lha_os2_208" / "h3_lh5.lzh"));
-  EXPECT_TRUE(lzh::IsLzhArchive(FixturesDir() / "libarchive" / "test_read_format_lha_withjunk.lzh"));
-  EXPECT_FALSE(lzh::IsLzhArchive(root / "regression" / "truncated.lzh"));
-  EXPECT_FALSE(lzh::IsLzhArchive(FixturesDir() / "libarchive" / "test_read_format_lha_oversize_header.lzh"));
-  EXPECT_FALSE(lzh::IsLzhArchive(FixturesDir() / "libarchive" / "test_read_format_zip.zip"));
-  EXPECT_FALSE(lzh::IsLzhArchive(root));  // a folder
-  EXPECT_FALSE(lzh::IsLzhArchive(root / "no-such.lzh"));
+  EXPECT_TRUE(lzh::CheckArchive(root / "lha_unix114i" / "h2_lh7.lzh"));
+  EXPECT_TRUE(lzh::CheckArchive(root / "lh2_222" / "sfx.exe"));  // after a self-extractor stub
+  EXPECT_TRUE(lzh::CheckArchive(root / "lha_os2_208" / "h3_lh5.lzh"));
+  EXPECT_TRUE(lzh::CheckArchive(FixturesDir() / "libarchive" / "test_read_format_lha_withjunk.lzh"));
+  EXPECT_FALSE(lzh::CheckArchive(root / "regression" / "truncated.lzh"));
+  EXPECT_FALSE(lzh::CheckArchive(FixturesDir() / "libarchive" / "test_read_format_lha_oversize_header.lzh"));
+  EXPECT_FALSE(lzh::CheckArchive(FixturesDir() / "libarchive" / "test_read_format_zip.zip"));
+  EXPECT_FALSE(lzh::CheckArchive(root));  // a folder
+  EXPECT_FALSE(lzh::CheckArchive(root / "no-such.lzh"));
 }
 
 // A level-2 header with 64-bit sizes (4.7 GB of zeros): listed with its real size; a bound on the

@@ -10,7 +10,7 @@
 #include "archivers/common/codepage.h"
 #include "archivers/common/errors.h"
 #include "archivers/common/job.h"
-#include "archivers/lzh/lzh_command.h"
+#include "archivers/lzh/lzh.h"
 #include "tests/lzh/lzh_test_util.h"
 
 namespace fs = std::filesystem;

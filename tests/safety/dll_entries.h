@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -12,10 +13,10 @@
 #include "archivers/common/codepage.h"
 #include "archivers/common/errors.h"
 #include "archivers/common/file_io.h"
-#include "archivers/lzh/lzh_archive.h"
-#include "archivers/lzh/lzh_header.h"
-#include "archivers/tev/tev_archive.h"
-#include "archivers/zip/zip_reader.h"
+#include "archivers/common/listing.h"
+#include "archivers/lzh/lzh.h"
+#include "archivers/tev/tev.h"
+#include "archivers/zip/zip.h"
 #include "tests/common/test_files.h"
 
 namespace safety_test {
@@ -75,33 +76,34 @@ inline int CallTev(const std::string& command_utf8, HWND owner = nullptr) {
 // A path as the commands spell it.
 inline std::string U(const std::filesystem::path& p) { return arc::PathToUtf8(p.lexically_normal().make_preferred()); }
 
-// The names an archive holds, read by the engines themselves (empty when it cannot be read).
-inline std::set<std::string> ZipNames(const std::filesystem::path& a) {
-  std::set<std::string> s;
-  zip::FileSource src(a);
-  zip::Archive ar;
-  if (zip::ReadCentralDirectory(src, &ar) == arc::kOk)
-    for (const auto& e : ar.entries) s.insert(e.name);
-  return s;
+// The entries an archive holds, listed by the engines themselves (none when it cannot be read).
+using ListFn = int (*)(const std::filesystem::path&, std::vector<arc::ListedEntry>*);
+inline std::vector<arc::ListedEntry> Listed(ListFn list, const std::filesystem::path& a) {
+  std::vector<arc::ListedEntry> entries;
+  if (list(a, &entries) != arc::kOk) entries.clear();
+  return entries;
 }
 
-inline std::set<std::string> LzhNames(const std::filesystem::path& a) {
+// Their names, a folder's with "/" after it.
+inline std::set<std::string> Names(ListFn list, const std::filesystem::path& a) {
   std::set<std::string> s;
-  arc::File file;
-  lzh::Archive ar;
-  if (!file.OpenRead(a)) return s;
-  lzh::FileSource src(&file);
-  if (lzh::ScanArchive(src, &ar) == arc::kOk)
-    for (const auto& e : ar.entries) s.insert(e.name);
+  for (const arc::ListedEntry& e : Listed(list, a)) s.insert(e.name + (e.is_dir ? "/" : ""));
   return s;
 }
-
-inline std::set<std::string> TevNames(const std::filesystem::path& a) {
-  std::set<std::string> s;
-  arc::tev::Archive ar;
-  if (ar.Open(a) == arc::kOk)
-    for (const auto& e : ar.table().entries) s.insert(e.name);
+// Their names in archive order, as listed.
+inline std::vector<std::string> EntryNames(ListFn list, const std::filesystem::path& a) {
+  std::vector<std::string> s;
+  for (const arc::ListedEntry& e : Listed(list, a)) s.push_back(e.name);
   return s;
 }
+// Name ("/" after a folder's) -> size.
+inline std::map<std::string, uint64_t> Sizes(ListFn list, const std::filesystem::path& a) {
+  std::map<std::string, uint64_t> m;
+  for (const arc::ListedEntry& e : Listed(list, a)) m[e.name + (e.is_dir ? "/" : "")] = e.size;
+  return m;
+}
+inline std::set<std::string> ZipNames(const std::filesystem::path& a) { return Names(zip::ListArchive, a); }
+inline std::set<std::string> LzhNames(const std::filesystem::path& a) { return Names(lzh::ListArchive, a); }
+inline std::set<std::string> TevNames(const std::filesystem::path& a) { return Names(arc::tev::ListArchive, a); }
 
 }  // namespace safety_test

@@ -175,14 +175,7 @@ std::vector<Writer> Writers() {
                [](const fs::path& a, const fs::path& b, const std::string& n) {
                  return Call(D().zip, "-u -9 " + Q(a) + " \"" + U(b) + "\\\" \"" + n + "\"");
                },
-               [](const fs::path& a) {
-                 std::vector<std::string> s;
-                 zip::FileSource src(a);
-                 zip::Archive ar;
-                 if (zip::ReadCentralDirectory(src, &ar) == arc::kOk)
-                   for (const auto& e : ar.entries) s.push_back(e.name);
-                 return s;
-               }});
+               [](const fs::path& a) { return EntryNames(zip::ListArchive, a); }});
   w.push_back({".lzh",
                [](const fs::path& a, const std::vector<arc::SourceItem>& items) {
                  arc::ScriptedJobHost host;
@@ -191,16 +184,7 @@ std::vector<Writer> Writers() {
                [](const fs::path& a, const fs::path& b, const std::string& n) {
                  return Call(D().unlha, "u " + Q(a) + " \"" + U(b) + "\\\" \"" + n + "\"");
                },
-               [](const fs::path& a) {
-                 std::vector<std::string> s;
-                 arc::File file;
-                 lzh::Archive ar;
-                 if (!file.OpenRead(a)) return s;
-                 lzh::FileSource src(&file);
-                 if (lzh::ScanArchive(src, &ar) == arc::kOk)
-                   for (const auto& e : ar.entries) s.push_back(e.name);
-                 return s;
-               }});
+               [](const fs::path& a) { return EntryNames(lzh::ListArchive, a); }});
   w.push_back({".tev",
                [](const fs::path& a, const std::vector<arc::SourceItem>& items) {
                  arc::ScriptedJobHost host;
@@ -209,13 +193,7 @@ std::vector<Writer> Writers() {
                [](const fs::path& a, const fs::path& b, const std::string& n) {
                  return CallTev("a " + Q(a) + " " + Q(b) + " \"" + n + "\"");
                },
-               [](const fs::path& a) {
-                 std::vector<std::string> s;
-                 arc::tev::Archive ar;
-                 if (ar.Open(a) == arc::kOk)
-                   for (const auto& e : ar.table().entries) s.push_back(e.name);
-                 return s;
-               }});
+               [](const fs::path& a) { return EntryNames(arc::tev::ListArchive, a); }});
   return w;
 }
 

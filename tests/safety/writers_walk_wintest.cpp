@@ -16,10 +16,9 @@
 #include "archivers/common/errors.h"
 #include "archivers/common/file_io.h"
 #include "archivers/dll/common/job_runner.h"
-#include "archivers/lzh/lzh_archive.h"
-#include "archivers/lzh/lzh_header.h"
-#include "archivers/tev/tev_archive.h"
-#include "archivers/zip/zip_reader.h"
+#include "archivers/lzh/lzh.h"
+#include "archivers/tev/tev.h"
+#include "archivers/zip/zip.h"
 #include "tests/common/dialog_clicker.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/test_files.h"
@@ -32,6 +31,7 @@ using arc_test::TempDir;
 using safety_test::Call;
 using safety_test::CallTev;
 using safety_test::D;
+using safety_test::Sizes;
 using safety_test::U;
 
 // The folder of names that differ only in case ($TEBROKU_CASE_TWINS: made by CTest on the Linux side,
@@ -62,40 +62,17 @@ class WritersWalk : public ::testing::Test {
                  [](const fs::path& a, const fs::path& d) {
                    return Call(D().zip, "-r -9 \"" + U(a) + "\" \"" + U(d) + "\\\" *.*");
                  },
-                 [](const fs::path& a) {
-                   std::map<std::string, uint64_t> m;
-                   zip::FileSource src(a);
-                   zip::Archive ar;
-                   if (zip::ReadCentralDirectory(src, &ar) == arc::kOk)
-                     for (const auto& e : ar.entries) m[e.name] = e.uncompressed_size;
-                   return m;
-                 }});
+                 [](const fs::path& a) { return Sizes(zip::ListArchive, a); }});
     w.push_back({".lzh", L"UNLHA32.DLL - 圧縮",
                  [](const fs::path& a, const fs::path& d) {
                    return Call(D().unlha, "a -d1 -y1 -h2 -jm2 \"" + U(a) + "\" \"" + U(d) + "\\\" *.*");
                  },
-                 [](const fs::path& a) {
-                   std::map<std::string, uint64_t> m;
-                   arc::File file;
-                   lzh::Archive ar;
-                   if (!file.OpenRead(a)) return m;
-                   lzh::FileSource src(&file);
-                   if (lzh::ScanArchive(src, &ar) == arc::kOk)
-                     for (const auto& e : ar.entries) m[e.name + (e.is_dir ? "/" : "")] = e.original;
-                   return m;
-                 }});
+                 [](const fs::path& a) { return Sizes(lzh::ListArchive, a); }});
     w.push_back({".tev", L"TEV.DLL - 圧縮",
                  [](const fs::path& a, const fs::path& d) {
                    return CallTev("a \"" + U(a) + "\" \"" + U(d) + "\\\" *.*");
                  },
-                 [](const fs::path& a) {
-                   std::map<std::string, uint64_t> m;
-                   arc::tev::Archive ar;
-                   if (ar.Open(a) == arc::kOk)
-                     for (const auto& e : ar.table().entries)
-                       m[e.name + (e.type == arc::tev::kDirectory ? "/" : "")] = e.size;
-                   return m;
-                 }});
+                 [](const fs::path& a) { return Sizes(arc::tev::ListArchive, a); }});
     return w;
   }
 };

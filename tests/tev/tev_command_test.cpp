@@ -5,7 +5,7 @@
 #include "archivers/common/errors.h"
 #include "archivers/common/job.h"
 #include "archivers/tev/tev_archive.h"
-#include "archivers/tev/tev_command.h"
+#include "archivers/tev/tev.h"
 #include "tests/tev/tev_test_util.h"
 
 namespace fs = std::filesystem;

@@ -8,6 +8,7 @@
 #include "archivers/common/errors.h"
 #include "archivers/common/job.h"
 #include "archivers/common/tree_walk.h"
+#include "archivers/tev/tev.h"
 #include "archivers/tev/tev_archive.h"
 #include "archivers/tev/tev_extract.h"
 #include "archivers/common/sha256.h"

@@ -6,7 +6,7 @@
 
 #include "archivers/common/errors.h"
 #include "archivers/common/job.h"
-#include "archivers/zip/zip_extract.h"
+#include "archivers/zip/zip.h"
 #include "zip_read_util.h"
 
 namespace {
@@ -363,15 +363,15 @@ TEST(ZipReadExtract, CancelFromTheProgressWindow) {
 TEST(ZipReadCheck, ZipsAndFilesThatStartAsOne) {
   arc_test::TempDir dir;
   std::string z = Build({Stored("a", "a")}).bytes;
-  EXPECT_TRUE(zip::IsZipArchive(dir.Write("ok.zip", z)));
-  EXPECT_TRUE(zip::IsZipArchive(dir.Write("empty.zip", Build({}).bytes)));
-  EXPECT_TRUE(zip::IsZipArchive(dir.Write("sfx.exe", "MZ stub...." + z)));
-  EXPECT_FALSE(zip::IsZipArchive(dir.Write("text.txt", "just text")));
-  EXPECT_TRUE(zip::IsZipArchive(dir.Write("cut.zip", z.substr(0, z.size() - 3))));
-  EXPECT_TRUE(zip::IsZipArchive(dir.Write("nocd.zip", z.substr(0, 20) + z.substr(z.size() - 22))));
-  EXPECT_FALSE(zip::IsZipArchive(dir.Write("cut-sfx.exe", "MZ stub...." + z.substr(0, z.size() - 3))));
-  EXPECT_FALSE(zip::IsZipArchive(dir.Mkdir("folder.zip")));
-  EXPECT_FALSE(zip::IsZipArchive(dir / "missing.zip"));
+  EXPECT_TRUE(zip::CheckArchive(dir.Write("ok.zip", z)));
+  EXPECT_TRUE(zip::CheckArchive(dir.Write("empty.zip", Build({}).bytes)));
+  EXPECT_TRUE(zip::CheckArchive(dir.Write("sfx.exe", "MZ stub...." + z)));
+  EXPECT_FALSE(zip::CheckArchive(dir.Write("text.txt", "just text")));
+  EXPECT_TRUE(zip::CheckArchive(dir.Write("cut.zip", z.substr(0, z.size() - 3))));
+  EXPECT_TRUE(zip::CheckArchive(dir.Write("nocd.zip", z.substr(0, 20) + z.substr(z.size() - 22))));
+  EXPECT_FALSE(zip::CheckArchive(dir.Write("cut-sfx.exe", "MZ stub...." + z.substr(0, z.size() - 3))));
+  EXPECT_FALSE(zip::CheckArchive(dir.Mkdir("folder.zip")));
+  EXPECT_FALSE(zip::CheckArchive(dir / "missing.zip"));
 }
 
 }  // namespace
@@ -474,7 +474,7 @@ TEST(ZipReadZip64, EntriesPastFourGiB) {
     f.write(out.data(), static_cast<std::streamsize>(out.size()));
   }
   ASSERT_EQ(std::filesystem::file_size(path), second + out.size());
-  EXPECT_TRUE(zip::IsZipArchive(path));
+  EXPECT_TRUE(zip::CheckArchive(path));
   zip::FileSource src(path);
   zip::Archive ar;
   ASSERT_EQ(zip::ReadCentralDirectory(src, &ar), arc::kOk);

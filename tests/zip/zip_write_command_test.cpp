@@ -3,7 +3,7 @@
 
 #include "archivers/common/codepage.h"
 #include "archivers/common/errors.h"
-#include "archivers/zip/zip_command.h"
+#include "archivers/zip/zip.h"
 #include "tests/common/temp_dir.h"
 
 namespace {

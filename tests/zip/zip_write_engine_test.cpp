@@ -8,7 +8,7 @@
 #include "archivers/common/job.h"
 #include "archivers/common/tree_walk.h"
 #include "archivers/zip/deflate_blocks.h"
-#include "archivers/zip/zip_command.h"
+#include "archivers/zip/zip.h"
 #include "archivers/zip/zip_reader.h"
 #include "archivers/zip/zip_writer.h"
 #include "tests/zip/zip_write_util.h"

@@ -8,7 +8,7 @@
 #include "archivers/sevenzip/xz_extract.h"
 #include "archivers/tar/decoders.h"
 #include "archivers/tar/tar_extract.h"
-#include "archivers/zip/zip_extract.h"
+#include "archivers/zip/zip.h"
 #include "archivers/zip/zip_segments.h"
 
 namespace sevenzip {
@@ -49,7 +49,7 @@ int TypeToExtract(const std::filesystem::path& path) {
 int TypeOf(const std::filesystem::path& path) {
   const int type = TypeToExtract(path);
   if (type != kTypeZip) return type;
-  return zip::IsZipArchive(path) ? kTypeZip : kTypeNone;
+  return zip::CheckArchive(path) ? kTypeZip : kTypeNone;
 }
 
 int Extract(int type, const std::filesystem::path& archive, const std::filesystem::path& output,

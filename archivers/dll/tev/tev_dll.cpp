@@ -12,8 +12,7 @@
 #include "archivers/common/codepage.h"
 #include "archivers/common/errors.h"
 #include "archivers/dll/common/job_runner.h"
-#include "archivers/tev/tev_archive.h"
-#include "archivers/tev/tev_command.h"
+#include "archivers/tev/tev.h"
 
 namespace {
 

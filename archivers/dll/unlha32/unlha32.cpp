@@ -9,7 +9,7 @@
 #include "archivers/common/codepage.h"
 #include "archivers/common/errors.h"
 #include "archivers/dll/common/job_runner.h"
-#include "archivers/lzh/lzh_command.h"
+#include "archivers/lzh/lzh.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ int RunUnlha(HWND window, const std::string& cmd, arc::ListText list_text, std::
   const char verb = first == std::string::npos ? '\0' : static_cast<char>(cmd[first] | 0x20);
   const bool extracting = verb != 'a' && verb != 'u';
   return arc::dll::RunJob(window, extracting ? L"UNLHA32.DLL - 解凍" : L"UNLHA32.DLL - 圧縮",
-                          [&](arc::JobHost& host) { return lzh::RunCommand(cmd, host, 0, list_text); }, notes);
+                          [&](arc::JobHost& host) { return lzh::RunCommand(cmd, host, {0, list_text}); }, notes);
 }
 
 // The output buffer's text: a line for each entry renamed or skipped, then the error's name (nothing
@@ -63,13 +63,13 @@ extern "C" int WINAPI UnlhaW(HWND window, LPCWSTR command, LPWSTR output, DWORD 
 extern "C" BOOL WINAPI UnlhaCheckArchive(LPCSTR path, int mode) {
   (void)mode;
   if (path && !*path) return FALSE;
-  return arc::dll::CheckArchivePath(path, lzh::IsLzhArchive);
+  return arc::dll::CheckArchivePath(path, lzh::CheckArchive);
 }
 
 extern "C" BOOL WINAPI UnlhaCheckArchiveW(LPCWSTR path, int mode) {
   (void)mode;
   if (path && !*path) return FALSE;
-  return arc::dll::CheckArchivePathW(path, lzh::IsLzhArchive);
+  return arc::dll::CheckArchivePathW(path, lzh::CheckArchive);
 }
 
 extern "C" int WINAPI UnlhaGetVersion(void) { return 100; }

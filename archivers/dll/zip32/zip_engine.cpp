@@ -4,7 +4,7 @@
 #include "archivers/common/errors.h"
 #include "archivers/common/job.h"
 #include "archivers/dll/zip32/zip_engine_api.h"
-#include "archivers/zip/zip_command.h"
+#include "archivers/zip/zip.h"
 
 namespace {
 

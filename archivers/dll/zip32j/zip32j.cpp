@@ -9,7 +9,7 @@
 #include "archivers/common/errors.h"
 #include "archivers/dll/common/job_runner.h"
 #include "archivers/dll/zip32/zip_engine_api.h"
-#include "archivers/zip/zip_command.h"
+#include "archivers/zip/zip.h"
 
 namespace {
 
