@@ -18,9 +18,8 @@
 #include "archivers/common/errors.h"
 #include "archivers/common/long_path.h"
 #include "archivers/dll/common/job_runner.h"
-#include "archivers/zip/zip_extract.h"
+#include "archivers/sevenzip/sevenzip_command.h"
 #include "archive_kinds.h"
-#include "sevenzip_command.h"
 
 namespace {
 

@@ -1,4 +1,5 @@
-// The command line 7-ZIP32.DLL's SevenZip entry accepts (see archivers/zip/README.md):
+// The command line 7-ZIP32.DLL's SevenZip entry accepts, for every kind it reads (described in
+// archivers/zip/README.md, "Command"); the DLL runs it through dll/sevenzip32/archive_kinds.h:
 //   x "<archive>" ["-o<output folder>"] [-y] ["-p<password>"] [*.* | *]
 #pragma once
 

@@ -1,4 +1,4 @@
-#include "sevenzip_command.h"
+#include "archivers/sevenzip/sevenzip_command.h"
 
 #include "archivers/common/cmdline.h"
 #include "archivers/common/errors.h"
