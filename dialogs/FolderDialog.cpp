@@ -3,7 +3,7 @@
 #include <objbase.h>
 #include <shlobj.h>
 
-#include "drivers/Ansi.h"
+#include "form/Ansi.h"
 
 int CALLBACK BrowseCallbackProc(HWND hwnd, UINT uMsg, LPARAM /*lParam*/, LPARAM lpData) {
   if (uMsg == BFFM_INITIALIZED) {

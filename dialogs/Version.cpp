@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "dialogs/VersionNumber.h"
-#include "drivers/Ansi.h"
+#include "form/Ansi.h"
 #include "form/BoxPlace.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // start-up, and how tests replace either.
 //
 // Every text goes to a DLL as a zero-terminated string in the system's ANSI code page (convert
-// with drivers/Ansi.h); the window handle is the main window's (Main.hWnd()); results are 32-bit
+// with form/Ansi.h); the window handle is the main window's (Main.hWnd()); results are 32-bit
 // signed integers. The DLLs export these entries with undecorated names, in C and WINAPI:
 //
 //   TEV.DLL      int Tevmain(const char* command, HWND window)             0 = failure, else success

@@ -1,6 +1,6 @@
 #include "drivers/DllText.h"
 
-#include "drivers/Ansi.h"
+#include "form/Ansi.h"
 #include "form/Main.h"
 
 namespace {

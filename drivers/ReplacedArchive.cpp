@@ -8,7 +8,7 @@
 #include <exception>
 
 #include "form/Ui.h"
-#include "drivers/Ansi.h"
+#include "form/Ansi.h"
 #include "drivers/SetAsideRecord.h"
 
 namespace {

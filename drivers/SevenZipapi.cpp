@@ -5,11 +5,11 @@
 #include <cwchar>
 #include <cwctype>
 
-#include "drivers/Ansi.h"
 #include "drivers/ArchiverDlls.h"
 #include "drivers/CommonApi.h"
 #include "drivers/DllText.h"
 #include "drivers/DriverReport.h"
+#include "form/Ansi.h"
 #include "form/AppState.h"
 #include "form/Main.h"
 #include "form/Ui.h"

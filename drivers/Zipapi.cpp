@@ -4,13 +4,13 @@
 
 #include <algorithm>
 
-#include "drivers/Ansi.h"
 #include "drivers/ArchiverDlls.h"
 #include "drivers/CommonApi.h"
 #include "drivers/DllText.h"
 #include "drivers/DriverReport.h"
 #include "drivers/ReplacedArchive.h"
 #include "drivers/SetAsideRecord.h"
+#include "form/Ansi.h"
 #include "form/AppState.h"
 #include "form/Fso.h"
 #include "form/Main.h"

@@ -5,9 +5,13 @@
 #include <cstdint>
 #include <string>
 
+// The archive types of compress mode by the numbers AppState.ArcType, the type menu and the
+// compress-mode settings file use (jobs/ArcTypes holds what each one means to a job).
+enum ArcTypeNumber : int16_t { ArcTypeNone = 0, ArcTypeZip = 1, ArcTypeLzh = 2, ArcTypeTev = 3 };
+
 struct AppStateRecord {
   int16_t Mode = 0;              // 0 compress mode, 1 decompress mode
-  int16_t ArcType = 0;           // 1 ZIP, 2 LZH, 3 TEV, 0 none chosen
+  int16_t ArcType = 0;           // an ArcTypeNumber: 1 ZIP, 2 LZH, 3 TEV, 0 none chosen
   std::wstring ArcTypeText;      // ArcType as "1", "2" or "3", as the compress-mode file stores it
   std::wstring AppPath;          // the program's folder, no trailing "\" except at a drive root
   bool HasTevDll = false;        // TEV.DLL found (and loadable)

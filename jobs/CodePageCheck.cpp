@@ -2,10 +2,11 @@
 
 #include <windows.h>
 
-#include "drivers/Ansi.h"
 #include "drivers/DllText.h"
+#include "form/Ansi.h"
 #include "form/AppState.h"
 #include "form/Ui.h"
+#include "jobs/ArcTypes.h"
 
 std::wstring UnrepresentableNameText(const std::wstring& name) {
   return L"次の名前にはシステムのコードページで表せない文字が含まれているため、"
@@ -14,14 +15,7 @@ std::wstring UnrepresentableNameText(const std::wstring& name) {
 }
 
 std::optional<ArchiverDll> TypeDll(int arcType) {
-  switch (arcType) {
-    case 3:
-      return ArchiverDll::Tev;
-    case 1:
-      return ArchiverDll::Zip;
-    case 2:
-      return ArchiverDll::Unlha;
-  }
+  if (const ArcTypeRow* type = ArcTypeRowOf(arcType)) return type->writer;
   return std::nullopt;
 }
 

@@ -2,18 +2,16 @@
 
 #include <windows.h>
 
-#include "drivers/Ansi.h"
 #include "drivers/ArchiverDlls.h"
 #include "drivers/DllText.h"
 #include "drivers/CommonApi.h"
-#include "drivers/Lhaapi.h"
 #include "drivers/SevenZipapi.h"
-#include "drivers/Tevapi.h"
-#include "drivers/Zipapi.h"
+#include "form/Ansi.h"
 #include "form/AppState.h"
 #include "form/Main.h"
 #include "form/ModeSeam.h"
 #include "form/Ui.h"
+#include "jobs/ArcTypes.h"
 #include "jobs/CodePageCheck.h"
 #include "jobs/DropListFile.h"
 #include "jobs/ExecuteJob.h"
@@ -147,11 +145,12 @@ const std::wstring* ItemOfAnotherFolder(const std::vector<std::wstring>& items) 
 // TEV and ZIP lines carry bare names that the DLL looks up in the first item's folder: an item of
 // another folder would be missing there, or another file of the same name would go into the
 // archive in its place. False, after telling the user, for such a drop.
-bool OneFolderForBareNames(const std::vector<std::wstring>& items, int type) {
-  if (type != 1 && type != 3) return true;
+bool OneFolderForBareNames(const std::vector<std::wstring>& items, int arcType) {
+  const ArcTypeRow* type = ArcTypeRowOf(arcType);
+  if (!type || !type->bareNames) return true;
   const std::wstring* other = ItemOfAnotherFolder(items);
   if (!other) return true;
-  Error(std::wstring(type == 3 ? L"TEV" : L"ZIP") +
+  Error(std::wstring(type->name) +
         L"形式では、別のフォルダにある項目をまとめて圧縮できません。\r\n"
         L"同じフォルダの項目だけをドロップするか、LZH形式を選んでください。\r\n" +
         *other);
@@ -172,14 +171,14 @@ void SeveralItems(const std::vector<std::wstring>& items, std::wstring& first) {
     // changed by hand): that type's rule holds.
     if (AppState.ArcType != typeBefore && !OneFolderForBareNames(items, AppState.ArcType)) return;
   }
-  const int type = AppState.ArcType;
-  if (type != 1 && type != 2 && type != 3) return;  // no type could be chosen: nothing to do
-  const ArchiverDll dll = *TypeDll(type);
+  const ArcTypeRow* type = ArcTypeRowOf(AppState.ArcType);
+  if (!type) return;  // no type could be chosen: nothing to do
+  const ArchiverDll dll = type->writer;
   // The type chosen after the switch may take UTF-16 less than the one the names were let through for.
   for (const std::wstring& item : items)
     if (!FitsCodePageFor(dll, item)) return;
 
-  const std::string text = DropListText(items, type);
+  const std::string text = DropListText(items, type->number);
   const std::wstring programFolder = AppState.AppPath + Main.AppPathSep;
   DropListFile list;
   if (!list.Write(programFolder, text)) {
@@ -192,42 +191,21 @@ void SeveralItems(const std::vector<std::wstring>& items, std::wstring& first) {
     }
   }
   std::wstring driverListPath = list.Path();
-  switch (type) {
-    case 3:
-      TevCompressList(first, driverListPath);
-      break;
-    case 1:
-      ZipCompressList(first, driverListPath);
-      break;
-    case 2:
-      LhaCompressList(first, driverListPath);
-      break;
-  }
+  type->compressList(first, driverListPath);
   // The list file goes when `list` does, after the DLL has read it.
 }
 
 }  // namespace
 
 std::string DropListText(const std::vector<std::wstring>& items, int arcType) {
-  const std::optional<ArchiverDll> dll = TypeDll(arcType);
-  const bool utf8 = dll && TakesWide(*dll);
+  const ArcTypeRow* type = ArcTypeRowOf(arcType);
+  const bool utf8 = type && TakesWide(type->writer);
   std::string text = utf8 ? "\xEF\xBB\xBF" : "";
   for (const std::wstring& item : items) {
     std::wstring baseName, name;
     std::wstring folderPart = SplitFilePath(item, baseName, name);
     const bool folder = IsFolder(item);
-    std::wstring line;
-    switch (arcType) {
-      case 3:
-        line = L"\"" + name + (folder ? L"\" -d1" : L"\" -d0");
-        break;
-      case 1:
-        line = L"\"" + name + (folder ? L"\\\"" : L"\"");
-        break;
-      case 2:
-        line = L"\"" + folderPart + L"\" \"" + name + (folder ? L"\" -d1 " : L"\" -d0 ");
-        break;
-    }
+    std::wstring line = type ? type->listLine(folderPart, name, folder) : std::wstring();
     line += L"\r\n";
     if (utf8) {
       std::string bytes(line.size() * 3, '\0');

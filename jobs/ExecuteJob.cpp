@@ -2,18 +2,16 @@
 
 #include <windows.h>
 
-#include "drivers/Ansi.h"
 #include "drivers/ArchiverDlls.h"
 #include "drivers/DllText.h"
-#include "drivers/Lhaapi.h"
 #include "drivers/SevenZipapi.h"
-#include "drivers/Tevapi.h"
-#include "drivers/Zipapi.h"
+#include "form/Ansi.h"
 #include "form/AppFolder.h"
 #include "form/AppState.h"
 #include "form/Main.h"
 #include "form/ModeSeam.h"
 #include "form/Ui.h"
+#include "jobs/ArcTypes.h"
 #include "jobs/CodePageCheck.h"
 
 namespace {
@@ -52,31 +50,9 @@ bool Recognises(Kind kind, std::wstring& path) {
   return DllTakes(KindDll(kind), path) && RecognisedAs(kind, path);
 }
 
-bool Available(Kind kind) {
-  switch (kind) {
-    case Kind::Tev:
-      return AppState.HasTevDll;
-    case Kind::Zip:
-      return AppState.Has7ZipDll;
-    case Kind::Lzh:
-      return AppState.HasLhaDll;
-  }
-  return false;
-}
+bool Available(Kind kind) { return AppState.*KindRow(kind).available; }
 
-void Extract(Kind kind, std::wstring& path) {
-  switch (kind) {
-    case Kind::Tev:
-      TevExtract(path);
-      break;
-    case Kind::Zip:
-      SevenZipExtract(path);
-      break;
-    case Kind::Lzh:
-      LhaExtract(path);
-      break;
-  }
-}
+void Extract(Kind kind, std::wstring& path) { KindRow(kind).extract(path); }
 
 // The source already is an archive of this kind: offer to extract it instead. Yes switches to
 // decompress mode first, so the extraction takes that mode's destination settings.
@@ -90,14 +66,8 @@ void OfferExtraction(Kind kind, std::wstring& path) {
   Extract(kind, path);
 }
 
-struct TypeDrivers {
-  Kind own, firstOther, secondOther;  // the others in the order TEV -> ZIP -> LZH -> TEV
-  void (*compressFolder)(std::wstring&);
-  void (*compressFile)(std::wstring&);
-};
-
-void Compress(const TypeDrivers& type, std::wstring& path) {
-  path = AsDllSees(KindDll(type.own), path);
+void Compress(const ArcTypeRow& type, std::wstring& path) {
+  path = AsDllSees(KindDll(type.kind), path);
   DWORD attributes = GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     // Gone since it was found: there is nothing to compress.
@@ -109,18 +79,18 @@ void Compress(const TypeDrivers& type, std::wstring& path) {
     return;
   }
   AppState.DoubleFlag = 0;
-  if (Recognises(type.own, path)) {
+  if (Recognises(type.kind, path)) {
     if (Main.chkDouble.Value() == 1) {
       AppState.DoubleFlag = 1;
       type.compressFile(path);
       return;
     }
     if (Main.chkDouble.Value() == 0) {
-      OfferExtraction(type.own, path);
+      OfferExtraction(type.kind, path);
       return;
     }
   }
-  for (Kind other : {type.firstOther, type.secondOther}) {
+  for (Kind other : type.others) {
     if (Main.chkDouble.Value() == 0 && Available(other) && Recognises(other, path)) {
       OfferExtraction(other, path);
       return;
@@ -131,7 +101,8 @@ void Compress(const TypeDrivers& type, std::wstring& path) {
 
 void Decompress(std::wstring& path) {
   bool unseen = false;  // a DLL that is there could not be given the name
-  for (Kind kind : {Kind::Tev, Kind::Zip, Kind::Lzh}) {
+  for (const ArchiveKindRow& row : kArchiveKinds) {
+    const Kind kind = row.kind;
     if (!Available(kind)) continue;
     if (!DllTakes(KindDll(kind), path)) {
       unseen = true;
@@ -162,17 +133,7 @@ bool FoundAsStartFinds(const std::wstring& path) {
   return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-ArchiverDll KindDll(ArchiveKind kind) {
-  switch (kind) {
-    case ArchiveKind::Tev:
-      return ArchiverDll::Tev;
-    case ArchiveKind::Zip:
-      return ArchiverDll::SevenZip;
-    case ArchiveKind::Lzh:
-      return ArchiverDll::Unlha;
-  }
-  return ArchiverDll::SevenZip;
-}
+ArchiverDll KindDll(ArchiveKind kind) { return KindRow(kind).reader; }
 
 bool RecognisedAs(ArchiveKind kind, const std::wstring& path) {
   return CallCheck(KindDll(kind), path, 1) != 0;
@@ -217,25 +178,8 @@ void ExecuteJob(std::wstring& sourcePath) {
       Error(L"圧縮後ファイル名が入力されていません", kTitle);
       return;
     }
-    static const TypeDrivers kTev{Kind::Tev, Kind::Zip, Kind::Lzh, TevCompressFolder,
-                                  TevCompressFile};
-    static const TypeDrivers kZip{Kind::Zip, Kind::Lzh, Kind::Tev, ZipCompressFolder,
-                                  ZipCompressFile};
-    static const TypeDrivers kLzh{Kind::Lzh, Kind::Tev, Kind::Zip, LhaCompressFolder,
-                                  LhaCompressFile};
-    switch (AppState.ArcType) {
-      case 3:
-        Compress(kTev, sourcePath);
-        break;
-      case 1:
-        Compress(kZip, sourcePath);
-        break;
-      case 2:
-        Compress(kLzh, sourcePath);
-        break;
-      default:
-        break;  // no type could be chosen: nothing to do
-    }
+    // No type could be chosen: nothing to do.
+    if (const ArcTypeRow* type = ArcTypeRowOf(AppState.ArcType)) Compress(*type, sourcePath);
   } else if (AppState.Mode == 1) {
     Decompress(sourcePath);
   }

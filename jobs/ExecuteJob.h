@@ -5,6 +5,7 @@
 #include <string>
 
 #include "drivers/ArchiverDlls.h"
+#include "jobs/ArcTypes.h"
 
 // Checks the source and the destination (creating a missing destination folder, one level),
 // recognises a source that already is an archive and offers to extract it instead, and hands the
@@ -18,7 +19,6 @@ void ExecuteJob(std::wstring& sourcePath);
 void cmdStart_Click();
 
 // Pieces the drop action shares. Paths are given as the DLLs see them (drivers/DllText.h).
-enum class ArchiveKind { Tev, Zip, Lzh };
 // The DLL that extracts (and checks) archives of the kind.
 ArchiverDll KindDll(ArchiveKind kind);
 // SearchPathW as the start action calls it (no search path, no extension, a 255-character

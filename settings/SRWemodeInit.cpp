@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "drivers/Ansi.h"
+#include "form/Ansi.h"
 #include "form/AppState.h"
 #include "form/Main.h"
 
 namespace {
 
 MenuItem& TypeMenu(int type) {
-  return type == 1 ? Main.mnuZip : type == 2 ? Main.mnuLzh : Main.mnuTev;
+  return type == ArcTypeZip ? Main.mnuZip : type == ArcTypeLzh ? Main.mnuLzh : Main.mnuTev;
 }
 
 // Tries the types in order and chooses the first available; false when none is.
@@ -72,11 +72,11 @@ std::vector<std::wstring> SplitLines(const std::wstring& text) {
 void ApplyLine(const std::wstring& key, const std::wstring& value) {
   if (key == L"[Type]") {
     if (value == L"3")
-      ChooseFirstAvailable({3, 1, 2});
+      ChooseFirstAvailable({ArcTypeTev, ArcTypeZip, ArcTypeLzh});
     else if (value == L"1")
-      ChooseFirstAvailable({1, 3, 2});
+      ChooseFirstAvailable({ArcTypeZip, ArcTypeTev, ArcTypeLzh});
     else if (value == L"2")
-      ChooseFirstAvailable({2, 3, 1});
+      ChooseFirstAvailable({ArcTypeLzh, ArcTypeTev, ArcTypeZip});
   } else if (key == L"[File folder type]") {
     if (value == L"0")
       Main.optSelectFile.SetValue(true);
@@ -181,11 +181,11 @@ void SetCheckFrom(CheckBox& box, const std::wstring& value) {
 
 bool ArcTypeAvailable(int type) {
   switch (type) {
-    case 3:
+    case ArcTypeTev:
       return AppState.HasTevDll;
-    case 1:
+    case ArcTypeZip:
       return AppState.HasZipDll && AppState.Has7ZipDll;
-    case 2:
+    case ArcTypeLzh:
       return AppState.HasLhaDll;
   }
   return false;
@@ -194,8 +194,8 @@ bool ArcTypeAvailable(int type) {
 void ChooseArcType(int type) {
   AppState.ArcTypeText = std::to_wstring(type);
   AppState.ArcType = static_cast<int16_t>(type);
-  for (int t : {1, 2, 3}) TypeMenu(t).SetChecked(t == type);
-  Main.chkZipPassWord.SetVisible(type == 1);
+  for (int t : {ArcTypeZip, ArcTypeLzh, ArcTypeTev}) TypeMenu(t).SetChecked(t == type);
+  Main.chkZipPassWord.SetVisible(type == ArcTypeZip);
 }
 
 std::wstring EmodeFilePath() { return AppState.AppPath + L"\\TevEmodeInit.ini"; }
@@ -222,7 +222,7 @@ void EmodeDefaults() {
   Main.mnuLzh.SetChecked(false);
   Main.mnuTev.SetChecked(false);
   Main.chkZipPassWord.SetVisible(false);
-  ChooseFirstAvailable({3, 1, 2});
+  ChooseFirstAvailable({ArcTypeTev, ArcTypeZip, ArcTypeLzh});
 }
 
 void EmodeLoad() {

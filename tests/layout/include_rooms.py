@@ -19,8 +19,8 @@ import sys
 TOOL = {
     "form": {"form"},
     "drivers": {"form", "drivers"},
-    "settings": {"form", "drivers", "settings"},
-    "dialogs": {"form", "drivers", "dialogs"},
+    "settings": {"form", "settings"},
+    "dialogs": {"form", "dialogs"},
     "jobs": {"form", "drivers", "settings", "dialogs", "jobs"},
     "app": {"form", "drivers", "settings", "dialogs", "jobs", "app"},
 }

@@ -22,6 +22,7 @@ def tree(files):
 class IncludeRooms(unittest.TestCase):
     BASE = {
         "form/Main.h": "",
+        "drivers/Zipapi.h": "",
         "app/Program.h": "",
         "archivers/common/errors.h": "",
         "archivers/zip/zip_reader.h": "",
@@ -39,6 +40,8 @@ class IncludeRooms(unittest.TestCase):
             ("a lower room a higher one", "form/Bad.cpp", '#include "app/Program.h"'),
             ("angle brackets", "form/Bad.cpp", "#include <app/Program.h>"),
             ("a path from the file's folder", "form/Bad.cpp", '#include "../app/Program.h"'),
+            ("the settings a driver", "settings/Bad.cpp", '#include "drivers/Zipapi.h"'),
+            ("the dialogs a driver", "dialogs/Bad.cpp", '#include "drivers/Zipapi.h"'),
             ("the tool an engine", "app/Bad.cpp", '#include "archivers/zip/zip_reader.h"'),
             ("the tool the engines' floor", "jobs/Bad.cpp", '#include "archivers/common/errors.h"'),
             ("an engine another", "archivers/zip/bad.cpp", '#include "archivers/lzh/lzh_header.h"'),

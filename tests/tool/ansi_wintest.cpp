@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include "drivers/Ansi.h"
+#include "form/Ansi.h"
 
 TEST(Ansi, JapaneseTextRoundTripsThroughCodePage932) {
   ASSERT_EQ(GetACP(), 932u) << "the Wine prefix must run with a Japanese locale";

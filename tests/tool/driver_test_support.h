@@ -10,8 +10,8 @@
 #include <string>
 
 #include "app/Program.h"
-#include "drivers/Ansi.h"
 #include "drivers/RecordingDlls.h"
+#include "form/Ansi.h"
 #include "form/AppState.h"
 #include "form/Main.h"
 #include "form/ScriptedUi.h"

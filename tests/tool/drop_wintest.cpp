@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "app/ModeSwitch.h"
-#include "drivers/Ansi.h"
+#include "form/Ansi.h"
 #include "jobs/DropListFile.h"
 #include "jobs/ExecuteDrop.h"
 #include "jobs/CodePageCheck.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "dialogs/FolderDialog.h"
-#include "drivers/Ansi.h"
+#include "form/Ansi.h"
 #include "tests/tool/ToolTest.h"
 
 namespace tool_test {

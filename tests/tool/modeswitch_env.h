@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "drivers/Ansi.h"
+#include "form/Ansi.h"
 #include "tests/tool/ToolTest.h"
 
 namespace mode_test {

@@ -1,4 +1,4 @@
-#include "drivers/Ansi.h"
+#include "form/Ansi.h"
 
 #include <windows.h>
 
