@@ -66,8 +66,9 @@ void OfferExtraction(Kind kind, std::wstring& path) {
   Extract(kind, path);
 }
 
+// `path` is as the type's DLL sees it. The checks of the kinds look at it only through a DLL that
+// takes it whole (Recognises), so a name another DLL could not be given is simply no archive to it.
 void Compress(const ArcTypeRow& type, std::wstring& path) {
-  path = AsDllSees(KindDll(type.kind), path);
   DWORD attributes = GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     // Gone since it was found: there is nothing to compress.
@@ -148,7 +149,9 @@ void ExecuteJob(std::wstring& sourcePath) {
   }
   if (!FitsCodePage(sourcePath)) return;
   if (sourcePath.back() == L'\\') sourcePath.pop_back();
-  if (!Found(sourcePath)) {
+  // The path as the job's DLLs will see it, converted once for the whole job.
+  sourcePath = AsJobSees(sourcePath);
+  if (!FoundAsStartFinds(sourcePath)) {
     Error(L"実行元パスが存在しません", kTitle);
     return;
   }

@@ -326,6 +326,9 @@ TEST_F(JobTest, NamesOutsideTheCodePageGoWholeToTheDllsWithWideTwins) {
       {"LZH compress", 0, 2, {ArchiverDll::Unlha}, "", "UnlhaCheckArchiveW UnlhaW",
        L"a -y1 -h2 -jm2 \"<d>\\♡ 😀 Café.lzh\" \"<d>\\\" \"<n>\"", false},
       {"ZIP compress, ZIP32J without twins", 0, 1, {ArchiverDll::Tev, ArchiverDll::SevenZip}, "", "", L"", true},
+      // The checking DLLs cannot be given the name: to them it is no archive, and ZIP32J gets it whole.
+      {"ZIP compress, 7-ZIP32 without twins", 0, 1, {ArchiverDll::Zip}, "", "ZipW",
+       L"-r -9 \"<d>\\♡ 😀 Café.zip\" \"<d>\\\" \"<n>\"", false},
       {"decompress, 7-ZIP32 wide, the ANSI ones pass", 1, 3, {ArchiverDll::SevenZip}, "SevenZipCheckArchiveW",
        "SevenZipCheckArchiveW SevenZipW", L"x \"<d>\\<n>\" \"-o<d>\\\" *.*", false},
       {"decompress, an ANSI DLL could not look", 1, 3, {ArchiverDll::SevenZip}, "", "SevenZipCheckArchiveW", L"", true},
