@@ -35,3 +35,7 @@ bool CheckArchive(const std::filesystem::path& path);
 int ListArchive(const std::filesystem::path& path, std::vector<ListedEntry>* entries);
 
 }  // namespace arc::tev
+
+// Callers name this engine tev::, as they name the others zip:: and lzh:: (an engine's namespace is
+// its folder's name; arc is the floor under them). Its inner files are still in arc::tev.
+namespace tev = arc::tev;

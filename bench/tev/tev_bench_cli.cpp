@@ -17,7 +17,7 @@
 #include "archivers/tev/tev.h"
 
 int main(int argc, char** argv) {
-  arc::tev::CommandOptions options;
+  tev::CommandOptions options;
   int i = 1;
   while (i + 1 < argc && std::string(argv[i]).rfind("--", 0) == 0) {
     std::string opt = argv[i];
@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
   }
   arc::ScriptedJobHost host;
   host.overwrite_answers = {arc::OverwriteAnswer::kYesToAll};
-  int rc = arc::tev::RunCommand(command, host, options);
+  int rc = tev::RunCommand(command, host, options);
   if (rc != arc::kOk) std::fprintf(stderr, "result 0x%X %s\n", static_cast<unsigned>(rc), arc::ErrorName(rc));
   return rc == arc::kOk ? 0 : 1;
 }

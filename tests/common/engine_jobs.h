@@ -44,9 +44,9 @@ inline const EngineJobs kEngineJobs[] = {
      [](const auto& a, const auto& o, arc::JobHost& h) { return lzh::RunCommand("e -x1 -d1 -u3 -jyc " + Q(a) + " " + Dir(o) + " *.*", h); },
      lzh::CheckArchive, lzh::ListArchive},
     {"tev",
-     [](const auto& a, const auto& s, arc::JobHost& h) { return arc::tev::RunCommand("a " + Q(a) + " " + Dir(s) + " *.*", h); },
-     [](const auto& a, const auto& o, arc::JobHost& h) { return arc::tev::RunCommand("x " + Q(a) + " " + Dir(o) + " *.*", h); },
-     arc::tev::CheckArchive, arc::tev::ListArchive},
+     [](const auto& a, const auto& s, arc::JobHost& h) { return tev::RunCommand("a " + Q(a) + " " + Dir(s) + " *.*", h); },
+     [](const auto& a, const auto& o, arc::JobHost& h) { return tev::RunCommand("x " + Q(a) + " " + Dir(o) + " *.*", h); },
+     tev::CheckArchive, tev::ListArchive},
 };
 
 }  // namespace arc_test

@@ -111,9 +111,9 @@ TEST(ExtractCancel, TevHearsACancelBetweenTheFilesOfOneBlock) {
   for (int i = 0; i < kFiles; ++i)
     t.Write("src/d" + std::to_string(i % 7) + "/f" + std::to_string(i) + ".txt", "file " + std::to_string(i * 7919));
   arc::ScriptedJobHost w;
-  ASSERT_EQ(arc::tev::RunCommand("a " + Q(t / "small.tev") + " " + Dir(t / "src") + " *.*", w), arc::kOk);
+  ASSERT_EQ(tev::RunCommand("a " + Q(t / "small.tev") + " " + Dir(t / "src") + " *.*", w), arc::kOk);
   CancelAfterFiles x(50);
-  EXPECT_EQ(arc::tev::RunCommand("x " + Q(t / "small.tev") + " " + Dir(t / "out") + " *.*", x), arc::kErrCancelled);
+  EXPECT_EQ(tev::RunCommand("x " + Q(t / "small.tev") + " " + Dir(t / "out") + " *.*", x), arc::kErrCancelled);
   const auto src = Tree(t / "src"), out = Tree(t / "out");
   size_t files = 0;
   for (const auto& [name, data] : out) {

@@ -104,6 +104,6 @@ inline std::map<std::string, uint64_t> Sizes(ListFn list, const std::filesystem:
 }
 inline std::set<std::string> ZipNames(const std::filesystem::path& a) { return Names(zip::ListArchive, a); }
 inline std::set<std::string> LzhNames(const std::filesystem::path& a) { return Names(lzh::ListArchive, a); }
-inline std::set<std::string> TevNames(const std::filesystem::path& a) { return Names(arc::tev::ListArchive, a); }
+inline std::set<std::string> TevNames(const std::filesystem::path& a) { return Names(tev::ListArchive, a); }
 
 }  // namespace safety_test

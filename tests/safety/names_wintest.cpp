@@ -193,7 +193,7 @@ std::vector<Writer> Writers() {
                [](const fs::path& a, const fs::path& b, const std::string& n) {
                  return CallTev("a " + Q(a) + " " + Q(b) + " \"" + n + "\"");
                },
-               [](const fs::path& a) { return EntryNames(arc::tev::ListArchive, a); }});
+               [](const fs::path& a) { return EntryNames(tev::ListArchive, a); }});
   return w;
 }
 

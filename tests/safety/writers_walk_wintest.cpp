@@ -72,7 +72,7 @@ class WritersWalk : public ::testing::Test {
                  [](const fs::path& a, const fs::path& d) {
                    return CallTev("a \"" + U(a) + "\" \"" + U(d) + "\\\" *.*");
                  },
-                 [](const fs::path& a) { return Sizes(arc::tev::ListArchive, a); }});
+                 [](const fs::path& a) { return Sizes(tev::ListArchive, a); }});
     return w;
   }
 };

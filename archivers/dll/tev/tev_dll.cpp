@@ -26,10 +26,10 @@ int RunTev(const std::string& cmd, HWND owner, arc::ListText list_text) {
   int rc;
   try {
     const bool extracting = !cmd.empty() && (cmd[0] == 'x' || cmd[0] == 'X');
-    arc::tev::CommandOptions options;
+    tev::CommandOptions options;
     options.list_text = list_text;
     rc = arc::dll::RunJob(owner, extracting ? L"TEV.DLL - 解凍" : L"TEV.DLL - 圧縮",
-                          [&](arc::JobHost& host) { return arc::tev::RunCommand(cmd, host, options); });
+                          [&](arc::JobHost& host) { return tev::RunCommand(cmd, host, options); });
   } catch (...) {
     rc = arc::kErrInternal;
   }
@@ -67,11 +67,11 @@ int WINAPI TevmainW(LPCWSTR command, HWND owner) {
 }
 
 BOOL WINAPI TevCheckArchive(LPCSTR path) {
-  return arc::dll::CheckArchivePath(path, arc::tev::CheckArchive);
+  return arc::dll::CheckArchivePath(path, tev::CheckArchive);
 }
 
 BOOL WINAPI TevCheckArchiveW(LPCWSTR path) {
-  return arc::dll::CheckArchivePathW(path, arc::tev::CheckArchive);
+  return arc::dll::CheckArchivePathW(path, tev::CheckArchive);
 }
 
 int WINAPI TevGetVersion(void) { return kVersion; }
