@@ -89,9 +89,12 @@ TEST_F(ZipDriver, ListUsesTheShortPathOfTheListFile) {
   ASSERT_EQ(sent.back(), '"');
   const std::string shortPath = sent.substr(head.size(), sent.size() - head.size() - 1);
   EXPECT_EQ(shortPath.find(' '), std::string::npos) << shortPath;
-  char longPath[1024];
-  ASSERT_NE(GetLongPathNameA(shortPath.c_str(), longPath, sizeof longPath), 0u) << shortPath;
-  EXPECT_EQ(lstrcmpiA(longPath, A(list).c_str()), 0) << longPath;
+  // Compared with the system's short form of the list rather than read back through
+  // GetLongPathName: Wine makes short names from a hash of the long one, and among the many
+  // test folders in Temp two can share one, which sends the way back to the other folder.
+  char expected[1024];
+  ASSERT_NE(GetShortPathNameA(A(list).c_str(), expected, sizeof expected), 0u);
+  EXPECT_EQ(shortPath, expected);
 
   // A typed name loses its extension in a list job too.
   watching.calls.clear();
