@@ -4,8 +4,6 @@
 // count, so neither does the archive.
 #include <algorithm>
 #include <cstring>
-#include <map>
-#include <set>
 #include <memory>
 #include <mutex>
 
@@ -15,8 +13,8 @@
 #include "archivers/common/parallel.h"
 #include "archivers/common/piece_reader.h"
 #include "archivers/common/read_window.h"
-#include "archivers/common/safe_path.h"
 #include "archivers/common/sync.h"
+#include "archivers/common/update_plan.h"
 #include "archivers/lzh/lzh_archive.h"
 
 namespace fs = std::filesystem;
@@ -174,45 +172,29 @@ int WriteArchive(const fs::path& archive, const std::vector<arc::SourceItem>& it
     }
   }
 
-  // Which sources go in, and where. A source replaces the old entry of its name, else the one that
-  // names the same file as Windows sees it (arc::SameNameKey), each entry one source at most; an
-  // entry whose exact name another source has waits for that one. Two sources may not share a name
-  // (compared exactly: a case-sensitive folder may hold names that differ in case only, and both
-  // are kept).
+  // Which sources go in, and where: a source replaces the old entry of its name, else one that names
+  // the same file (arc::MatchItems). Two sources may not share a name, but for two list lines naming
+  // one folder.
   std::vector<OutEntry> out;
-  std::map<std::string, size_t> old_by_name, old_by_key;  // exact name, SameNameKey -> index in out
-  std::map<std::string, size_t> new_by_name;  // exact name -> index in out
+  std::vector<std::string_view> entry_names, item_names;
   if (have_old) {
     for (const Entry& e : old.entries) {
       OutEntry o;
       o.old = &e;
-      old_by_name.emplace(e.name, out.size());
-      old_by_key.emplace(arc::SameNameKey(e.name), out.size());
       out.push_back(o);
+      entry_names.push_back(e.name);
     }
   }
-  std::set<std::string> item_names;
-  for (const arc::SourceItem& it : items) item_names.insert(it.name);
-  std::vector<char> claimed(out.size(), 0);
-  for (const arc::SourceItem& it : items) {
-    auto dup = new_by_name.find(it.name);
-    if (dup != new_by_name.end()) {
-      const OutEntry& o = out[dup->second];
-      // A second folder entry is harmless (two list lines naming one folder), a second file is not.
-      if (it.info.is_dir && (o.item ? o.item->info.is_dir : o.old->is_dir)) continue;
+  for (const arc::SourceItem& it : items) item_names.push_back(it.name);
+  const std::vector<arc::ItemMatch> match = arc::MatchItems(entry_names, item_names);
+  for (size_t i = 0; i < items.size(); ++i) {
+    const arc::SourceItem& it = items[i];
+    if (match[i].same_as != arc::kNoMatch) {
+      if (it.info.is_dir && items[match[i].same_as].info.is_dir) continue;
       return arc::kErrBadCommand;
     }
-    size_t idx = SIZE_MAX;
-    if (auto e = old_by_name.find(it.name); e != old_by_name.end() && !claimed[e->second]) {
-      idx = e->second;
-    } else if (auto f = old_by_key.find(arc::SameNameKey(it.name));
-               f != old_by_key.end() && !claimed[f->second] && !item_names.count(out[f->second].old->name)) {
-      idx = f->second;
-    }
-    if (idx != SIZE_MAX) {
-      OutEntry& o = out[idx];
-      claimed[idx] = 1;
-      new_by_name.emplace(it.name, idx);
+    if (match[i].entry != arc::kNoMatch) {
+      OutEntry& o = out[match[i].entry];
       if (opt.mode == WriteMode::kUpdate) {
         // Newer by more than the old entry's time resolution (2 s for DOS times, 1 s otherwise).
         int64_t src_time = arc::FileTimeToUnix(it.info.times.modified);
@@ -223,7 +205,6 @@ int WriteArchive(const fs::path& archive, const std::vector<arc::SourceItem>& it
       o.item = &it;
       continue;
     }
-    new_by_name.emplace(it.name, out.size());
     OutEntry o;
     o.item = &it;
     out.push_back(o);

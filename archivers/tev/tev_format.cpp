@@ -7,7 +7,6 @@
 
 #include "archivers/common/codepage.h"
 #include "archivers/common/errors.h"
-#include "archivers/common/safe_path.h"
 
 namespace arc::tev {
 
@@ -181,8 +180,6 @@ std::string NameKey(std::string_view name) {
   }
   return key;
 }
-
-std::string FileKey(std::string_view name) { return SameNameKey(name); }
 
 namespace {
 

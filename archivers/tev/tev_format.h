@@ -124,8 +124,5 @@ bool IsReadableName(std::string_view name);
 
 // ASCII-case-insensitive key of a name.
 std::string NameKey(std::string_view name);
-// The key under which two names are the same file (arc::SameNameKey): which entries an update
-// replaces.
-std::string FileKey(std::string_view name);
 
 }  // namespace arc::tev

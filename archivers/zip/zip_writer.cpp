@@ -7,10 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <cstring>
-#include <unordered_map>
-#include <unordered_set>
 
-#include "archivers/common/compose.h"
 #include "archivers/common/archive_lock.h"
 #include "archivers/common/atomic_file.h"
 #include "archivers/common/codepage.h"
@@ -19,8 +16,8 @@
 #include "archivers/common/parallel.h"
 #include "archivers/common/piece_reader.h"
 #include "archivers/common/read_window.h"
-#include "archivers/common/safe_path.h"
 #include "archivers/common/sync.h"
+#include "archivers/common/update_plan.h"
 #include "archivers/zip/deflate_blocks.h"
 #include "archivers/zip/zip_crypto.h"
 #include "archivers/zip/zip_format.h"
@@ -705,41 +702,21 @@ int Writer::Run(const std::filesystem::path& archive, const std::vector<arc::Sou
     old_cd_.resize(static_cast<size_t>(old.cd_size));
     if (!source->ReadAt(old.cd_offset, old_cd_.data(), old_cd_.size())) return arc::kErrRead;
     // An item matches the old entry of its name (as decoded, whichever way it was stored: bit 11,
-    // the Unicode Path field or code page 932), else the one that names the same file as Windows
-    // sees it once composed (arc::SameNameKey of the NFC name: a macOS entry's decomposed name is
-    // the file its extraction writes); each entry one item at most, exact names first, so that
-    // A.txt beside a.txt in a case-sensitive folder is a file of its own and is added.
+    // the Unicode Path field or code page 932), else one that names the same file (arc::MatchItems);
+    // a second item of the same name is not added twice.
     std::vector<std::string> names(items.size());
-    std::vector<char> dup(items.size(), 0);
-    {
-      std::unordered_set<std::string> seen;  // a second item of the same name is not added twice
-      for (size_t i = 0; i < items.size(); ++i) {
-        names[i] = items[i].name + (items[i].info.is_dir ? "/" : "");
-        dup[i] = !seen.insert(names[i]).second;
-      }
-    }
-    std::vector<size_t> match(items.size(), SIZE_MAX);
-    std::vector<char> claimed(old.entries.size(), 0);
-    for (int pass = 0; pass < 2; ++pass) {
-      std::unordered_map<std::string, size_t> by;
-      for (size_t k = 0; k < old.entries.size(); ++k)
-        by.emplace(pass == 0 ? old.entries[k].name : arc::SameNameKey(arc::ComposedName(old.entries[k].name)), k);
-      for (size_t i = 0; i < items.size(); ++i) {
-        if (dup[i] || match[i] != SIZE_MAX) continue;
-        auto found = by.find(pass == 0 ? names[i] : arc::SameNameKey(arc::ComposedName(names[i])));
-        if (found == by.end() || claimed[found->second]) continue;
-        claimed[found->second] = 1;
-        match[i] = found->second;
-      }
-    }
+    std::vector<std::string_view> item_names(items.size()), entry_names(old.entries.size());
+    for (size_t i = 0; i < items.size(); ++i) item_names[i] = names[i] = items[i].name + (items[i].info.is_dir ? "/" : "");
+    for (size_t k = 0; k < old.entries.size(); ++k) entry_names[k] = old.entries[k].name;
+    const std::vector<arc::ItemMatch> match = arc::MatchItems(entry_names, item_names);
     replace.assign(old.entries.size(), nullptr);
     for (size_t i = 0; i < items.size(); ++i) {
       const arc::SourceItem& it = items[i];
-      if (dup[i]) continue;
-      if (match[i] == SIZE_MAX)
+      if (match[i].same_as != arc::kNoMatch) continue;
+      if (match[i].entry == arc::kNoMatch)
         added.push_back(&it);
-      else if (!it.info.is_dir && Newer(it.info, old.entries[match[i]]))
-        replace[match[i]] = &it;
+      else if (!it.info.is_dir && Newer(it.info, old.entries[match[i].entry]))
+        replace[match[i].entry] = &it;
     }
     bool changed = !added.empty();
     for (const auto* r : replace) changed = changed || r;
