@@ -9,12 +9,6 @@
 
 namespace lzh {
 
-bool MemorySource::ReadAt(uint64_t offset, void* buf, size_t n) {
-  if (offset > size_ || n > size_ - offset) return false;
-  std::memcpy(buf, data_ + offset, n);
-  return true;
-}
-
 namespace {
 
 uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
@@ -219,12 +213,12 @@ void Finish(const Parsed& p, const std::string& base_name, Entry* e) {
   }
 }
 
-bool ReadBytes(Source& src, uint64_t off, size_t n, std::vector<uint8_t>* buf) {
+bool ReadBytes(arc::ArchiveSource& src, uint64_t off, size_t n, std::vector<uint8_t>* buf) {
   buf->resize(n);
   return n == 0 || src.ReadAt(off, buf->data(), n);
 }
 
-HeaderStatus ReadLevel01(Source& src, uint64_t off, const uint8_t* base26, Entry* e) {
+HeaderStatus ReadLevel01(arc::ArchiveSource& src, uint64_t off, const uint8_t* base26, Entry* e) {
   const uint64_t size = src.Size();
   size_t hsize = static_cast<size_t>(base26[0]) + 2;
   int level = base26[20];
@@ -289,7 +283,7 @@ HeaderStatus ReadLevel01(Source& src, uint64_t off, const uint8_t* base26, Entry
   return HeaderStatus::kOk;
 }
 
-HeaderStatus ReadLevel23(Source& src, uint64_t off, const uint8_t* base26, Entry* e) {
+HeaderStatus ReadLevel23(arc::ArchiveSource& src, uint64_t off, const uint8_t* base26, Entry* e) {
   const uint64_t size = src.Size();
   int level = base26[20];
   uint64_t total;
@@ -350,7 +344,7 @@ HeaderStatus ReadLevel23(Source& src, uint64_t off, const uint8_t* base26, Entry
 
 }  // namespace
 
-HeaderStatus ReadHeader(Source& src, uint64_t off, Entry* e) {
+HeaderStatus ReadHeader(arc::ArchiveSource& src, uint64_t off, Entry* e) {
   *e = Entry();
   const uint64_t size = src.Size();
   if (off >= size) return HeaderStatus::kEnd;
@@ -386,7 +380,7 @@ HeaderStatus ReadHeader(Source& src, uint64_t off, Entry* e) {
 namespace {
 
 // Reads the headers from `start` on; *end is where the walk stopped (the end mark or the file's end).
-int ScanFrom(Source& src, uint64_t start, Archive* out, uint64_t* end, uint64_t* budget = nullptr) {
+int ScanFrom(arc::ArchiveSource& src, uint64_t start, Archive* out, uint64_t* end, uint64_t* budget = nullptr) {
   out->entries.clear();
   out->start = start;
   const uint64_t size = src.Size();
@@ -411,7 +405,7 @@ int ScanFrom(Source& src, uint64_t start, Archive* out, uint64_t* end, uint64_t*
 
 }  // namespace
 
-int ScanArchive(Source& src, Archive* out, bool allow_prefix) {
+int ScanArchive(arc::ArchiveSource& src, Archive* out, bool allow_prefix) {
   const uint64_t size = src.Size();
   uint64_t end = 0;
   Entry e;

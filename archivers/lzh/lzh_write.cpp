@@ -12,7 +12,6 @@
 #include "archivers/common/errors.h"
 #include "archivers/common/parallel.h"
 #include "archivers/common/piece_reader.h"
-#include "archivers/common/read_window.h"
 #include "archivers/common/sync.h"
 #include "archivers/common/update_plan.h"
 #include "archivers/lzh/lzh_archive.h"
@@ -97,22 +96,6 @@ struct UnitResult {
   uint16_t crc = 0;
   uint64_t len = 0;
   int error = arc::kOk;
-};
-
-// The old archive seen through one read-ahead window: scanning a run of small members costs one
-// large read, not several small ones each.
-class WindowSource : public Source {
- public:
-  explicit WindowSource(Source& inner) : inner_(inner) {}
-  uint64_t Size() override { return inner_.Size(); }
-  bool ReadAt(uint64_t offset, void* buf, size_t n) override {
-    return window_.ReadAt(inner_.Size(), offset, buf, n,
-                          [this](uint64_t o, void* b, size_t k) { return inner_.ReadAt(o, b, k); });
-  }
-
- private:
-  Source& inner_;
-  arc::ReadWindow window_;
 };
 
 // Kept members are copied in bulk: consecutive ones as one byte range, in large reads and writes.
@@ -205,8 +188,8 @@ int Writer::ReadOld(const fs::path& archive) {
   if (!oi.exists) return arc::kOk;
   if (oi.is_dir) return arc::kErrWrite;
   if (!old_file_.OpenRead(archive)) return arc::kErrRead;
-  FileSource file_src(&old_file_);
-  WindowSource src(file_src);
+  arc::FileSource file_src(old_file_);
+  arc::WindowSource src(file_src);
   int rc = ScanArchive(src, &old_, /*allow_prefix=*/false);
   if (rc != arc::kOk) return rc;
   for (const Entry& e : old_.entries) {

@@ -111,7 +111,7 @@ uint64_t FolderMemory(const Folder& folder) {
   return total;
 }
 
-int FolderDecoder::Build(Input* input, const StreamsInfo& streams, size_t index, const KeySource& keys,
+int FolderDecoder::Build(arc::ArchiveSource* input, const StreamsInfo& streams, size_t index, const KeySource& keys,
                          uint64_t memory_limit) {
   input_ = input;
   streams_ = &streams;

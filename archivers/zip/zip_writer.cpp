@@ -15,7 +15,6 @@
 #include "archivers/common/file_io.h"
 #include "archivers/common/parallel.h"
 #include "archivers/common/piece_reader.h"
-#include "archivers/common/read_window.h"
 #include "archivers/common/sync.h"
 #include "archivers/common/update_plan.h"
 #include "archivers/zip/deflate_blocks.h"
@@ -219,10 +218,10 @@ class Writer {
   arc::File* out_ = nullptr;
   uint64_t pos_ = 0;
   std::vector<std::string> central_;
-  Source* old_source_ = nullptr;
+  arc::ArchiveSource* old_source_ = nullptr;
   // Kept entries are copied in bulk: the run of old records [copy_begin_, copy_end_) not written yet
   // (their new offsets are already given out), read and written in large pieces by FlushCopy.
-  std::unique_ptr<Source> old_window_;  // the old archive through a read-ahead window (local headers)
+  std::unique_ptr<arc::ArchiveSource> old_window_;  // the old archive through a read-ahead window (local headers)
   std::string old_cd_;                  // the old central directory as it stands
   uint64_t old_cd_offset_ = 0;
   uint64_t copy_begin_ = 0, copy_end_ = 0;
@@ -507,22 +506,6 @@ bool Writer::Finish(OutEntry& e) {
   return true;
 }
 
-// The old archive seen through one read-ahead window: the local headers of a run of small kept
-// entries cost one large read, not three small ones each. Used by the consuming thread only.
-class WindowSource : public Source {
- public:
-  explicit WindowSource(Source& inner) : inner_(inner) {}
-  uint64_t Size() const override { return inner_.Size(); }
-  bool ReadAt(uint64_t offset, void* buf, size_t n) override {
-    return window_.ReadAt(inner_.Size(), offset, buf, n,
-                          [this](uint64_t o, void* b, size_t k) { return inner_.ReadAt(o, b, k); });
-  }
-
- private:
-  Source& inner_;
-  arc::ReadWindow window_;
-};
-
 // A kept entry: its local record is checked, then added to the run of old bytes to copy (written by
 // FlushCopy before anything else is), and its central record is written as it stands.
 bool Writer::CopyOld(OutEntry& e) {
@@ -684,7 +667,7 @@ int Writer::Run(const std::filesystem::path& archive, const std::vector<arc::Sou
 
   // The old archive of an update: which entries stay, which items replace one, which are new.
   Archive old;
-  std::unique_ptr<FileSource> source;
+  std::unique_ptr<arc::FileSource> source;
   arc::ArchiveLock lock;  // held until the new archive is in place
   if (int rc = lock.Acquire(archive); rc != arc::kOk) return rc;
   if (arc::IsReadOnlyFile(archive)) return arc::kErrWrite;  // refused before any work, untouched
@@ -692,12 +675,12 @@ int Writer::Run(const std::filesystem::path& archive, const std::vector<arc::Sou
   std::vector<const arc::SourceItem*> added;
   std::vector<const arc::SourceItem*> replace;  // by old entry index
   if (have_old) {
-    source = std::make_unique<FileSource>(archive);
+    source = std::make_unique<arc::FileSource>(archive);
     if (!source->ok()) return arc::kErrRead;
     int rc = ReadCentralDirectoryToUpdate(*source, &old);
     if (rc != arc::kOk) return rc;
     old_source_ = source.get();
-    old_window_ = std::make_unique<WindowSource>(*source);
+    old_window_ = std::make_unique<arc::WindowSource>(*source);
     old_cd_offset_ = old.cd_offset;
     old_cd_.resize(static_cast<size_t>(old.cd_size));
     if (!source->ReadAt(old.cd_offset, old_cd_.data(), old_cd_.size())) return arc::kErrRead;
