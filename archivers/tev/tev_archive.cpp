@@ -21,8 +21,8 @@ namespace {
 // they cannot be right (DecodeTable then says why).
 bool TableCounts(const uint8_t* p, size_t n, uint16_t major, uint64_t* blocks, uint64_t* entries, uint64_t* names) {
   if (n < kTableHeaderSize) return false;
-  *blocks = GetU32(p + 4);
-  *entries = GetU32(p + 8);
+  *blocks = Get32(p + 4);
+  *entries = Get32(p + 8);
   const uint64_t fixed = major >= kFirstColumnsVersion ? kEntryColumnsSize : kEntryFixedSize;
   const uint64_t used = kTableHeaderSize + *blocks * kBlockRecordSize + *entries * fixed;
   if (used > n) return false;

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "archivers/common/byte_order.h"
 #include "archivers/common/file_io.h"
 #include "archivers/tev/tev_codec.h"
 
@@ -87,14 +88,6 @@ struct Table {
   std::vector<EntryRecord> entries;
   uint64_t stream_size = 0;  // sum of the blocks' raw sizes
 };
-
-// Little-endian helpers.
-void PutU16(std::string* out, uint16_t v);
-void PutU32(std::string* out, uint32_t v);
-void PutU64(std::string* out, uint64_t v);
-uint16_t GetU16(const uint8_t* p);
-uint32_t GetU32(const uint8_t* p);
-uint64_t GetU64(const uint8_t* p);
 
 uint32_t Crc32(const void* data, size_t n, uint32_t crc = 0);
 // The CRC of A followed by B from crc(A), crc(B) and B's length (at most kMaxBlockSize).
