@@ -1,15 +1,12 @@
 #include "archivers/common/bcj_x86.h"
 
+#include "archivers/common/byte_order.h"
+
 namespace arc {
 namespace {
 
 // The operand's top byte of a near call or jump within 16 MiB either way.
 bool NearTop(uint8_t b) { return b == 0x00 || b == 0xFF; }
-
-uint32_t Le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
 
 }  // namespace
 
@@ -46,7 +43,7 @@ size_t X86Converter::Process(uint8_t* data, size_t n, uint64_t start) {
       ++i;
       continue;
     }
-    uint32_t src = Le32(data + i + 1);
+    uint32_t src = Get32(data + i + 1);
     const uint32_t here = static_cast<uint32_t>(pos + 5);
     uint32_t dest;
     while (true) {
@@ -75,14 +72,14 @@ bool IsX86Code(const uint8_t* head, size_t n) {
   if (n >= 20 && head[0] == 0x7F && head[1] == 'E' && head[2] == 'L' && head[3] == 'F' && head[5] == 1) {
     // Little-endian ELF: an executable (2) or shared object (3); objects (1) are not linked yet and
     // their calls point nowhere.
-    const unsigned type = head[16] | (head[17] << 8), machine = head[18] | (head[19] << 8);
+    const unsigned type = Get16(head + 16), machine = Get16(head + 18);
     return (type == 2 || type == 3) && (machine == 3 || machine == 62);
   }
   if (n >= 64 && head[0] == 'M' && head[1] == 'Z') {
-    const uint32_t pe = Le32(head + 60);
+    const uint32_t pe = Get32(head + 60);
     if (pe > n - 6 || n < 6) return false;
     if (head[pe] != 'P' || head[pe + 1] != 'E' || head[pe + 2] != 0 || head[pe + 3] != 0) return false;
-    const unsigned machine = head[pe + 4] | (head[pe + 5] << 8);
+    const unsigned machine = Get16(head + pe + 4);
     return machine == 0x014C || machine == 0x8664;
   }
   return false;

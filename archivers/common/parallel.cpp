@@ -45,106 +45,11 @@ unsigned DefaultThreads() {
 
 bool OrderedParallel(size_t count, unsigned threads, size_t window, const std::function<bool(size_t)>& produce,
                      const std::function<bool(size_t)>& consume) {
-  if (count == 0) return true;
-  if (window == 0) window = 1;
-  if (threads > count) threads = static_cast<unsigned>(count);
-  if (threads <= 1) {
-    return Serially(count, produce, consume);
-  }
-
-  Mutex mu;
-  CondVar work_cv, done_cv;
-  std::vector<char> done(count, 0);
-  size_t next = 0;      // next item to hand to a worker
-  size_t consumed = 0;  // next item to consume
-  bool stop = false;
-  std::exception_ptr error;
-
-  // Wake-ups only where someone waits for them: under Wine every notify and wait is a round trip to
-  // the server, and with many tiny items (small files) waking every worker per item cost more than
-  // the items themselves.
-  size_t idle = 0;                // workers waiting for room in the window
-  bool consumer_waiting = false;  // the caller waits for item `consumed`
-  auto worker = [&] {
-    std::unique_lock<Mutex> lock(mu);
-    while (true) {
-      while (!(stop || next >= count || next < consumed + window)) {
-        ++idle;
-        work_cv.wait(lock);
-        --idle;
-      }
-      if (stop || next >= count) return;
-      const size_t i = next++;
-      lock.unlock();
-      bool ok = false;
-      try {
-        ok = produce(i);
-      } catch (...) {
-        lock.lock();
-        if (!error) error = std::current_exception();
-        stop = true;
-        done_cv.notify_all();
-        work_cv.notify_all();
-        return;
-      }
-      lock.lock();
-      done[i] = 1;
-      if (!ok) {
-        stop = true;
-        work_cv.notify_all();
-        done_cv.notify_all();
-      } else if (consumer_waiting && i == consumed) {
-        done_cv.notify_one();
-      }
-    }
-  };
-
-  std::vector<std::thread> pool = StartPool(threads, worker);
-  if (pool.empty()) {
-    return Serially(count, produce, consume);
-  }
-
-  bool ok = true;
-  {
-    std::unique_lock<Mutex> lock(mu);
-    while (consumed < count) {
-      while (!(stop || done[consumed])) {
-        consumer_waiting = true;
-        done_cv.wait(lock);
-        consumer_waiting = false;
-      }
-      if (stop) {
-        ok = false;
-        break;
-      }
-      lock.unlock();
-      bool c = false;
-      try {
-        c = consume(consumed);
-      } catch (...) {
-        lock.lock();
-        if (!error) error = std::current_exception();
-        stop = true;
-        work_cv.notify_all();
-        ok = false;
-        break;
-      }
-      lock.lock();
-      if (!c) {
-        stop = true;
-        work_cv.notify_all();
-        ok = false;
-        break;
-      }
-      ++consumed;
-      if (idle > 0) work_cv.notify_one();  // one more item fits in the window
-    }
-    if (consumed >= count) stop = true;
-    work_cv.notify_all();
-  }
-  for (std::thread& t : pool) t.join();
-  if (error) std::rethrow_exception(error);
-  return ok;
+  ParallelPlan plan;
+  plan.threads = threads;
+  plan.window = window;
+  plan.batch = 1;
+  return OrderedParallel(count, plan, produce, consume);
 }
 
 bool ParallelFor(size_t count, unsigned threads, const std::function<bool(size_t)>& work) {
@@ -188,7 +93,7 @@ bool OrderedParallel(size_t count, const ParallelPlan& plan, const std::function
   // Hysteresis: a producer that found no room waits for this much of it, and the consumer, waiting
   // for its next item, for a run of this many done (or for the producers to have stopped).
   // (At most 64 items: the consumer's files show in the progress window.)
-  const size_t refill = std::clamp<size_t>(window / 4, 1, 64);
+  const size_t refill = plan.batch ? std::min(plan.batch, window) : std::clamp<size_t>(window / 4, 1, 64);
   const uint64_t refill_bytes = plan.budget / 4;
 
   Mutex mu;
@@ -281,7 +186,8 @@ bool OrderedParallel(size_t count, const ParallelPlan& plan, const std::function
       const size_t end = run_end;
       bool c = true;
       lock.unlock();
-      size_t i = consumed;
+      const size_t first = consumed;
+      size_t i = first;
       uint64_t freed = 0;
       try {
         for (; i < end && c; ++i) {
@@ -304,7 +210,12 @@ bool OrderedParallel(size_t count, const ParallelPlan& plan, const std::function
         ok = false;
         break;
       }
-      if (idle > 0 && fits(refill - 1, refill_bytes)) work_cv.notify_all();
+      if (idle > 0 && fits(refill - 1, refill_bytes)) {
+        if (end - first == 1 && !weighed)
+          work_cv.notify_one();  // room for one item: one producer
+        else
+          work_cv.notify_all();
+      }
     }
     if (consumed >= count) stop = true;
     work_cv.notify_all();

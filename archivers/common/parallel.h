@@ -29,10 +29,12 @@ struct ParallelPlan {
   size_t window = 1;             // at most this many items produced ahead of the one consumed
   std::function<uint64_t(size_t)> weight;  // an item's bytes, when `budget` is set
   uint64_t budget = 0;           // at most this many bytes of items ahead (at least one item)
+  size_t batch = 0;              // threads woken for runs of this many items (0: a quarter of the window, at most 64)
 };
 
-// As above, with the producers' look-ahead of `plan`. Threads are woken in batches (a quarter of the
-// window, of the budget), not for every item: under Wine every wake-up is a round trip to the server.
+// As above, with the producers' look-ahead of `plan`. Threads are woken in batches (plan.batch items
+// or a quarter of the budget), not for every item: under Wine every wake-up is a round trip to the
+// server. The form above is this one with batches of one item, for items that take long each.
 bool OrderedParallel(size_t count, const ParallelPlan& plan, const std::function<bool(size_t)>& produce,
                      const std::function<bool(size_t)>& consume);
 

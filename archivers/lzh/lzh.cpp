@@ -13,7 +13,7 @@ int Scan(const std::filesystem::path& path, Archive* archive) {
   if (fi.is_dir) return arc::kErrNotArchive;
   arc::File f;
   if (!f.OpenRead(path)) return arc::kErrRead;
-  FileSource src(&f);
+  arc::FileSource src(f);
   return ScanArchive(src, archive);
 }
 

@@ -34,7 +34,7 @@ int ExtractArchive(const std::filesystem::path& archive, const ExtractOptions& o
 
 // Decodes every member of an archive held by `src` and checks its CRC without writing anything;
 // `max_output` bounds the bytes decoded (0 = no bound). Used by `t` and by the fuzzer.
-int TestArchive(Source& src, arc::JobHost* host, uint64_t max_output = 0);
+int TestArchive(arc::ArchiveSource& src, arc::JobHost* host, uint64_t max_output = 0);
 
 enum class WriteMode {
   kCreate,  // a new archive (an existing one is replaced)

@@ -197,7 +197,7 @@ int RunCommand(std::string_view command, arc::JobHost& host, const CommandOption
   if (verb == "t") {
     arc::File f;
     if (!f.OpenRead(ap)) return arc::kErrRead;
-    FileSource src(&f);
+    arc::FileSource src(f);
     return TestArchive(src, &host);
   }
   ExtractOptions eo;

@@ -37,7 +37,7 @@ int FromDecode(DecodeStatus st) {
 }
 
 // Sequential reads of one member's data through positional reads (several threads share the file).
-ReadFn MemberReader(Source& src, const Entry& e, uint64_t* cursor) {
+ReadFn MemberReader(arc::ArchiveSource& src, const Entry& e, uint64_t* cursor) {
   *cursor = e.data_offset;
   uint64_t end = e.data_offset + e.packed;
   return [&src, cursor, end](uint8_t* buf, size_t n) -> int64_t {
@@ -51,7 +51,7 @@ ReadFn MemberReader(Source& src, const Entry& e, uint64_t* cursor) {
 }
 
 // Decodes one member into `write`, checking its CRC. `stop` is polled for cancelling.
-int DecodeMember(Source& src, const Entry& e, const WriteFn& write, arc::JobHost* host, std::atomic<bool>* stop) {
+int DecodeMember(arc::ArchiveSource& src, const Entry& e, const WriteFn& write, arc::JobHost* host, std::atomic<bool>* stop) {
   if (e.method == Method::kUnknown) return arc::kErrUnsupported;
   uint64_t cursor;
   ReadFn read = MemberReader(src, e, &cursor);
@@ -106,7 +106,7 @@ bool ImpossibleSize(const Entry& e) {
 
 }  // namespace
 
-int TestArchive(Source& src, arc::JobHost* host, uint64_t max_output) {
+int TestArchive(arc::ArchiveSource& src, arc::JobHost* host, uint64_t max_output) {
   Archive a;
   int rc = ScanArchive(src, &a);
   if (rc != arc::kOk) return rc;
@@ -133,7 +133,7 @@ int ExtractArchive(const fs::path& archive, const ExtractOptions& opt, arc::JobH
   const arc::ArchiveReadHold hold(archive);  // an update of it meanwhile is refused at once
   arc::File f;
   if (!f.OpenRead(archive)) return arc::kErrRead;
-  FileSource src(&f);
+  arc::FileSource src(f);
   Archive a;
   int rc = ScanArchive(src, &a);
   if (rc != arc::kOk) return rc;

@@ -4,37 +4,13 @@
 #include <cstring>
 #include <set>
 
+#include "archivers/common/byte_order.h"
 #include "archivers/common/codepage.h"
 #include "archivers/common/errors.h"
 
 namespace lzh {
 
-bool MemorySource::ReadAt(uint64_t offset, void* buf, size_t n) {
-  if (offset > size_ || n > size_ - offset) return false;
-  std::memcpy(buf, data_ + offset, n);
-  return true;
-}
-
 namespace {
-
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t Le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
-uint64_t Le64(const uint8_t* p) { return Le32(p) | (static_cast<uint64_t>(Le32(p + 4)) << 32); }
-void Put16(std::vector<uint8_t>* v, uint32_t x) {
-  v->push_back(static_cast<uint8_t>(x));
-  v->push_back(static_cast<uint8_t>(x >> 8));
-}
-void Put32(std::vector<uint8_t>* v, uint32_t x) {
-  Put16(v, x & 0xFFFF);
-  Put16(v, x >> 16);
-}
-void Put64(std::vector<uint8_t>* v, uint64_t x) {
-  Put32(v, static_cast<uint32_t>(x));
-  Put32(v, static_cast<uint32_t>(x >> 32));
-}
 
 bool IsSjisLead(uint8_t c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 
@@ -68,7 +44,7 @@ void ParseExt(const uint8_t* ext, size_t n, size_t pos_in_buffer, Parsed* p) {
     case 0x00:
       if (len >= 2) {
         p->have_hcrc = true;
-        p->hcrc = Le16(d);
+        p->hcrc = arc::Get16(d);
         p->hcrc_pos = pos_in_buffer + 1;
       }
       break;
@@ -82,31 +58,31 @@ void ParseExt(const uint8_t* ext, size_t n, size_t pos_in_buffer, Parsed* p) {
     case 0x40:
       if (len >= 2) {
         p->have_attr = true;
-        p->attr = Le16(d);
+        p->attr = arc::Get16(d);
       }
       break;
     case 0x41:
       if (len >= 24) {
         p->have_wintimes = true;
-        p->wintimes.created = Le64(d);
-        p->wintimes.modified = Le64(d + 8);
-        p->wintimes.accessed = Le64(d + 16);
+        p->wintimes.created = arc::Get64(d);
+        p->wintimes.modified = arc::Get64(d + 8);
+        p->wintimes.accessed = arc::Get64(d + 16);
       }
       break;
     case 0x42:
       if (len >= 16) {
         p->have_size64 = true;
-        p->packed64 = Le64(d);
-        p->original64 = Le64(d + 8);
+        p->packed64 = arc::Get64(d);
+        p->original64 = arc::Get64(d + 8);
       }
       break;
     case 0x50:
-      if (len >= 2) p->unix_mode = Le16(d);
+      if (len >= 2) p->unix_mode = arc::Get16(d);
       break;
     case 0x54:
       if (len >= 4) {
         p->have_unix_mtime = true;
-        p->unix_mtime = Le32(d);
+        p->unix_mtime = arc::Get32(d);
       }
       break;
     default:
@@ -219,12 +195,12 @@ void Finish(const Parsed& p, const std::string& base_name, Entry* e) {
   }
 }
 
-bool ReadBytes(Source& src, uint64_t off, size_t n, std::vector<uint8_t>* buf) {
+bool ReadBytes(arc::ArchiveSource& src, uint64_t off, size_t n, std::vector<uint8_t>* buf) {
   buf->resize(n);
   return n == 0 || src.ReadAt(off, buf->data(), n);
 }
 
-HeaderStatus ReadLevel01(Source& src, uint64_t off, const uint8_t* base26, Entry* e) {
+HeaderStatus ReadLevel01(arc::ArchiveSource& src, uint64_t off, const uint8_t* base26, Entry* e) {
   const uint64_t size = src.Size();
   size_t hsize = static_cast<size_t>(base26[0]) + 2;
   int level = base26[20];
@@ -238,9 +214,9 @@ HeaderStatus ReadLevel01(Source& src, uint64_t off, const uint8_t* base26, Entry
   Parsed p;
   e->level = level;
   e->attributes = h[19];
-  uint32_t packed_field = Le32(&h[7]);
-  e->original = Le32(&h[11]);
-  e->times.modified = arc::DosToFileTime(static_cast<uint16_t>(Le32(&h[15]) >> 16), static_cast<uint16_t>(Le32(&h[15])));
+  uint32_t packed_field = arc::Get32(&h[7]);
+  e->original = arc::Get32(&h[11]);
+  e->times.modified = arc::DosToFileTime(static_cast<uint16_t>(arc::Get32(&h[15]) >> 16), static_cast<uint16_t>(arc::Get32(&h[15])));
   e->unix_mtime = arc::FileTimeToUnix(e->times.modified);
   e->dos_time = true;
   std::string base_name;
@@ -249,23 +225,23 @@ HeaderStatus ReadLevel01(Source& src, uint64_t off, const uint8_t* base26, Entry
   if (level == 0) {
     if (22 + nlen + 2 > hsize) return HeaderStatus::kDamaged;
     base_name.assign(reinterpret_cast<const char*>(&h[22]), nlen);
-    e->crc = Le16(&h[22 + nlen]);
+    e->crc = arc::Get16(&h[22 + nlen]);
     size_t ext = 24 + nlen;
     if (ext < hsize) {
       e->os = h[ext];
       // LHa for UNIX: 'U', a version byte, mtime, mode, uid, gid.
       if (h[ext] == 'U' && hsize - ext >= 12) {
         p.have_unix_mtime = true;
-        p.unix_mtime = Le32(&h[ext + 2]);
-        p.unix_mode = Le16(&h[ext + 6]);
+        p.unix_mtime = arc::Get32(&h[ext + 2]);
+        p.unix_mode = arc::Get16(&h[ext + 6]);
       }
     }
   } else {
     if (27 + nlen > hsize) return HeaderStatus::kDamaged;
     base_name.assign(reinterpret_cast<const char*>(&h[22]), nlen);
-    e->crc = Le16(&h[22 + nlen]);
+    e->crc = arc::Get16(&h[22 + nlen]);
     e->os = h[24 + nlen];
-    uint64_t next = Le16(&h[hsize - 2]);
+    uint64_t next = arc::Get16(&h[hsize - 2]);
     uint64_t pos = off + hsize;
     int count = 0;
     std::vector<uint8_t> x;
@@ -276,7 +252,7 @@ HeaderStatus ReadLevel01(Source& src, uint64_t off, const uint8_t* base26, Entry
       ParseExt(x.data(), x.size() - 2, 0, &p);
       ext_total += next;
       pos += next;
-      next = Le16(&x[x.size() - 2]);
+      next = arc::Get16(&x[x.size() - 2]);
     }
     if (ext_total > packed_field) return HeaderStatus::kDamaged;
     header_size += ext_total;
@@ -289,21 +265,21 @@ HeaderStatus ReadLevel01(Source& src, uint64_t off, const uint8_t* base26, Entry
   return HeaderStatus::kOk;
 }
 
-HeaderStatus ReadLevel23(Source& src, uint64_t off, const uint8_t* base26, Entry* e) {
+HeaderStatus ReadLevel23(arc::ArchiveSource& src, uint64_t off, const uint8_t* base26, Entry* e) {
   const uint64_t size = src.Size();
   int level = base26[20];
   uint64_t total;
   size_t first_next_at, ext_start, next_width;
   if (level == 2) {
-    total = Le16(base26);
+    total = arc::Get16(base26);
     first_next_at = 24;
     ext_start = 26;
     next_width = 2;
   } else {
-    if (Le16(base26) != 4 || off + 32 > size) return HeaderStatus::kDamaged;
+    if (arc::Get16(base26) != 4 || off + 32 > size) return HeaderStatus::kDamaged;
     uint8_t more[8];
     if (!src.ReadAt(off + 24, more, 8)) return HeaderStatus::kReadError;
-    total = Le32(more);
+    total = arc::Get32(more);
     first_next_at = 28;
     ext_start = 32;
     next_width = 4;
@@ -311,7 +287,7 @@ HeaderStatus ReadLevel23(Source& src, uint64_t off, const uint8_t* base26, Entry
   if (total < ext_start || total > kMaxHeaderBytes || off + total > size) return HeaderStatus::kDamaged;
   std::vector<uint8_t> h;
   if (!ReadBytes(src, off, static_cast<size_t>(total), &h)) return HeaderStatus::kReadError;
-  auto next_at = [&](size_t at) -> uint64_t { return next_width == 2 ? Le16(&h[at]) : Le32(&h[at]); };
+  auto next_at = [&](size_t at) -> uint64_t { return next_width == 2 ? arc::Get16(&h[at]) : arc::Get32(&h[at]); };
   Parsed p;
   uint64_t next = next_at(first_next_at);
   size_t pos = ext_start;
@@ -337,11 +313,11 @@ HeaderStatus ReadLevel23(Source& src, uint64_t off, const uint8_t* base26, Entry
     if (Crc16(0, h.data(), h.size()) != p.hcrc) return HeaderStatus::kDamaged;
   }
   e->level = level;
-  e->packed = Le32(&h[7]);
-  e->original = Le32(&h[11]);
-  e->unix_mtime = Le32(&h[15]);
+  e->packed = arc::Get32(&h[7]);
+  e->original = arc::Get32(&h[11]);
+  e->unix_mtime = arc::Get32(&h[15]);
   e->times.modified = e->unix_mtime ? arc::UnixToFileTime(e->unix_mtime) : 0;
-  e->crc = Le16(&h[21]);
+  e->crc = arc::Get16(&h[21]);
   e->os = h[23];
   e->header_size = std::max<uint64_t>(total, pos);
   Finish(p, std::string(), e);
@@ -350,7 +326,7 @@ HeaderStatus ReadLevel23(Source& src, uint64_t off, const uint8_t* base26, Entry
 
 }  // namespace
 
-HeaderStatus ReadHeader(Source& src, uint64_t off, Entry* e) {
+HeaderStatus ReadHeader(arc::ArchiveSource& src, uint64_t off, Entry* e) {
   *e = Entry();
   const uint64_t size = src.Size();
   if (off >= size) return HeaderStatus::kEnd;
@@ -386,7 +362,7 @@ HeaderStatus ReadHeader(Source& src, uint64_t off, Entry* e) {
 namespace {
 
 // Reads the headers from `start` on; *end is where the walk stopped (the end mark or the file's end).
-int ScanFrom(Source& src, uint64_t start, Archive* out, uint64_t* end, uint64_t* budget = nullptr) {
+int ScanFrom(arc::ArchiveSource& src, uint64_t start, Archive* out, uint64_t* end, uint64_t* budget = nullptr) {
   out->entries.clear();
   out->start = start;
   const uint64_t size = src.Size();
@@ -411,7 +387,7 @@ int ScanFrom(Source& src, uint64_t start, Archive* out, uint64_t* end, uint64_t*
 
 }  // namespace
 
-int ScanArchive(Source& src, Archive* out, bool allow_prefix) {
+int ScanArchive(arc::ArchiveSource& src, Archive* out, bool allow_prefix) {
   const uint64_t size = src.Size();
   uint64_t end = 0;
   Entry e;
@@ -530,41 +506,41 @@ bool BuildLevel2Header(const NewHeader& nh, std::vector<uint8_t>* out) {
   const uint32_t attributes = nh.attributes & 0x27;
   if (attributes != (nh.is_dir ? 0u : 0x20u)) {
     std::vector<uint8_t> a;
-    Put16(&a, attributes | (nh.is_dir ? 0x10 : 0));
+    arc::Append16(&a, attributes | (nh.is_dir ? 0x10 : 0));
     exts.push_back({0x40, a});
   }
   if (NeedsWindowsTimes(nh.times)) {
     std::vector<uint8_t> t;
-    Put64(&t, nh.times.created ? nh.times.created : nh.times.modified);
-    Put64(&t, nh.times.modified);
+    arc::Append64(&t, nh.times.created ? nh.times.created : nh.times.modified);
+    arc::Append64(&t, nh.times.modified);
     // The last access is not kept: reading the file to archive it changes it, and the same tree
     // should give the same archive.
-    Put64(&t, nh.times.modified);
+    arc::Append64(&t, nh.times.modified);
     exts.push_back({0x41, t});
   }
   bool big = nh.packed > 0xFFFFFFFFull || nh.original > 0xFFFFFFFFull;
   if (big) {
     std::vector<uint8_t> s;
-    Put64(&s, nh.packed);
-    Put64(&s, nh.original);
+    arc::Append64(&s, nh.packed);
+    arc::Append64(&s, nh.original);
     exts.push_back({0x42, s});
   }
   std::vector<uint8_t> h;
   h.reserve(64 + file.size() + dir.size());
-  Put16(&h, 0);  // total size, set below
+  arc::Append16(&h, 0);  // total size, set below
   const char* id = MethodId(nh.is_dir ? Method::kDir : nh.method);
   h.insert(h.end(), id, id + 5);
-  Put32(&h, static_cast<uint32_t>(nh.packed));
-  Put32(&h, static_cast<uint32_t>(nh.original));
+  arc::Append32(&h, static_cast<uint32_t>(nh.packed));
+  arc::Append32(&h, static_cast<uint32_t>(nh.original));
   int64_t mtime = nh.times.modified ? arc::FileTimeToUnix(nh.times.modified) : 0;
   if (mtime < 0) mtime = 0;
   if (mtime > 0xFFFFFFFFll) mtime = 0xFFFFFFFFll;
-  Put32(&h, static_cast<uint32_t>(mtime));
+  arc::Append32(&h, static_cast<uint32_t>(mtime));
   h.push_back(0x20);
   h.push_back(2);
-  Put16(&h, nh.crc);
+  arc::Append16(&h, nh.crc);
   h.push_back(utf8 ? 'U' : 'W');
-  Put16(&h, static_cast<uint32_t>(1 + exts[0].data.size() + 2));
+  arc::Append16(&h, static_cast<uint32_t>(1 + exts[0].data.size() + 2));
   size_t crc_pos = 0;
   for (size_t i = 0; i < exts.size(); i++) {
     if (exts[i].type == 0x00) crc_pos = h.size() + 1;
@@ -572,7 +548,7 @@ bool BuildLevel2Header(const NewHeader& nh, std::vector<uint8_t>* out) {
     h.insert(h.end(), exts[i].data.begin(), exts[i].data.end());
     size_t next = i + 1 < exts.size() ? 1 + exts[i + 1].data.size() + 2 : 0;
     if (next > 0xFFFF) return false;
-    Put16(&h, static_cast<uint32_t>(next));
+    arc::Append16(&h, static_cast<uint32_t>(next));
   }
   // A low size byte of 0 would read as the end mark: one byte of padding avoids it.
   if ((h.size() & 0xFF) == 0) h.push_back(0);

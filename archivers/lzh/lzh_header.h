@@ -5,41 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "archivers/common/archive_source.h"
 #include "archivers/common/file_io.h"
 #include "archivers/lzh/lzh_codec.h"
 
 namespace lzh {
-
-// Random access to the archive's bytes (a file, or memory in tests and the fuzzer). ReadAt must be
-// callable from several threads at once.
-class Source {
- public:
-  virtual ~Source() = default;
-  virtual uint64_t Size() = 0;
-  virtual bool ReadAt(uint64_t offset, void* buf, size_t n) = 0;
-};
-
-class MemorySource : public Source {
- public:
-  MemorySource(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  uint64_t Size() override { return size_; }
-  bool ReadAt(uint64_t offset, void* buf, size_t n) override;
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-};
-
-class FileSource : public Source {
- public:
-  explicit FileSource(arc::File* f) : f_(f), size_(f->Size()) {}
-  uint64_t Size() override { return size_; }
-  bool ReadAt(uint64_t offset, void* buf, size_t n) override { return f_->ReadAt(offset, buf, n); }
-
- private:
-  arc::File* f_;
-  uint64_t size_;
-};
 
 struct Entry {
   std::string method_id;  // "-lh5-" and so on, as stored
@@ -66,7 +36,7 @@ struct Entry {
 enum class HeaderStatus { kOk, kEnd, kDamaged, kReadError };
 
 // Reads the header at `offset`. kEnd: the end mark (a zero byte) or the end of the file.
-HeaderStatus ReadHeader(Source& src, uint64_t offset, Entry* e);
+HeaderStatus ReadHeader(arc::ArchiveSource& src, uint64_t offset, Entry* e);
 
 struct Archive {
   uint64_t start = 0;  // offset of the first header (after an SFX stub or other prefix)
@@ -76,7 +46,7 @@ struct Archive {
 // Walks every header, checking each header's checksum or CRC and that every member's data lies
 // inside the file. Returns an arc::Error code (kOk, kNotArchive, kDamaged, kRead, kLimit).
 // A prefix (self-extractor stub, junk) before the first header is skipped when `allow_prefix`.
-int ScanArchive(Source& src, Archive* out, bool allow_prefix = true);
+int ScanArchive(arc::ArchiveSource& src, Archive* out, bool allow_prefix = true);
 
 // A level-2 header for a new member. `name` is UTF-8 with "/"; folders have is_dir. The name is
 // written in code page 932, or in UTF-8 with the OS id 'U' when code page 932 cannot hold it.

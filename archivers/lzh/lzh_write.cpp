@@ -4,8 +4,6 @@
 // count, so neither does the archive.
 #include <algorithm>
 #include <cstring>
-#include <map>
-#include <set>
 #include <memory>
 #include <mutex>
 
@@ -14,9 +12,8 @@
 #include "archivers/common/errors.h"
 #include "archivers/common/parallel.h"
 #include "archivers/common/piece_reader.h"
-#include "archivers/common/read_window.h"
-#include "archivers/common/safe_path.h"
 #include "archivers/common/sync.h"
+#include "archivers/common/update_plan.h"
 #include "archivers/lzh/lzh_archive.h"
 
 namespace fs = std::filesystem;
@@ -101,22 +98,6 @@ struct UnitResult {
   int error = arc::kOk;
 };
 
-// The old archive seen through one read-ahead window: scanning a run of small members costs one
-// large read, not several small ones each.
-class WindowSource : public Source {
- public:
-  explicit WindowSource(Source& inner) : inner_(inner) {}
-  uint64_t Size() override { return inner_.Size(); }
-  bool ReadAt(uint64_t offset, void* buf, size_t n) override {
-    return window_.ReadAt(inner_.Size(), offset, buf, n,
-                          [this](uint64_t o, void* b, size_t k) { return inner_.ReadAt(o, b, k); });
-  }
-
- private:
-  Source& inner_;
-  arc::ReadWindow window_;
-};
-
 // Kept members are copied in bulk: consecutive ones as one byte range, in large reads and writes.
 class RangeCopier {
  public:
@@ -146,74 +127,96 @@ class RangeCopier {
   std::vector<uint8_t> buf_;
 };
 
-}  // namespace
+// One job of writing an archive: the old archive's members kept, the sources planned into members
+// and pieces, the pieces encoded on the pool (Produce) and written in order (Consume).
+class Writer {
+ public:
+  Writer(const WriteOptions& opt, arc::JobHost& host)
+      : opt_(opt), host_(host), threads_(opt.threads ? opt.threads : arc::DefaultThreads()) {}
+  int Run(const fs::path& archive, const std::vector<arc::SourceItem>& items);
 
-int WriteArchive(const fs::path& archive, const std::vector<arc::SourceItem>& items, const WriteOptions& opt,
-                 arc::JobHost& host) {
-  if (opt.method != Method::kLh5 && opt.method != Method::kLh6 && opt.method != Method::kLh7)
-    return arc::kErrInternal;
+ private:
+  int ReadOld(const fs::path& archive);
+  int PlanMembers(const std::vector<arc::SourceItem>& items);
+  void CutUnits();
+  arc::ParallelPlan Plan();
 
-  arc::ArchiveLock lock;  // held until the new archive is in place
-  if (int rc = lock.Acquire(archive); rc != arc::kOk) return rc;
-  if (arc::IsReadOnlyFile(archive)) return arc::kErrWrite;  // refused before any work, untouched
+  bool Produce(size_t u);
+  std::vector<uint8_t> TakeBuffer();
+  void GiveBuffer(std::vector<uint8_t>&& b);
 
-  // The old archive, when entries are to be kept.
-  arc::File old_file;
-  Archive old;
-  bool have_old = false;
-  if (opt.mode != WriteMode::kCreate) {
-    arc::FileInfo oi = arc::Stat(archive);
-    if (oi.exists) {
-      if (oi.is_dir) return arc::kErrWrite;
-      if (!old_file.OpenRead(archive)) return arc::kErrRead;
-      FileSource file_src(&old_file);
-      WindowSource src(file_src);
-      int rc = ScanArchive(src, &old, /*allow_prefix=*/false);
-      if (rc != arc::kOk) return rc;
-      have_old = true;
-    }
+  bool Consume(size_t u);
+  bool CopyKept(const Unit& un);
+  bool WriteWithoutData(const arc::SourceItem& it);
+  bool FinishMember(const arc::SourceItem& it, const UnitResult& r);
+  bool WriteStored(const arc::SourceItem& it, const UnitResult& r);
+  bool WriteHeader(const NewHeader& nh);
+  void ShowNext(size_t u);
+  bool Fail(int rc) {
+    error_ = rc;
+    return false;
   }
 
-  // Which sources go in, and where. A source replaces the old entry of its name, else the one that
-  // names the same file as Windows sees it (arc::SameNameKey), each entry one source at most; an
-  // entry whose exact name another source has waits for that one. Two sources may not share a name
-  // (compared exactly: a case-sensitive folder may hold names that differ in case only, and both
-  // are kept).
-  std::vector<OutEntry> out;
-  std::map<std::string, size_t> old_by_name, old_by_key;  // exact name, SameNameKey -> index in out
-  std::map<std::string, size_t> new_by_name;  // exact name -> index in out
-  if (have_old) {
-    for (const Entry& e : old.entries) {
-      OutEntry o;
-      o.old = &e;
-      old_by_name.emplace(e.name, out.size());
-      old_by_key.emplace(arc::SameNameKey(e.name), out.size());
-      out.push_back(o);
-    }
+  const WriteOptions& opt_;
+  arc::JobHost& host_;
+  const unsigned threads_;
+
+  arc::File old_file_;
+  Archive old_;
+  std::vector<OutEntry> out_;
+  std::vector<Unit> units_;
+  std::vector<std::unique_ptr<UnitResult>> results_;
+  std::unique_ptr<arc::PieceReader> reader_;
+  // Read buffers are handed from one unit to the next, so that the segments of a large file do not
+  // each cost a fresh allocation (a new mapping on Windows).
+  arc::Mutex buffers_mu_;
+  std::vector<std::vector<uint8_t>> buffers_;
+
+  arc::File* dst_ = nullptr;
+  std::unique_ptr<Spill> spill_;
+  std::unique_ptr<RangeCopier> copier_;
+  std::unique_ptr<BitConcat> concat_;  // the member being written
+  NewHeader header_;                   // its header
+  uint16_t entry_crc_ = 0;
+  int error_ = arc::kOk;
+};
+
+// The old archive, when entries are to be kept.
+int Writer::ReadOld(const fs::path& archive) {
+  if (opt_.mode == WriteMode::kCreate) return arc::kOk;
+  arc::FileInfo oi = arc::Stat(archive);
+  if (!oi.exists) return arc::kOk;
+  if (oi.is_dir) return arc::kErrWrite;
+  if (!old_file_.OpenRead(archive)) return arc::kErrRead;
+  arc::FileSource file_src(old_file_);
+  arc::WindowSource src(file_src);
+  int rc = ScanArchive(src, &old_, /*allow_prefix=*/false);
+  if (rc != arc::kOk) return rc;
+  for (const Entry& e : old_.entries) {
+    OutEntry o;
+    o.old = &e;
+    out_.push_back(o);
   }
-  std::set<std::string> item_names;
-  for (const arc::SourceItem& it : items) item_names.insert(it.name);
-  std::vector<char> claimed(out.size(), 0);
-  for (const arc::SourceItem& it : items) {
-    auto dup = new_by_name.find(it.name);
-    if (dup != new_by_name.end()) {
-      const OutEntry& o = out[dup->second];
-      // A second folder entry is harmless (two list lines naming one folder), a second file is not.
-      if (it.info.is_dir && (o.item ? o.item->info.is_dir : o.old->is_dir)) continue;
+  return arc::kOk;
+}
+
+// Which sources go in, and where: a source replaces the old entry of its name, else one that names
+// the same file (arc::MatchItems). Two sources may not share a name, but for two list lines naming
+// one folder.
+int Writer::PlanMembers(const std::vector<arc::SourceItem>& items) {
+  std::vector<std::string_view> entry_names, item_names;
+  for (const Entry& e : old_.entries) entry_names.push_back(e.name);
+  for (const arc::SourceItem& it : items) item_names.push_back(it.name);
+  const std::vector<arc::ItemMatch> match = arc::MatchItems(entry_names, item_names);
+  for (size_t i = 0; i < items.size(); ++i) {
+    const arc::SourceItem& it = items[i];
+    if (match[i].same_as != arc::kNoMatch) {
+      if (it.info.is_dir && items[match[i].same_as].info.is_dir) continue;
       return arc::kErrBadCommand;
     }
-    size_t idx = SIZE_MAX;
-    if (auto e = old_by_name.find(it.name); e != old_by_name.end() && !claimed[e->second]) {
-      idx = e->second;
-    } else if (auto f = old_by_key.find(arc::SameNameKey(it.name));
-               f != old_by_key.end() && !claimed[f->second] && !item_names.count(out[f->second].old->name)) {
-      idx = f->second;
-    }
-    if (idx != SIZE_MAX) {
-      OutEntry& o = out[idx];
-      claimed[idx] = 1;
-      new_by_name.emplace(it.name, idx);
-      if (opt.mode == WriteMode::kUpdate) {
+    if (match[i].entry != arc::kNoMatch) {
+      OutEntry& o = out_[match[i].entry];
+      if (opt_.mode == WriteMode::kUpdate) {
         // Newer by more than the old entry's time resolution (2 s for DOS times, 1 s otherwise).
         int64_t src_time = arc::FileTimeToUnix(it.info.times.modified);
         int64_t slack = o.old->dos_time ? 1 : 0;
@@ -223,242 +226,244 @@ int WriteArchive(const fs::path& archive, const std::vector<arc::SourceItem>& it
       o.item = &it;
       continue;
     }
-    new_by_name.emplace(it.name, out.size());
     OutEntry o;
     o.item = &it;
-    out.push_back(o);
+    out_.push_back(o);
   }
-  if (out.empty()) return arc::kErrNoFiles;
+  return out_.empty() ? arc::kErrNoFiles : arc::kOk;
+}
 
-  std::vector<Unit> units;
-  uint64_t total = 0;
-  for (size_t j = 0; j < out.size(); j++) {
-    OutEntry& o = out[j];
-    o.first_unit = units.size();
+// A file's pieces are one unit each; a run of kept members is one unit.
+void Writer::CutUnits() {
+  uint64_t total = 0, file_count = 0;
+  for (size_t j = 0; j < out_.size(); j++) {
+    OutEntry& o = out_[j];
+    o.first_unit = units_.size();
     o.units = 1;
     if (o.item && !o.item->info.is_dir && o.item->info.size > 0) {
       o.units = static_cast<size_t>((o.item->info.size + kSegmentBytes - 1) / kSegmentBytes);
       total += o.item->info.size;
     }
-    if (o.old && !units.empty() && units.back().kept > 0) {
-      ++units.back().kept;
+    file_count += o.item && !o.item->info.is_dir;
+    if (o.old && !units_.empty() && units_.back().kept > 0) {
+      ++units_.back().kept;
       continue;
     }
-    for (size_t s = 0; s < o.units; s++) units.push_back({j, s, o.old ? size_t{1} : 0});
+    for (size_t s = 0; s < o.units; s++) units_.push_back({j, s, o.old ? size_t{1} : 0});
   }
-  host.SetTotal(total);
-  uint64_t file_count = 0;
-  for (const OutEntry& o : out) file_count += o.item && !o.item->info.is_dir;
-  host.SetFileCount(file_count);
+  host_.SetTotal(total);
+  host_.SetFileCount(file_count);
+  results_.resize(units_.size());
+}
+
+// Reading runs far ahead (many small files, up to 32 MiB of segments), so that the files' opens
+// and reads overlap the encoding of large files before and after them.
+arc::ParallelPlan Writer::Plan() {
+  arc::ParallelPlan plan;
+  plan.threads = threads_;
+  plan.waiting_threads = threads_ > 1 ? 2 : 0;
+  plan.window = 4096;
+  plan.budget = 32u << 20;
+  plan.weight = [this](size_t u) -> uint64_t {
+    const OutEntry& o = out_[units_[u].entry];
+    if (units_[u].kept > 0 || !o.item || o.item->info.is_dir) return 0;
+    const uint64_t start = uint64_t{units_[u].seg} * kSegmentBytes;
+    return start < o.item->info.size ? std::min<uint64_t>(kSegmentBytes, o.item->info.size - start) : 0;
+  };
+  return plan;
+}
+
+std::vector<uint8_t> Writer::TakeBuffer() {
+  std::lock_guard<arc::Mutex> lock(buffers_mu_);
+  if (buffers_.empty()) return std::vector<uint8_t>();
+  std::vector<uint8_t> b = std::move(buffers_.back());
+  buffers_.pop_back();
+  return b;
+}
+
+void Writer::GiveBuffer(std::vector<uint8_t>&& b) {
+  if (b.capacity() < kSegmentBytes) return;  // a small file's: not worth keeping
+  std::lock_guard<arc::Mutex> lock(buffers_mu_);
+  if (buffers_.size() < size_t{threads_} + 4) buffers_.push_back(std::move(b));
+}
+
+// Reads and encodes one piece of a file, with the window of bytes before it as history.
+bool Writer::Produce(size_t u) {
+  const Unit& un = units_[u];
+  const OutEntry& o = out_[un.entry];
+  if (!o.item || o.item->info.is_dir || o.item->info.size == 0) return true;
+  if (host_.Cancelled()) return false;  // heard before the next read, not only when written
+  const size_t history = static_cast<size_t>(1) << DictBits(opt_.method);
+  auto r = std::make_unique<UnitResult>();
+  uint64_t size = o.item->info.size;
+  uint64_t start = static_cast<uint64_t>(un.seg) * kSegmentBytes;
+  uint64_t hist_start = start > history ? start - history : 0;
+  size_t len = static_cast<size_t>(std::min<uint64_t>(kSegmentBytes, size - start));
+  size_t hist = static_cast<size_t>(start - hist_start);
+  std::vector<uint8_t> buf;
+  if (o.units > 1) buf = TakeBuffer();
+  buf.resize(hist + len);
+  if (!reader_->Read(un.entry, o.item->full, o.units, hist_start, buf.data(), buf.size())) {
+    r->error = arc::kErrRead;
+  } else {
+    r->crc = Crc16(0, buf.data() + hist, len);
+    r->len = len;
+    EncodeSegment(opt_.method, buf.data(), hist, len, &r->blob);
+    if (o.units == 1 && len <= kKeptRawBytes) r->raw = std::move(buf);
+  }
+  GiveBuffer(std::move(buf));
+  results_[u] = std::move(r);
+  return true;
+}
+
+bool Writer::WriteHeader(const NewHeader& nh) {
+  std::vector<uint8_t> h;
+  if (!BuildLevel2Header(nh, &h)) return Fail(arc::kErrLimit);  // a name too long for a header
+  return dst_->Write(h.data(), h.size()) || Fail(arc::kErrWrite);
+}
+
+// A run of kept members: their headers and data as they stand, in bulk.
+bool Writer::CopyKept(const Unit& un) {
+  for (size_t k = 0; k < un.kept; ++k) {
+    const Entry& e = *out_[un.entry + k].old;
+    if (!copier_->Add(e.header_offset, e.header_size + e.packed)) return Fail(arc::kErrWrite);
+  }
+  return !host_.Cancelled();
+}
+
+// A folder or an empty file: a header alone.
+bool Writer::WriteWithoutData(const arc::SourceItem& it) {
+  header_.method = Method::kLh0;
+  if (!WriteHeader(header_)) return false;
+  if (!it.info.is_dir) {  // a folder is no file at work: its name would stay up for nothing
+    host_.SetCurrent(it.name);
+    host_.FileDone(it.name);
+  }
+  return true;
+}
+
+bool Writer::Consume(size_t u) {
+  const Unit& un = units_[u];
+  const OutEntry& o = out_[un.entry];
+  if (un.kept > 0) return CopyKept(un);
+  if (!copier_->Flush()) return Fail(arc::kErrWrite);
+  const arc::SourceItem& it = *o.item;
+  if (un.seg == 0) {
+    header_ = NewHeader();
+    header_.name = it.name;
+    header_.is_dir = it.info.is_dir;
+    header_.times = it.info.times;
+    header_.attributes = it.info.attributes;
+  }
+  if (it.info.is_dir || it.info.size == 0) return WriteWithoutData(it);
+  std::unique_ptr<UnitResult> r = std::move(results_[u]);
+  if (!r || r->error != arc::kOk) return Fail(r ? r->error : arc::kErrInternal);
+  if (un.seg == 0) {
+    host_.SetCurrent(it.name);
+    spill_->Reset();
+    concat_ = std::make_unique<BitConcat>([this](const uint8_t* d, size_t n) { return spill_->Write(d, n); });
+    entry_crc_ = 0;
+  }
+  if (!concat_->Append(r->blob)) return Fail(arc::kErrWrite);
+  entry_crc_ = un.seg == 0 ? r->crc : Crc16Combine(entry_crc_, r->crc, r->len);
+  if (!host_.Advance(r->len)) return Fail(arc::kErrCancelled);
+  if (un.seg + 1 < o.units) return true;
+  if (!FinishMember(it, *r)) return false;
+  ShowNext(u);
+  return true;
+}
+
+// The member's last piece is in: its header, then its data, compressed or (when that did not help)
+// stored.
+bool Writer::FinishMember(const arc::SourceItem& it, const UnitResult& r) {
+  if (!concat_->Finish()) return Fail(arc::kErrWrite);
+  header_.original = it.info.size;
+  header_.crc = entry_crc_;
+  if (spill_->size() < it.info.size) {
+    header_.method = opt_.method;
+    header_.packed = spill_->size();
+    if (!WriteHeader(header_)) return false;
+    if (!spill_->CopyTo(*dst_)) return Fail(arc::kErrWrite);
+  } else {
+    header_.method = Method::kLh0;
+    header_.packed = it.info.size;
+    if (!WriteHeader(header_) || !WriteStored(it, r)) return false;
+  }
+  spill_->Reset();
+  host_.FileDone(it.name);
+  return true;
+}
+
+// A stored member's data: a small file's bytes kept from its read, else the file read again (and
+// checked against the CRC taken before).
+bool Writer::WriteStored(const arc::SourceItem& it, const UnitResult& r) {
+  if (r.raw.size() == it.info.size) return dst_->Write(r.raw.data(), r.raw.size()) || Fail(arc::kErrWrite);
+  arc::File in;
+  if (!in.OpenRead(it.full)) return Fail(arc::kErrRead);
+  // Sized to the file: a megabyte per small file is a fresh mapping each time on Windows.
+  std::vector<uint8_t> buf(static_cast<size_t>(std::min<uint64_t>(it.info.size, 1 << 20)));
+  uint64_t left = it.info.size;
+  uint16_t crc = 0;
+  while (left) {
+    size_t k = static_cast<size_t>(std::min<uint64_t>(buf.size(), left));
+    if (!in.ReadExact(buf.data(), k)) return Fail(arc::kErrRead);
+    crc = Crc16(crc, buf.data(), k);
+    if (!dst_->Write(buf.data(), k)) return Fail(arc::kErrWrite);
+    left -= k;
+  }
+  if (crc != entry_crc_) return Fail(arc::kErrRead);  // the file changed while it was being read
+  return true;
+}
+
+// The next file's name goes up as soon as one is finished: its first unit may still be in work,
+// and the file just finished must not stay up meanwhile (folders and empty files pass at once).
+void Writer::ShowNext(size_t u) {
+  if (u + 1 >= units_.size()) return;
+  const OutEntry& n = out_[units_[u + 1].entry];
+  if (n.item && !n.item->info.is_dir && n.item->info.size > 0) host_.SetCurrent(n.item->name);
+}
+
+int Writer::Run(const fs::path& archive, const std::vector<arc::SourceItem>& items) {
+  if (opt_.method != Method::kLh5 && opt_.method != Method::kLh6 && opt_.method != Method::kLh7)
+    return arc::kErrInternal;
+
+  arc::ArchiveLock lock;  // held until the new archive is in place
+  if (int rc = lock.Acquire(archive); rc != arc::kOk) return rc;
+  if (arc::IsReadOnlyFile(archive)) return arc::kErrWrite;  // refused before any work, untouched
+  if (int rc = ReadOld(archive); rc != arc::kOk) return rc;
+  if (int rc = PlanMembers(items); rc != arc::kOk) return rc;
+  CutUnits();
 
   arc::AtomicFile af;
   if (!af.Open(archive, arc::AtomicFile::ReadOnlyTarget::kRefuse)) return arc::kErrWrite;
-  arc::File& dst = af.file();
+  dst_ = &af.file();
   fs::path spill_path = af.temp_path();
   spill_path += ".part";
-  Spill spill(spill_path);
+  spill_ = std::make_unique<Spill>(spill_path);
+  copier_ = std::make_unique<RangeCopier>(old_file_, *dst_);
+  reader_ = std::make_unique<arc::PieceReader>(out_.size());
 
-  unsigned threads = opt.threads ? opt.threads : arc::DefaultThreads();
-  std::vector<std::unique_ptr<UnitResult>> results(units.size());
-  const size_t history = static_cast<size_t>(1) << DictBits(opt.method);
-  int error = arc::kOk;
-  arc::PieceReader reader(out.size());
-  // Read buffers are handed from one unit to the next, so that the segments of a large file do not
-  // each cost a fresh allocation (a new mapping on Windows).
-  arc::Mutex buffers_mu;
-  std::vector<std::vector<uint8_t>> buffers;
-  auto take_buffer = [&] {
-    std::lock_guard<arc::Mutex> lock(buffers_mu);
-    if (buffers.empty()) return std::vector<uint8_t>();
-    std::vector<uint8_t> b = std::move(buffers.back());
-    buffers.pop_back();
-    return b;
-  };
-  auto give_buffer = [&](std::vector<uint8_t>&& b) {
-    if (b.capacity() < kSegmentBytes) return;  // a small file's: not worth keeping
-    std::lock_guard<arc::Mutex> lock(buffers_mu);
-    if (buffers.size() < size_t{threads} + 4) buffers.push_back(std::move(b));
-  };
-
-  auto produce = [&](size_t u) -> bool {
-    const Unit& un = units[u];
-    const OutEntry& o = out[un.entry];
-    if (!o.item || o.item->info.is_dir || o.item->info.size == 0) return true;
-    if (host.Cancelled()) return false;  // heard before the next read, not only when written
-    auto r = std::make_unique<UnitResult>();
-    uint64_t size = o.item->info.size;
-    uint64_t start = static_cast<uint64_t>(un.seg) * kSegmentBytes;
-    uint64_t hist_start = start > history ? start - history : 0;
-    size_t len = static_cast<size_t>(std::min<uint64_t>(kSegmentBytes, size - start));
-    size_t hist = static_cast<size_t>(start - hist_start);
-    std::vector<uint8_t> buf;
-    if (o.units > 1) buf = take_buffer();
-    buf.resize(hist + len);
-    if (!reader.Read(un.entry, o.item->full, o.units, hist_start, buf.data(), buf.size())) {
-      r->error = arc::kErrRead;
-    } else {
-      r->crc = Crc16(0, buf.data() + hist, len);
-      r->len = len;
-      EncodeSegment(opt.method, buf.data(), hist, len, &r->blob);
-      if (o.units == 1 && len <= kKeptRawBytes) r->raw = std::move(buf);
-    }
-    give_buffer(std::move(buf));
-    results[u] = std::move(r);
-    return true;
-  };
-
-  std::unique_ptr<BitConcat> concat;
-  uint16_t entry_crc = 0;
-  auto write_header = [&](const NewHeader& nh) {
-    std::vector<uint8_t> h;
-    if (!BuildLevel2Header(nh, &h)) return arc::kErrLimit;  // a name too long for a header
-    return dst.Write(h.data(), h.size()) ? arc::kOk : arc::kErrWrite;
-  };
-  RangeCopier copier(old_file, dst);
-  auto consume = [&](size_t u) -> bool {
-    const Unit& un = units[u];
-    const OutEntry& o = out[un.entry];
-    if (un.kept > 0) {
-      for (size_t k = 0; k < un.kept; ++k) {
-        const Entry& e = *out[un.entry + k].old;
-        if (!copier.Add(e.header_offset, e.header_size + e.packed)) {
-          error = arc::kErrWrite;
-          return false;
-        }
-      }
-      return !host.Cancelled();
-    }
-    if (!copier.Flush()) {
-      error = arc::kErrWrite;
-      return false;
-    }
-    const arc::SourceItem& it = *o.item;
-    NewHeader nh;
-    nh.name = it.name;
-    nh.is_dir = it.info.is_dir;
-    nh.times = it.info.times;
-    nh.attributes = it.info.attributes;
-    if (it.info.is_dir || it.info.size == 0) {
-      nh.method = Method::kLh0;
-      error = write_header(nh);
-      if (!it.info.is_dir) {  // a folder is no file at work: its name would stay up for nothing
-        host.SetCurrent(it.name);
-        host.FileDone(it.name);
-      }
-      return error == arc::kOk;
-    }
-    std::unique_ptr<UnitResult> r = std::move(results[u]);
-    if (!r || r->error != arc::kOk) {
-      error = r ? r->error : arc::kErrInternal;
-      return false;
-    }
-    if (un.seg == 0) {
-      host.SetCurrent(it.name);
-      spill.Reset();
-      concat = std::make_unique<BitConcat>([&](const uint8_t* d, size_t n) { return spill.Write(d, n); });
-      entry_crc = 0;
-    }
-    if (!concat->Append(r->blob)) {
-      error = arc::kErrWrite;
-      return false;
-    }
-    entry_crc = un.seg == 0 ? r->crc : Crc16Combine(entry_crc, r->crc, r->len);
-    if (!host.Advance(r->len)) {
-      error = arc::kErrCancelled;
-      return false;
-    }
-    if (un.seg + 1 < o.units) return true;
-    if (!concat->Finish()) {
-      error = arc::kErrWrite;
-      return false;
-    }
-    nh.original = it.info.size;
-    nh.crc = entry_crc;
-    if (spill.size() < it.info.size) {
-      nh.method = opt.method;
-      nh.packed = spill.size();
-      if ((error = write_header(nh)) != arc::kOk) return false;
-      if (!spill.CopyTo(dst)) {
-        error = arc::kErrWrite;
-        return false;
-      }
-    } else {
-      // Compressing did not help: stored, read again (and checked against the CRC taken before).
-      nh.method = Method::kLh0;
-      nh.packed = it.info.size;
-      if ((error = write_header(nh)) != arc::kOk) return false;
-      if (r->raw.size() == it.info.size) {
-        if (!dst.Write(r->raw.data(), r->raw.size())) {
-          error = arc::kErrWrite;
-          return false;
-        }
-        spill.Reset();
-        host.FileDone(it.name);
-        return true;
-      }
-      arc::File in;
-      if (!in.OpenRead(it.full)) {
-        error = arc::kErrRead;
-        return false;
-      }
-      // Sized to the file: a megabyte per small file is a fresh mapping each time on Windows.
-      std::vector<uint8_t> buf(static_cast<size_t>(std::min<uint64_t>(it.info.size, 1 << 20)));
-      uint64_t left = it.info.size;
-      uint16_t crc = 0;
-      while (left) {
-        size_t k = static_cast<size_t>(std::min<uint64_t>(buf.size(), left));
-        if (!in.ReadExact(buf.data(), k)) {
-          error = arc::kErrRead;
-          return false;
-        }
-        crc = Crc16(crc, buf.data(), k);
-        if (!dst.Write(buf.data(), k)) {
-          error = arc::kErrWrite;
-          return false;
-        }
-        left -= k;
-      }
-      if (crc != entry_crc) {
-        error = arc::kErrRead;  // the file changed while it was being read
-        return false;
-      }
-    }
-    spill.Reset();
-    host.FileDone(it.name);
-    // The next file's name goes up now: its first unit may still be in work, and the file just
-    // finished must not stay up meanwhile (folders and empty files pass at once).
-    if (u + 1 < units.size()) {
-      const OutEntry& n = out[units[u + 1].entry];
-      if (n.item && !n.item->info.is_dir && n.item->info.size > 0) host.SetCurrent(n.item->name);
-    }
-    return true;
-  };
-
-  // Reading runs far ahead (many small files, up to 32 MiB of segments), so that the files' opens
-  // and reads overlap the encoding of large files before and after them.
-  arc::ParallelPlan plan;
-  plan.threads = threads;
-  plan.waiting_threads = threads > 1 ? 2 : 0;
-  plan.window = 4096;
-  plan.budget = 32u << 20;
-  plan.weight = [&](size_t u) -> uint64_t {
-    const OutEntry& o = out[units[u].entry];
-    if (units[u].kept > 0 || !o.item || o.item->info.is_dir) return 0;
-    const uint64_t start = uint64_t{units[u].seg} * kSegmentBytes;
-    return start < o.item->info.size ? std::min<uint64_t>(kSegmentBytes, o.item->info.size - start) : 0;
-  };
-  bool ok = arc::OrderedParallel(units.size(), plan, produce, consume);
-  spill.Drop();
-  if (!ok || error != arc::kOk) {
+  bool ok = arc::OrderedParallel(
+      units_.size(), Plan(), [this](size_t u) { return Produce(u); }, [this](size_t u) { return Consume(u); });
+  spill_->Drop();
+  if (!ok || error_ != arc::kOk) {
     af.Abandon();
-    if (error == arc::kOk) error = host.Cancelled() ? arc::kErrCancelled : arc::kErrInternal;
-    return error;
+    if (error_ == arc::kOk) error_ = host_.Cancelled() ? arc::kErrCancelled : arc::kErrInternal;
+    return error_;
   }
   uint8_t end = 0;
-  if (!copier.Flush() || !dst.Write(&end, 1)) return arc::kErrWrite;
-  old_file.Close();
+  if (!copier_->Flush() || !dst_->Write(&end, 1)) return arc::kErrWrite;
+  old_file_.Close();
   if (!af.Commit()) return arc::kErrWrite;
   return arc::kOk;
+}
+
+}  // namespace
+
+int WriteArchive(const fs::path& archive, const std::vector<arc::SourceItem>& items, const WriteOptions& opt,
+                 arc::JobHost& host) {
+  Writer w(opt, host);
+  return w.Run(archive, items);
 }
 
 }  // namespace lzh

@@ -24,12 +24,12 @@ uint32_t Crc(const std::string& s) {
 
 }  // namespace
 
-bool HasSignature(Input& input) {
+bool HasSignature(arc::ArchiveSource& input) {
   uint8_t head[sizeof kSignature];
   return input.ReadAt(0, head, sizeof head) && std::memcmp(head, kSignature, sizeof head) == 0;
 }
 
-OpenResult OpenArchive(Input& input, const KeySource& keys, uint64_t memory_limit, Header* out) {
+OpenResult OpenArchive(arc::ArchiveSource& input, const KeySource& keys, uint64_t memory_limit, Header* out) {
   OpenResult res;
   uint8_t head[kSignatureHeaderSize];
   if (input.Size() < kSignatureHeaderSize || !input.ReadAt(0, head, sizeof head)) {

@@ -12,7 +12,7 @@
 namespace sevenzip {
 
 // True when the input starts with the 7z signature (one read of 6 bytes).
-bool HasSignature(Input& input);
+bool HasSignature(arc::ArchiveSource& input);
 
 struct OpenResult {
   int rc = 0;
@@ -23,6 +23,6 @@ struct OpenResult {
 // Reads the whole header into *out. rc: kOk, kErrNotArchive, kErrDamaged, kErrCrc (the header's
 // own CRC), kErrUnsupported, kErrLimit, or the key source's kErrPassword / kErrCancelled for an
 // encrypted header. A wrong password shows as kErrDamaged or kErrCrc with header_encrypted set.
-OpenResult OpenArchive(Input& input, const KeySource& keys, uint64_t memory_limit, Header* out);
+OpenResult OpenArchive(arc::ArchiveSource& input, const KeySource& keys, uint64_t memory_limit, Header* out);
 
 }  // namespace sevenzip

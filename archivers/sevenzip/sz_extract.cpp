@@ -122,7 +122,7 @@ bool IsLink(const FileEntry& e) {
 }
 
 struct Job {
-  Input& input;
+  arc::ArchiveSource& input;
   const Header& header;
   std::vector<Item>& items;
   arc::JobHost& host;
@@ -262,14 +262,14 @@ int ExtractAll(const fs::path& archive, const fs::path& output, arc::JobHost& ho
   const arc::FileInfo info = arc::Stat(archive);
   if (!info.exists) return arc::kErrNotFound;
   if (info.is_dir) return arc::kErrNotArchive;
-  FileInput input(archive);
+  arc::FileSource input(archive);
   if (!input.ok()) return arc::kErrRead;
   ExtractOptions named = options;
   if (named.archive_name.empty()) named.archive_name = arc::PathToUtf8(archive.filename());
   return ExtractAll(input, output, host, named, note);
 }
 
-int ExtractAll(Input& input, const fs::path& output, arc::JobHost& host, const ExtractOptions& options,
+int ExtractAll(arc::ArchiveSource& input, const fs::path& output, arc::JobHost& host, const ExtractOptions& options,
                std::string* note) {
   const uint64_t memory_limit = options.memory_limit ? options.memory_limit : arc::MemoryBudget();
   Passwords passwords(host);

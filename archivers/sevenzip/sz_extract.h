@@ -32,7 +32,7 @@ struct ExtractOptions {
 // ("PPMD"), or the file that failed.
 int ExtractAll(const std::filesystem::path& archive, const std::filesystem::path& output, arc::JobHost& host,
                const ExtractOptions& options = {}, std::string* note = nullptr);
-int ExtractAll(Input& input, const std::filesystem::path& output, arc::JobHost& host,
+int ExtractAll(arc::ArchiveSource& input, const std::filesystem::path& output, arc::JobHost& host,
                const ExtractOptions& options = {}, std::string* note = nullptr);
 
 // True when `path` starts with the 7z signature (one read of its first bytes): damaged or not, it

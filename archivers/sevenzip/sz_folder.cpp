@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "archivers/common/byte_order.h"
 #include "archivers/common/errors.h"
 #include "archivers/sevenzip/deflate_source.h"
 #include "archivers/sevenzip/filter_sources.h"
@@ -98,8 +99,7 @@ uint64_t FolderMemory(const Folder& folder) {
   for (const Coder& c : folder.coders) {
     const uint64_t size = folder.unpack_sizes[out];
     if (c.method == kLzma && c.props.size() == 5) {
-      const uint8_t* p = reinterpret_cast<const uint8_t*>(c.props.data());
-      total += DecoderMemory(p[1] | (p[2] << 8) | (p[3] << 16) | (static_cast<uint32_t>(p[4]) << 24), size);
+      total += DecoderMemory(arc::Get32(c.props.data() + 1), size);
     } else if (c.method == kLzma2 && c.props.size() == 1) {
       uint32_t dict = 0;
       total += Lzma2DictSize(static_cast<uint8_t>(c.props[0]), &dict) ? DecoderMemory(dict, size) : 0;
@@ -111,7 +111,7 @@ uint64_t FolderMemory(const Folder& folder) {
   return total;
 }
 
-int FolderDecoder::Build(Input* input, const StreamsInfo& streams, size_t index, const KeySource& keys,
+int FolderDecoder::Build(arc::ArchiveSource* input, const StreamsInfo& streams, size_t index, const KeySource& keys,
                          uint64_t memory_limit) {
   input_ = input;
   streams_ = &streams;

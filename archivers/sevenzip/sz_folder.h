@@ -34,7 +34,7 @@ class FolderDecoder {
  public:
   // Builds the chain for folder `index` of `streams`. kOk, kErrUnsupported, kErrDamaged,
   // kErrLimit (more memory than `memory_limit`), kErrInternal, or the key source's code.
-  int Build(Input* input, const StreamsInfo& streams, size_t index, const KeySource& keys, uint64_t memory_limit);
+  int Build(arc::ArchiveSource* input, const StreamsInfo& streams, size_t index, const KeySource& keys, uint64_t memory_limit);
   // The folder's output, exactly its unpack size (damage: Read gives 0 and Error() the code).
   arc::ByteSource* output() { return output_; }
 
@@ -42,7 +42,7 @@ class FolderDecoder {
   int BuildOut(uint32_t out_index, int depth, arc::ByteSource** made);
   int BuildIn(uint32_t in_index, int depth, arc::ByteSource** made);
 
-  Input* input_ = nullptr;
+  arc::ArchiveSource* input_ = nullptr;
   const StreamsInfo* streams_ = nullptr;
   const Folder* folder_ = nullptr;
   KeySource keys_;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "archivers/common/byte_order.h"
 #include "archivers/common/errors.h"
 #include "archivers/sevenzip/sz_text.h"
 
@@ -40,9 +41,6 @@ enum Property : uint8_t {
 
 constexpr uint32_t kMaxCoders = 64, kMaxStreams = 64;
 constexpr uint64_t kMaxItems = 1u << 24;  // files, folders, streams: more is no archive a job should hold
-
-uint32_t Le32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
-uint64_t Le64(const uint8_t* p) { return Le32(p) | (static_cast<uint64_t>(Le32(p + 4)) << 32); }
 
 // Reads the header's bytes; the first fault sticks and every later read gives zeros.
 class Reader {
@@ -83,12 +81,12 @@ class Reader {
   uint32_t U32() {
     uint8_t b[4];
     Bytes(b, 4);
-    return Le32(b);
+    return arc::Get32(b);
   }
   uint64_t U64() {
     uint8_t b[8];
     Bytes(b, 8);
-    return Le64(b);
+    return arc::Get64(b);
   }
   void Bytes(void* out, size_t k) {
     if (k > left()) {
@@ -492,10 +490,10 @@ void MapFiles(Reader& r, Header* h) {
 int ParseStartHeader(const uint8_t head[kSignatureHeaderSize], uint64_t file_size, StartHeader* out) {
   if (std::memcmp(head, kSignature, sizeof kSignature) != 0) return arc::kErrNotArchive;
   if (head[6] != 0) return arc::kErrUnsupported;
-  if (crc32(0, head + 12, 20) != Le32(head + 8)) return arc::kErrDamaged;
-  out->next_offset = Le64(head + 12);
-  out->next_size = Le64(head + 20);
-  out->next_crc = Le32(head + 28);
+  if (crc32(0, head + 12, 20) != arc::Get32(head + 8)) return arc::kErrDamaged;
+  out->next_offset = arc::Get64(head + 12);
+  out->next_size = arc::Get64(head + 20);
+  out->next_crc = arc::Get32(head + 28);
   const uint64_t room = file_size - kSignatureHeaderSize;
   if (file_size < kSignatureHeaderSize || out->next_offset > room || out->next_size > room - out->next_offset)
     return arc::kErrDamaged;

@@ -7,22 +7,6 @@
 
 namespace sevenzip {
 
-FileInput::FileInput(const std::filesystem::path& path) {
-  ok_ = file_.OpenRead(path);
-  if (ok_) size_ = file_.Size();
-}
-
-bool FileInput::ReadAt(uint64_t offset, void* buf, size_t n) {
-  if (offset > size_ || n > size_ - offset) return false;
-  return n == 0 || file_.ReadAt(offset, buf, n);
-}
-
-bool MemoryInput::ReadAt(uint64_t offset, void* buf, size_t n) {
-  if (offset > data_.size() || n > data_.size() - offset) return false;
-  if (n) std::memcpy(buf, data_.data() + offset, n);
-  return true;
-}
-
 size_t RangeSource::Read(void* data, size_t size) {
   if (error_ || left_ == 0 || size == 0) return 0;
   const size_t n = static_cast<size_t>(std::min<uint64_t>(size, left_));

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "archivers/common/byte_order.h"
 #include "archivers/common/codepage.h"
 #include "archivers/common/errors.h"
 #include "archivers/common/extract_file.h"
@@ -37,8 +38,6 @@ class FileByteSource : public arc::ByteSource {
   int error_ = 0;
 };
 
-uint32_t Le32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
-
 // The uncompressed size the indexes of the file declare, walking back from its end over every
 // stream; 0 when they cannot be read (the decoding then tells what is wrong).
 uint64_t DeclaredSize(const fs::path& path, uint64_t file_size) {
@@ -46,12 +45,12 @@ uint64_t DeclaredSize(const fs::path& path, uint64_t file_size) {
   while (end >= 24) {
     uint8_t f[12];
     if (!arc::ReadRange(path, end - 12, f, 12)) return 0;
-    if (Le32(f + 4) == 0 && Le32(f) == 0 && f[10] == 0 && f[11] == 0) {  // stream padding
+    if (arc::Get32(f + 4) == 0 && arc::Get32(f) == 0 && f[10] == 0 && f[11] == 0) {  // stream padding
       end -= 4;
       continue;
     }
     if (f[10] != 'Y' || f[11] != 'Z') return 0;
-    const uint64_t index_size = (static_cast<uint64_t>(Le32(f + 4)) + 1) * 4;
+    const uint64_t index_size = (static_cast<uint64_t>(arc::Get32(f + 4)) + 1) * 4;
     if (index_size + 12 + 12 > end || index_size > (64u << 20)) return 0;
     std::vector<uint8_t> idx(static_cast<size_t>(index_size));
     if (!arc::ReadRange(path, end - 12 - index_size, idx.data(), idx.size())) return 0;

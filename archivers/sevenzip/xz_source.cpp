@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "archivers/common/byte_order.h"
 #include "archivers/common/errors.h"
 #include "archivers/common/parallel.h"
 #include "archivers/common/sha256.h"
@@ -23,8 +24,6 @@ size_t CheckSize(unsigned id) {
   static const uint8_t kSizes[16] = {0, 4, 4, 4, 8, 8, 8, 16, 16, 16, 32, 32, 32, 64, 64, 64};
   return kSizes[id & 15];
 }
-
-uint32_t Le32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
 
 uint64_t Crc64(uint64_t crc, const uint8_t* p, size_t n) {
   static const std::vector<uint64_t> table = [] {
@@ -52,7 +51,7 @@ class Check {
   }
   // Compares with the stored bytes; checks this reader does not compute pass unchecked.
   bool Matches(const uint8_t* stored) {
-    if (id_ == kCheckCrc32) return Le32(stored) == crc32_;
+    if (id_ == kCheckCrc32) return arc::Get32(stored) == crc32_;
     if (id_ == kCheckCrc64) {
       uint64_t v = 0;
       for (int i = 7; i >= 0; --i) v = (v << 8) | stored[i];
@@ -192,7 +191,7 @@ struct BlockSizes {
 };
 
 bool PeekBlockSizes(const uint8_t* h, size_t header_size, BlockSizes* out) {
-  if (crc32(0, h, static_cast<uInt>(header_size - 4)) != Le32(h + header_size - 4)) return false;
+  if (crc32(0, h, static_cast<uInt>(header_size - 4)) != arc::Get32(h + header_size - 4)) return false;
   size_t pos = 2;
   const size_t end = header_size - 4;
   auto byte = [&](uint8_t* b) {
@@ -213,7 +212,7 @@ int OpenBlock(Input& in, uint8_t size_byte, unsigned check_id, uint64_t memory_l
   std::vector<uint8_t> h(header_size);
   h[0] = size_byte;
   if (!in.Exact(h.data() + 1, header_size - 1)) return arc::kErrDamaged;
-  if (crc32(0, h.data(), static_cast<uInt>(header_size - 4)) != Le32(h.data() + header_size - 4))
+  if (crc32(0, h.data(), static_cast<uInt>(header_size - 4)) != arc::Get32(h.data() + header_size - 4))
     return arc::kErrDamaged;
   size_t pos = 2;
   const size_t end = header_size - 4;
@@ -249,7 +248,7 @@ int OpenBlock(Input& in, uint8_t size_byte, unsigned check_id, uint64_t memory_l
     const Filter& fl = list[f];
     const bool last = f + 1 == list.size();
     const bool x86 = fl.id == 0x04 && (fl.props.empty() || (fl.props.size() == 4 &&
-                                                            Le32(reinterpret_cast<const uint8_t*>(fl.props.data())) == 0));
+                                                            arc::Get32(reinterpret_cast<const uint8_t*>(fl.props.data())) == 0));
     const bool ok = last ? fl.id == 0x21 : x86 || (fl.id == 0x03 && fl.props.size() == 1);
     if (!ok) {
       *method = FilterName(fl.id);
@@ -396,7 +395,7 @@ bool XzSource::StartStream(bool first) {
   if (zeros % 4) return Fail(arc::kErrDamaged), false;
   if (!s.in.Exact(h + 1, 11)) return Fail(first ? arc::kErrNotArchive : arc::kErrDamaged), false;
   if (std::memcmp(h, kXzMagic, 6) != 0) return Fail(first ? arc::kErrNotArchive : arc::kErrDamaged), false;
-  if (crc32(0, h + 6, 2) != Le32(h + 8) || h[6] != 0 || (h[7] & 0xF0)) return Fail(arc::kErrDamaged), false;
+  if (crc32(0, h + 6, 2) != arc::Get32(h + 8) || h[6] != 0 || (h[7] & 0xF0)) return Fail(arc::kErrDamaged), false;
   s.flags[0] = h[6];
   s.flags[1] = h[7];
   s.check_id = h[7] & 0x0F;
@@ -514,9 +513,9 @@ bool XzSource::FinishStream() {
   }
   uint8_t tail[4 + 12];
   if (!s.in.Exact(tail, sizeof tail)) return Fail(arc::kErrDamaged), false;
-  if (Le32(tail) != static_cast<uint32_t>(crc)) return Fail(arc::kErrDamaged), false;
+  if (arc::Get32(tail) != static_cast<uint32_t>(crc)) return Fail(arc::kErrDamaged), false;
   const uint8_t* f = tail + 4;
-  if (crc32(0, f + 4, 6) != Le32(f) || Le32(f + 4) != (index_size + 4) / 4 - 1 || f[8] != s.flags[0] ||
+  if (crc32(0, f + 4, 6) != arc::Get32(f) || arc::Get32(f + 4) != (index_size + 4) / 4 - 1 || f[8] != s.flags[0] ||
       f[9] != s.flags[1] || std::memcmp(f + 10, kFooterMagic, 2) != 0)
     return Fail(arc::kErrDamaged), false;
   s.in_stream = false;

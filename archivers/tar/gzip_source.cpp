@@ -1,5 +1,6 @@
 #include "gzip_source.h"
 
+#include "archivers/common/byte_order.h"
 #include "archivers/common/errors.h"
 
 namespace tar {
@@ -95,8 +96,7 @@ int GzipSource::ReadTrailer() {
   uint8_t t[8];
   for (int i = 0; i < 8; ++i)
     if (!TakeByte(&t[i])) return error_ ? error_ : arc::kErrDamaged;
-  const uint32_t crc = t[0] | (t[1] << 8) | (t[2] << 16) | (static_cast<uint32_t>(t[3]) << 24);
-  const uint32_t isize = t[4] | (t[5] << 8) | (t[6] << 16) | (static_cast<uint32_t>(t[7]) << 24);
+  const uint32_t crc = arc::Get32(t), isize = arc::Get32(t + 4);
   if (crc != crc_ || isize != length_) return arc::kErrCrc;
   verified_ = out_;
   return arc::kOk;

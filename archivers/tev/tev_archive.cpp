@@ -21,8 +21,8 @@ namespace {
 // they cannot be right (DecodeTable then says why).
 bool TableCounts(const uint8_t* p, size_t n, uint16_t major, uint64_t* blocks, uint64_t* entries, uint64_t* names) {
   if (n < kTableHeaderSize) return false;
-  *blocks = GetU32(p + 4);
-  *entries = GetU32(p + 8);
+  *blocks = Get32(p + 4);
+  *entries = Get32(p + 8);
   const uint64_t fixed = major >= kFirstColumnsVersion ? kEntryColumnsSize : kEntryFixedSize;
   const uint64_t used = kTableHeaderSize + *blocks * kBlockRecordSize + *entries * fixed;
   if (used > n) return false;
@@ -36,15 +36,16 @@ int Archive::Open(const std::filesystem::path& path, uint64_t budget) {
   if (budget == 0) budget = MemoryBudget();
   if (!Stat(path).exists) return kErrNotFound;
   if (!IsRegularFile(path)) return kErrNotArchive;
-  if (!file_.OpenRead(path)) return kErrRead;
-  size_ = file_.Size();
+  source_ = std::make_unique<FileSource>(path);
+  if (!source_->ok()) return kErrRead;
+  size_ = source_->Size();
   if (size_ < kHeaderSize + kTrailerSize) return kErrNotArchive;
   uint8_t head[kHeaderSize];
-  if (!file_.ReadAt(0, head, sizeof head)) return kErrRead;
+  if (!source_->ReadAt(0, head, sizeof head)) return kErrRead;
   Header header;
   if (int rc = DecodeHeader(head, sizeof head, &header); rc != kOk) return rc;
   uint8_t tail[kTrailerSize];
-  if (!file_.ReadAt(size_ - kTrailerSize, tail, sizeof tail)) return kErrRead;
+  if (!source_->ReadAt(size_ - kTrailerSize, tail, sizeof tail)) return kErrRead;
   Trailer trailer;
   if (int rc = DecodeTrailer(tail, sizeof tail, &trailer); rc != kOk) return rc;
   if (trailer.archive_size != size_) return kErrDamaged;
@@ -60,7 +61,7 @@ int Archive::Open(const std::filesystem::path& path, uint64_t budget) {
     } catch (const std::bad_alloc&) {
       return kErrLimit;
     }
-    if (!file_.ReadAt(trailer.table_offset, stored.data(), stored.size())) return kErrRead;
+    if (!source_->ReadAt(trailer.table_offset, stored.data(), stored.size())) return kErrRead;
     if (Crc32(stored.data(), stored.size()) != trailer.table_crc) return kErrDamaged;
     if (!DecodeBlock(trailer.table_method, reinterpret_cast<const uint8_t*>(stored.data()), stored.size(),
                      raw.data(), raw.size())) {
@@ -82,9 +83,10 @@ int Archive::Open(const std::filesystem::path& path, uint64_t budget) {
 
 int Archive::ReadStored(size_t i, std::string* stored) {
   if (i >= table_.blocks.size()) return kErrInternal;
+  if (!source_) return kErrRead;  // closed
   const BlockRecord& b = table_.blocks[i];
   stored->resize(b.stored_size);
-  if (!file_.ReadAt(b.offset, stored->data(), b.stored_size)) return kErrRead;
+  if (!source_->ReadAt(b.offset, stored->data(), b.stored_size)) return kErrRead;
   if (Crc32(stored->data(), stored->size()) != b.crc) return kErrDamaged;
   return kOk;
 }

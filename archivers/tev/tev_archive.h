@@ -3,10 +3,11 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "archivers/common/file_io.h"
+#include "archivers/common/archive_source.h"
 #include "archivers/tev/tev_format.h"
 
 namespace arc::tev {
@@ -30,10 +31,10 @@ class Archive {
   // The raw bytes of block i (kOk, kErrRead, kErrDamaged).
   int ReadRaw(size_t i, std::string* stored_scratch, std::vector<uint8_t>* raw);
   // Closes the file (on Windows an open file cannot be replaced); the table stays.
-  void Close() { file_.Close(); }
+  void Close() { source_.reset(); }
 
  private:
-  File file_;
+  std::unique_ptr<FileSource> source_;
   Table table_;
   uint64_t size_ = 0;
 };

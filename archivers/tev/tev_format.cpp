@@ -7,28 +7,8 @@
 
 #include "archivers/common/codepage.h"
 #include "archivers/common/errors.h"
-#include "archivers/common/safe_path.h"
 
 namespace arc::tev {
-
-void PutU16(std::string* out, uint16_t v) {
-  out->push_back(static_cast<char>(v & 0xFF));
-  out->push_back(static_cast<char>(v >> 8));
-}
-void PutU32(std::string* out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out->push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-void PutU64(std::string* out, uint64_t v) {
-  for (int i = 0; i < 8; ++i) out->push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-uint16_t GetU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t GetU32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-uint64_t GetU64(const uint8_t* p) {
-  return static_cast<uint64_t>(GetU32(p)) | (static_cast<uint64_t>(GetU32(p + 4)) << 32);
-}
 
 uint32_t Crc32(const void* data, size_t n, uint32_t crc) {
   const auto* p = static_cast<const Bytef*>(data);
@@ -49,21 +29,21 @@ uint32_t Crc32Combine(uint32_t crc1, uint32_t crc2, uint64_t len2) {
 
 std::string EncodeHeader(const Header& h) {
   std::string out(reinterpret_cast<const char*>(kMagic), sizeof kMagic);
-  PutU16(&out, h.version_major);
-  PutU16(&out, h.version_minor);
-  PutU32(&out, h.flags);
-  PutU64(&out, 0);
-  PutU32(&out, 0);
-  PutU32(&out, Crc32(out.data(), out.size()));
+  Append16(&out, h.version_major);
+  Append16(&out, h.version_minor);
+  Append32(&out, h.flags);
+  Append64(&out, 0);
+  Append32(&out, 0);
+  Append32(&out, Crc32(out.data(), out.size()));
   return out;
 }
 
 int DecodeHeader(const uint8_t* p, size_t n, Header* h) {
   if (n < kHeaderSize || std::memcmp(p, kMagic, sizeof kMagic) != 0) return kErrNotArchive;
-  if (Crc32(p, kHeaderSize - 4) != GetU32(p + kHeaderSize - 4)) return kErrDamaged;
-  h->version_major = GetU16(p + 8);
-  h->version_minor = GetU16(p + 10);
-  h->flags = GetU32(p + 12);
+  if (Crc32(p, kHeaderSize - 4) != Get32(p + kHeaderSize - 4)) return kErrDamaged;
+  h->version_major = Get16(p + 8);
+  h->version_minor = Get16(p + 10);
+  h->flags = Get32(p + 12);
   if (h->version_major < kOldestVersionMajor || h->version_major > kVersionMajor || h->flags != 0) {
     return kErrUnsupported;
   }
@@ -72,28 +52,28 @@ int DecodeHeader(const uint8_t* p, size_t n, Header* h) {
 
 std::string EncodeTrailer(const Trailer& t) {
   std::string out;
-  PutU64(&out, t.table_offset);
-  PutU32(&out, t.table_stored_size);
-  PutU32(&out, t.table_raw_size);
+  Append64(&out, t.table_offset);
+  Append32(&out, t.table_stored_size);
+  Append32(&out, t.table_raw_size);
   out.push_back(static_cast<char>(t.table_method));
   out.append(3, '\0');
-  PutU32(&out, t.table_crc);
-  PutU64(&out, t.archive_size);
-  PutU32(&out, 0);
+  Append32(&out, t.table_crc);
+  Append64(&out, t.archive_size);
+  Append32(&out, 0);
   out.append(reinterpret_cast<const char*>(kTrailerMagic), sizeof kTrailerMagic);
-  PutU32(&out, Crc32(out.data(), out.size()));
+  Append32(&out, Crc32(out.data(), out.size()));
   return out;
 }
 
 int DecodeTrailer(const uint8_t* p, size_t n, Trailer* t) {
   if (n < kTrailerSize || std::memcmp(p + 36, kTrailerMagic, sizeof kTrailerMagic) != 0) return kErrDamaged;
-  if (Crc32(p, kTrailerSize - 4) != GetU32(p + kTrailerSize - 4)) return kErrDamaged;
-  t->table_offset = GetU64(p);
-  t->table_stored_size = GetU32(p + 8);
-  t->table_raw_size = GetU32(p + 12);
+  if (Crc32(p, kTrailerSize - 4) != Get32(p + kTrailerSize - 4)) return kErrDamaged;
+  t->table_offset = Get64(p);
+  t->table_stored_size = Get32(p + 8);
+  t->table_raw_size = Get32(p + 12);
   t->table_method = p[16];
-  t->table_crc = GetU32(p + 20);
-  t->archive_size = GetU64(p + 24);
+  t->table_crc = Get32(p + 20);
+  t->archive_size = Get64(p + 24);
   if (t->table_method != kStored && t->table_method != kDeflate && t->table_method != kLzma) return kErrUnsupported;
   if (t->table_raw_size > kMaxTableSize || t->table_stored_size > kMaxTableSize) return kErrDamaged;
   if (t->table_raw_size < kTableHeaderSize) return kErrDamaged;
@@ -110,31 +90,31 @@ int DecodeTrailer(const uint8_t* p, size_t n, Trailer* t) {
 
 std::string EncodeTable(const Table& t, uint16_t major) {
   std::string out(reinterpret_cast<const char*>(kTableMagic), sizeof kTableMagic);
-  PutU32(&out, static_cast<uint32_t>(t.blocks.size()));
-  PutU32(&out, static_cast<uint32_t>(t.entries.size()));
-  PutU32(&out, 0);
+  Append32(&out, static_cast<uint32_t>(t.blocks.size()));
+  Append32(&out, static_cast<uint32_t>(t.entries.size()));
+  Append32(&out, 0);
   const bool columns = major >= kFirstColumnsVersion;
   for (const BlockRecord& b : t.blocks) {
-    PutU64(&out, b.offset);
-    PutU32(&out, b.stored_size);
-    PutU32(&out, b.raw_size);
+    Append64(&out, b.offset);
+    Append32(&out, b.stored_size);
+    Append32(&out, b.raw_size);
     out.push_back(static_cast<char>(b.method));
     out.push_back(static_cast<char>(columns ? b.filter : 0));
     out.append(2, '\0');
-    PutU32(&out, b.crc);
+    Append32(&out, b.crc);
   }
   if (!columns) {
     for (const EntryRecord& e : t.entries) {
       out.push_back(static_cast<char>(e.type));
       out.push_back('\0');
-      PutU16(&out, static_cast<uint16_t>(e.name.size()));
-      PutU32(&out, e.attributes);
-      PutU64(&out, e.times.modified);
-      PutU64(&out, e.times.created);
-      PutU64(&out, e.times.accessed);
-      PutU64(&out, e.size);
-      PutU64(&out, e.offset);
-      PutU32(&out, e.crc);
+      Append16(&out, static_cast<uint16_t>(e.name.size()));
+      Append32(&out, e.attributes);
+      Append64(&out, e.times.modified);
+      Append64(&out, e.times.created);
+      Append64(&out, e.times.accessed);
+      Append64(&out, e.size);
+      Append64(&out, e.offset);
+      Append32(&out, e.crc);
       out.append(e.name);
     }
     return out;
@@ -142,14 +122,14 @@ std::string EncodeTable(const Table& t, uint16_t major) {
   // One field after the other, each for every entry: alike values side by side compress far
   // better than records mixing times, sizes and names.
   for (const EntryRecord& e : t.entries) out.push_back(static_cast<char>(e.type));
-  for (const EntryRecord& e : t.entries) PutU16(&out, static_cast<uint16_t>(e.name.size()));
-  for (const EntryRecord& e : t.entries) PutU32(&out, e.attributes);
-  for (const EntryRecord& e : t.entries) PutU64(&out, e.times.modified);
-  for (const EntryRecord& e : t.entries) PutU64(&out, e.times.created);
-  for (const EntryRecord& e : t.entries) PutU64(&out, e.times.accessed);
-  for (const EntryRecord& e : t.entries) PutU64(&out, e.size);
-  for (const EntryRecord& e : t.entries) PutU64(&out, e.offset);
-  for (const EntryRecord& e : t.entries) PutU32(&out, e.crc);
+  for (const EntryRecord& e : t.entries) Append16(&out, static_cast<uint16_t>(e.name.size()));
+  for (const EntryRecord& e : t.entries) Append32(&out, e.attributes);
+  for (const EntryRecord& e : t.entries) Append64(&out, e.times.modified);
+  for (const EntryRecord& e : t.entries) Append64(&out, e.times.created);
+  for (const EntryRecord& e : t.entries) Append64(&out, e.times.accessed);
+  for (const EntryRecord& e : t.entries) Append64(&out, e.size);
+  for (const EntryRecord& e : t.entries) Append64(&out, e.offset);
+  for (const EntryRecord& e : t.entries) Append32(&out, e.crc);
   for (const EntryRecord& e : t.entries) out.append(e.name);
   return out;
 }
@@ -182,8 +162,6 @@ std::string NameKey(std::string_view name) {
   return key;
 }
 
-std::string FileKey(std::string_view name) { return SameNameKey(name); }
-
 namespace {
 
 // Checks an entry once its fields are read.
@@ -206,20 +184,20 @@ int DecodeTable(const uint8_t* p, size_t n, uint64_t table_offset, Table* t, uin
   t->stream_size = 0;
   if (n < kTableHeaderSize || std::memcmp(p, kTableMagic, sizeof kTableMagic) != 0) return kErrDamaged;
   const bool columns = major >= kFirstColumnsVersion;
-  uint32_t block_count = GetU32(p + 4);
-  uint32_t entry_count = GetU32(p + 8);
+  uint32_t block_count = Get32(p + 4);
+  uint32_t entry_count = Get32(p + 8);
   size_t pos = kTableHeaderSize;
   if (block_count > (n - pos) / kBlockRecordSize) return kErrDamaged;
   t->blocks.reserve(block_count);
   uint64_t stored_end = kHeaderSize;  // where the previous block's stored bytes end
   for (uint32_t i = 0; i < block_count; ++i, pos += kBlockRecordSize) {
     BlockRecord b;
-    b.offset = GetU64(p + pos);
-    b.stored_size = GetU32(p + pos + 8);
-    b.raw_size = GetU32(p + pos + 12);
+    b.offset = Get64(p + pos);
+    b.stored_size = Get32(p + pos + 8);
+    b.raw_size = Get32(p + pos + 12);
     b.method = p[pos + 16];
     b.filter = columns ? p[pos + 17] : static_cast<uint8_t>(kNoFilter);  // reserved before 3.0
-    b.crc = GetU32(p + pos + 20);
+    b.crc = Get32(p + pos + 20);
     if (b.method != kStored && b.method != kDeflate && b.method != kLzma) return kErrUnsupported;
     if (b.filter != kNoFilter && b.filter != kX86Filter) return kErrUnsupported;
     if (b.filter != kNoFilter && b.method != kLzma) return kErrDamaged;
@@ -251,14 +229,14 @@ int DecodeTable(const uint8_t* p, size_t n, uint64_t table_offset, Table* t, uin
     for (size_t i = 0; i < e_count; ++i) {
       EntryRecord& e = t->entries[i];
       e.type = type[i];
-      const uint16_t len = GetU16(name_len + 2 * i);
-      e.attributes = GetU32(attrs + 4 * i);
-      e.times.modified = GetU64(mtime + 8 * i);
-      e.times.created = GetU64(ctime + 8 * i);
-      e.times.accessed = GetU64(atime + 8 * i);
-      e.size = GetU64(size + 8 * i);
-      e.offset = GetU64(offset + 8 * i);
-      e.crc = GetU32(crc + 4 * i);
+      const uint16_t len = Get16(name_len + 2 * i);
+      e.attributes = Get32(attrs + 4 * i);
+      e.times.modified = Get64(mtime + 8 * i);
+      e.times.created = Get64(ctime + 8 * i);
+      e.times.accessed = Get64(atime + 8 * i);
+      e.size = Get64(size + 8 * i);
+      e.offset = Get64(offset + 8 * i);
+      e.crc = Get32(crc + 4 * i);
       if (n - pos < len) return kErrDamaged;
       e.name.assign(reinterpret_cast<const char*>(p + pos), len);
       pos += len;
@@ -270,14 +248,14 @@ int DecodeTable(const uint8_t* p, size_t n, uint64_t table_offset, Table* t, uin
       const uint8_t* r = p + pos;
       EntryRecord& e = t->entries[i];
       e.type = r[0];
-      uint16_t name_len = GetU16(r + 2);
-      e.attributes = GetU32(r + 4);
-      e.times.modified = GetU64(r + 8);
-      e.times.created = GetU64(r + 16);
-      e.times.accessed = GetU64(r + 24);
-      e.size = GetU64(r + 32);
-      e.offset = GetU64(r + 40);
-      e.crc = GetU32(r + 48);
+      uint16_t name_len = Get16(r + 2);
+      e.attributes = Get32(r + 4);
+      e.times.modified = Get64(r + 8);
+      e.times.created = Get64(r + 16);
+      e.times.accessed = Get64(r + 24);
+      e.size = Get64(r + 32);
+      e.offset = Get64(r + 40);
+      e.crc = Get32(r + 48);
       pos += kEntryFixedSize;
       if (n - pos < name_len) return kErrDamaged;
       e.name.assign(reinterpret_cast<const char*>(p + pos), name_len);

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "archivers/common/byte_order.h"
 #include "archivers/common/file_io.h"
 #include "archivers/tev/tev_codec.h"
 
@@ -88,14 +89,6 @@ struct Table {
   uint64_t stream_size = 0;  // sum of the blocks' raw sizes
 };
 
-// Little-endian helpers.
-void PutU16(std::string* out, uint16_t v);
-void PutU32(std::string* out, uint32_t v);
-void PutU64(std::string* out, uint64_t v);
-uint16_t GetU16(const uint8_t* p);
-uint32_t GetU32(const uint8_t* p);
-uint64_t GetU64(const uint8_t* p);
-
 uint32_t Crc32(const void* data, size_t n, uint32_t crc = 0);
 // The CRC of A followed by B from crc(A), crc(B) and B's length (at most kMaxBlockSize).
 uint32_t Crc32Combine(uint32_t crc1, uint32_t crc2, uint64_t len2);
@@ -124,8 +117,5 @@ bool IsReadableName(std::string_view name);
 
 // ASCII-case-insensitive key of a name.
 std::string NameKey(std::string_view name);
-// The key under which two names are the same file (arc::SameNameKey): which entries an update
-// replaces.
-std::string FileKey(std::string_view name);
 
 }  // namespace arc::tev

@@ -12,6 +12,7 @@
 #include "LzmaDec.h"
 #include "LzHash.h"
 #include "LzmaEnc.h"
+#include "archivers/common/byte_order.h"
 #include "archivers/common/sync.h"
 #include "archivers/tev/lzma_enc_hook.h"
 
@@ -306,8 +307,7 @@ uint32_t DictFor(const LzmaParams& params, size_t n) {
 bool LzmaPropsValid(const uint8_t* props) {
   if (props[0] >= 9 * 5 * 5) return false;
   const unsigned lc = props[0] % 9, lp = (props[0] / 9) % 5;
-  const uint32_t dict = static_cast<uint32_t>(props[1]) | (static_cast<uint32_t>(props[2]) << 8) |
-                        (static_cast<uint32_t>(props[3]) << 16) | (static_cast<uint32_t>(props[4]) << 24);
+  const uint32_t dict = Get32(props + 1);
   return lc + lp <= 4 && dict >= (1u << 12) && dict <= kMaxLzmaDictSize;
 }
 

@@ -13,6 +13,7 @@
 #include "archivers/common/errors.h"
 #include "archivers/common/parallel.h"
 #include "archivers/common/sync.h"
+#include "archivers/common/update_plan.h"
 #include "archivers/tev/tev_archive.h"
 #include "archivers/tev/tev_policy.h"
 #include "archivers/common/bcj_x86.h"
@@ -218,25 +219,15 @@ int Writer::Run(const std::vector<SourceItem>& all_items) {
     if (rc != kOk) return rc == kErrNotFound ? kErrRead : rc;
     if (items.empty()) return kOk;  // nothing to add: the archive stays as it is
   }
-  // Which old entries the items replace: each item the entry of its exact name, else one that names
-  // the same file as Windows sees it (FileKey); one item per entry, exact names first, so that
-  // adding A.txt to an archive holding A.txt and a.txt keeps a.txt.
+  // Which old entries the items replace: the entry of its name, else one that names the same file
+  // (MatchItems), so that adding A.txt to an archive holding A.txt and a.txt keeps a.txt.
   std::vector<char> replaced(updating ? old.table().entries.size() : 0, 0);
   if (updating) {
-    const std::vector<EntryRecord>& entries = old.table().entries;
-    std::vector<char> matched(items.size(), 0);
-    for (int pass = 0; pass < 2; ++pass) {
-      std::unordered_map<std::string, size_t> by;
-      for (size_t k = 0; k < entries.size(); ++k)
-        if (!replaced[k]) by.emplace(pass == 0 ? entries[k].name : FileKey(entries[k].name), k);
-      for (size_t i = 0; i < items.size(); ++i) {
-        if (matched[i]) continue;
-        auto found = by.find(pass == 0 ? items[i]->name : FileKey(items[i]->name));
-        if (found == by.end()) continue;
-        replaced[found->second] = matched[i] = 1;
-        by.erase(found);
-      }
-    }
+    std::vector<std::string_view> entry_names, item_names;
+    for (const EntryRecord& e : old.table().entries) entry_names.push_back(e.name);
+    for (const SourceItem* it : items) item_names.push_back(it->name);
+    for (const ItemMatch& m : MatchItems(entry_names, item_names))
+      if (m.entry != kNoMatch) replaced[m.entry] = 1;
   }
 
   for (const SourceItem* it : items) {

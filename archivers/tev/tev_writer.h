@@ -28,10 +28,10 @@ struct WriteOptions {
 };
 
 // Writes `items` (names relative, UTF-8, "/"; folders and files) into `archive`.
-// When `archive` exists it must be a readable TEV archive: its entries whose names (as FileKey
-// compares them: as Windows does) are not among the items are kept, their blocks copied as they are, and the others are
-// replaced. The result is written to a temporary file renamed over `archive` only when everything
-// succeeded, so on any failure or cancel the archive stays as it was. The output does not depend on
+// When `archive` exists it must be a readable TEV archive: each item replaces one of its entries
+// (arc::MatchItems), the others are kept, their blocks copied as they are. The result is written to
+// a temporary file renamed over `archive` only when everything succeeded, so on any failure or
+// cancel the archive stays as it was. The output does not depend on
 // `threads`. Returns an arc::Error.
 // The threads to compress with: `requested` (0: every core), fewer when their encoders and blocks
 // would not fit in `budget` (MemoryBudget: a share of the machine's memory within the process's

@@ -14,7 +14,7 @@ int RunCommand(std::string_view command_utf8, arc::JobHost& host, const CommandO
 
 bool CheckArchive(const std::filesystem::path& path) {
   if (!arc::IsRegularFile(path)) return false;
-  FileSource src(path);
+  arc::FileSource src(path);
   if (!src.ok()) return false;
   Archive ar;
   // A file that starts as a ZIP archive is one, damaged or not: extracting it names the damage.
@@ -26,7 +26,7 @@ int ListArchive(const std::filesystem::path& path, std::vector<arc::ListedEntry>
   const arc::FileInfo info = arc::Stat(path);
   if (!info.exists) return arc::kErrNotFound;
   if (info.is_dir) return arc::kErrNotArchive;
-  FileSource src(path);
+  arc::FileSource src(path);
   if (!src.ok()) return arc::kErrRead;
   Archive archive;
   if (int rc = ReadCentralDirectory(src, &archive); rc != arc::kOk) return rc;

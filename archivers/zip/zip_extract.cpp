@@ -139,7 +139,7 @@ struct Decryptor {
 
 // One pass over the data with a ready decryptor. kOk, kErrDamaged, kErrCrc, kErrRead, kErrCancelled
 // or the sink's error.
-int RunData(Source& src, const Entry& e, uint64_t offset, uint64_t size, Decryptor* dec, const uint8_t* auth_code,
+int RunData(arc::ArchiveSource& src, const Entry& e, uint64_t offset, uint64_t size, Decryptor* dec, const uint8_t* auth_code,
             Sink& sink, arc::JobHost* progress) {
   int rc = sink.Begin();
   if (rc != arc::kOk) return rc;
@@ -237,7 +237,7 @@ int RunData(Source& src, const Entry& e, uint64_t offset, uint64_t size, Decrypt
 
 }  // namespace
 
-int DecodeEntry(Source& src, const Entry& e, PasswordBroker& passwords, Sink& sink, arc::JobHost* progress) {
+int DecodeEntry(arc::ArchiveSource& src, const Entry& e, PasswordBroker& passwords, Sink& sink, arc::JobHost* progress) {
   if (e.encryption == Encryption::kUnsupported || !SupportedMethod(e.data_method)) return arc::kErrUnsupported;
   LocalRecord rec;
   int rc = ReadLocalRecord(src, e, &rec);
@@ -357,12 +357,12 @@ int ExtractAll(const fs::path& archive, const fs::path& output, arc::JobHost& ho
   if (!info.exists) return arc::kErrNotFound;
   if (info.is_dir) return arc::kErrNotArchive;
   const arc::ArchiveReadHold hold(archive);  // an update of it meanwhile is refused at once
-  FileSource src(archive);
+  arc::FileSource src(archive);
   if (!src.ok()) return arc::kErrRead;
   return ExtractAll(src, output, host, options);
 }
 
-int ExtractAll(Source& src, const fs::path& output, arc::JobHost& host, const ExtractOptions& options) {
+int ExtractAll(arc::ArchiveSource& src, const fs::path& output, arc::JobHost& host, const ExtractOptions& options) {
   std::error_code ec;
   Archive ar;
   ReadLimits limits;

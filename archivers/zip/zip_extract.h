@@ -34,7 +34,7 @@ struct ExtractOptions {
 //  - nothing failed but the user chose to skip existing files: kErrSkipped.
 int ExtractAll(const std::filesystem::path& archive, const std::filesystem::path& output, arc::JobHost& host,
                const ExtractOptions& options = {});
-int ExtractAll(Source& source, const std::filesystem::path& output, arc::JobHost& host,
+int ExtractAll(arc::ArchiveSource& source, const std::filesystem::path& output, arc::JobHost& host,
                const ExtractOptions& options = {});
 
 // Passwords for an archive's encrypted entries: the ones that worked before are tried first, then
@@ -71,6 +71,6 @@ class Sink {
 // Decodes one entry's data into `sink`: local record, decryption, stored or deflate, and the checks
 // (declared size, CRC, AES authentication). `progress` (may be null) gets Advance calls with the
 // bytes written; a false answer ends with kErrCancelled.
-int DecodeEntry(Source& source, const Entry& entry, PasswordBroker& passwords, Sink& sink, arc::JobHost* progress);
+int DecodeEntry(arc::ArchiveSource& source, const Entry& entry, PasswordBroker& passwords, Sink& sink, arc::JobHost* progress);
 
 }  // namespace zip

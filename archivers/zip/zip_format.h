@@ -1,5 +1,6 @@
 // The ZIP container as both the reader and the writer see it: record signatures, fixed record sizes
-// and field offsets, general-purpose flags, methods, extra-field ids, and little-endian helpers.
+// and field offsets, general-purpose flags, methods, extra-field ids, and a cursor over
+// little-endian fields.
 // Everything here follows PKWARE's APPNOTE (version 6.3) and the WinZip AES note.
 #pragma once
 
@@ -8,6 +9,8 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+
+#include "archivers/common/byte_order.h"
 
 namespace zip {
 
@@ -180,42 +183,16 @@ inline constexpr size_t AesSaltBytes(int strength) { return AesKeyBytes(strength
 // Traditional PKWARE encryption: the encryption header in front of the data.
 inline constexpr size_t kTraditionalHeaderSize = 12;
 
-// ---- Little-endian helpers ------------------------------------------------------------------
-inline uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-inline uint32_t Get32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-inline uint64_t Get64(const uint8_t* p) {
-  return static_cast<uint64_t>(Get32(p)) | (static_cast<uint64_t>(Get32(p + 4)) << 32);
-}
-inline void Put16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-inline void Put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-inline void Put64(uint8_t* p, uint64_t v) {
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-// Appending little-endian values to a byte string (records are built this way).
-inline void Append16(std::string* s, uint16_t v) {
-  uint8_t b[2];
-  Put16(b, v);
-  s->append(reinterpret_cast<const char*>(b), 2);
-}
-inline void Append32(std::string* s, uint32_t v) {
-  uint8_t b[4];
-  Put32(b, v);
-  s->append(reinterpret_cast<const char*>(b), 4);
-}
-inline void Append64(std::string* s, uint64_t v) {
-  uint8_t b[8];
-  Put64(b, v);
-  s->append(reinterpret_cast<const char*>(b), 8);
-}
+// The byte order helpers of every engine (archivers/common/byte_order.h), by the names used here.
+using arc::Append16;
+using arc::Append32;
+using arc::Append64;
+using arc::Get16;
+using arc::Get32;
+using arc::Get64;
+using arc::Put16;
+using arc::Put32;
+using arc::Put64;
 
 // A bounds-checked little-endian cursor over a byte range (extra fields, records read from disk).
 class ByteReader {

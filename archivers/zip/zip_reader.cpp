@@ -13,23 +13,6 @@
 
 namespace zip {
 
-FileSource::FileSource(const std::filesystem::path& path) {
-  ok_ = file_.OpenRead(path);
-  if (ok_) size_ = file_.Size();
-}
-
-bool FileSource::ReadAt(uint64_t offset, void* buf, size_t n) {
-  if (offset > size_ || n > size_ - offset) return false;
-  if (n == 0) return true;
-  return file_.ReadAt(offset, buf, n);
-}
-
-bool MemorySource::ReadAt(uint64_t offset, void* buf, size_t n) {
-  if (offset > data_.size() || n > data_.size() - offset) return false;
-  if (n) std::memcpy(buf, data_.data() + offset, n);
-  return true;
-}
-
 namespace {
 
 // Keeps valid UTF-8 sequences and turns every invalid byte into U+FFFD.
@@ -54,7 +37,7 @@ std::string SanitizeUtf8(std::string_view s) {
 // Sequential reads over a byte range of a source, through a buffer (the central directory).
 class RangeReader {
  public:
-  RangeReader(Source& src, uint64_t begin, uint64_t end) : src_(src), pos_(begin), end_(end) {}
+  RangeReader(arc::ArchiveSource& src, uint64_t begin, uint64_t end) : src_(src), pos_(begin), end_(end) {}
   uint64_t remaining() const { return end_ - pos_ + (buf_.size() - at_); }
   bool Read(void* out, size_t n) {
     char* o = static_cast<char*>(out);
@@ -83,14 +66,14 @@ class RangeReader {
 
  private:
   static constexpr size_t kChunk = 1 << 20;
-  Source& src_;
+  arc::ArchiveSource& src_;
   uint64_t pos_, end_;
   std::string buf_;
   size_t at_ = 0;
   bool read_error_ = false;
 };
 
-bool IsSignatureAt(Source& src, uint64_t offset, uint32_t sig) {
+bool IsSignatureAt(arc::ArchiveSource& src, uint64_t offset, uint32_t sig) {
   uint8_t b[4];
   return src.ReadAt(offset, b, 4) && Get32(b) == sig;
 }
@@ -261,7 +244,7 @@ int ParseCentral(const uint8_t* h, RangeReader& rd, uint64_t prefix, const std::
 }
 
 // Finds the end record: the last "PK\5\6" in the tail whose central directory start checks out.
-int FindEnd(Source& src, const std::vector<uint64_t>* disks, EndRecord* end, uint64_t* prefix, bool* zip64) {
+int FindEnd(arc::ArchiveSource& src, const std::vector<uint64_t>* disks, EndRecord* end, uint64_t* prefix, bool* zip64) {
   const uint64_t size = src.Size();
   if (size < kEocdSize) return arc::kErrNotArchive;
   // The comment is at most 65535 bytes; allow a little trailing junk after it too.
@@ -377,7 +360,7 @@ uint64_t DirectoryMemory(uint64_t entries, uint64_t cd_size) {
   return entries * (sizeof(Entry) + kHeapBlocks + kJobPerEntry) + 2 * cd_size;
 }
 
-int ReadCentralDirectory(Source& src, Archive* archive, const ReadLimits& limits) {
+int ReadCentralDirectory(arc::ArchiveSource& src, Archive* archive, const ReadLimits& limits) {
   *archive = Archive();
   archive->file_size = src.Size();
   EndRecord end;
@@ -448,9 +431,9 @@ int ReadCentralDirectory(Source& src, Archive* archive, const ReadLimits& limits
   return arc::kOk;
 }
 
-int ReadCentralDirectoryToUpdate(Source& src, Archive* archive) { return ReadCentralDirectory(src, archive); }
+int ReadCentralDirectoryToUpdate(arc::ArchiveSource& src, Archive* archive) { return ReadCentralDirectory(src, archive); }
 
-bool StartsLikeZip(Source& src) {
+bool StartsLikeZip(arc::ArchiveSource& src) {
   uint8_t sig[4];
   if (src.Size() < sizeof sig || !src.ReadAt(0, sig, sizeof sig)) return false;
   const uint32_t first = Get32(sig);
@@ -460,7 +443,7 @@ bool StartsLikeZip(Source& src) {
   return first == kSigDataDescriptor && src.Size() >= 8 && src.ReadAt(4, next, 4) && Get32(next) == kSigLocal;
 }
 
-int ReadLocalRecord(Source& src, const Entry& entry, LocalRecord* rec) {
+int ReadLocalRecord(arc::ArchiveSource& src, const Entry& entry, LocalRecord* rec) {
   *rec = LocalRecord();
   uint8_t h[kLocalHeaderSize];
   if (entry.local_offset + kLocalHeaderSize > entry.record_limit) return arc::kErrDamaged;

@@ -12,43 +12,10 @@
 #include <string_view>
 #include <vector>
 
+#include "archivers/common/archive_source.h"
 #include "archivers/common/file_io.h"
 
 namespace zip {
-
-// Random-access bytes: an open file or a buffer (tests, the fuzzer). ReadAt is safe to call from
-// several threads at once.
-class Source {
- public:
-  virtual ~Source() = default;
-  virtual uint64_t Size() const = 0;
-  // Reads exactly n bytes at offset; false when they are not all there or the read failed.
-  virtual bool ReadAt(uint64_t offset, void* buf, size_t n) = 0;
-};
-
-class FileSource : public Source {
- public:
-  // Opens the file; ok() tells whether that worked.
-  explicit FileSource(const std::filesystem::path& path);
-  bool ok() const { return ok_; }
-  uint64_t Size() const override { return size_; }
-  bool ReadAt(uint64_t offset, void* buf, size_t n) override;
-
- private:
-  arc::File file_;
-  uint64_t size_ = 0;
-  bool ok_ = false;
-};
-
-class MemorySource : public Source {
- public:
-  explicit MemorySource(std::string_view data) : data_(data) {}
-  uint64_t Size() const override { return data_.size(); }
-  bool ReadAt(uint64_t offset, void* buf, size_t n) override;
-
- private:
-  std::string_view data_;
-};
 
 // How an entry is encrypted.
 enum class Encryption { kNone, kTraditional, kAes, kUnsupported };
@@ -125,12 +92,12 @@ uint64_t DirectoryMemory(uint64_t entries, uint64_t cd_size);
 // parse, overlapping entries, an entry on another disk of a one-disk archive, or no end record in a
 // file that starts as a ZIP archive: cut off), kErrUnsupported (split archives, central-directory
 // encryption), kErrRead, kErrLimit.
-int ReadCentralDirectory(Source& source, Archive* archive, const ReadLimits& limits = {});
+int ReadCentralDirectory(arc::ArchiveSource& source, Archive* archive, const ReadLimits& limits = {});
 // The same, for an archive about to be updated.
-int ReadCentralDirectoryToUpdate(Source& source, Archive* archive);
+int ReadCentralDirectoryToUpdate(arc::ArchiveSource& source, Archive* archive);
 // The file starts as a ZIP archive: a local header, an empty archive's end record, a span marker
 // ("PK00") or a split archive's mark followed by a local header at offset 0. Such a file is a ZIP archive to every DLL, damaged when its directory cannot be read.
-bool StartsLikeZip(Source& source);
+bool StartsLikeZip(arc::ArchiveSource& source);
 
 // An entry's local record: the header, the data (with an encryption header in front when encrypted)
 // and a data descriptor after it when flag bit 3 is set. Bytes [header_offset, end_offset) are the
@@ -150,7 +117,7 @@ struct LocalRecord {
 
 // Reads and checks the local header of `entry` (signature, method, that the data and descriptor fit
 // before entry.record_limit). kOk, kErrDamaged or kErrRead.
-int ReadLocalRecord(Source& source, const Entry& entry, LocalRecord* record);
+int ReadLocalRecord(arc::ArchiveSource& source, const Entry& entry, LocalRecord* record);
 
 // Decodes an entry name: UTF-8 (checked; invalid sequences become U+FFFD) or code page 932.
 std::string DecodeName(std::string_view raw, bool utf8);

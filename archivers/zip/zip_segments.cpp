@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "archivers/common/byte_order.h"
 #include "archivers/common/codepage.h"
 #include "archivers/common/errors.h"
 #include "archivers/common/file_io.h"
@@ -27,7 +28,7 @@ std::wstring Lower(std::wstring s) {
 bool StartsAsFirstSegment(const fs::path& p) {
   uint8_t b[4];
   if (!arc::IsRegularFile(p) || !arc::ReadRange(p, 0, b, 4)) return false;
-  const uint32_t sig = b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<uint32_t>(b[3]) << 24);
+  const uint32_t sig = arc::Get32(b);
   return sig == 0x08074B50 || sig == 0x04034B50;  // span marker, local header
 }
 

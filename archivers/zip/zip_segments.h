@@ -25,7 +25,7 @@ struct Segments {
 bool IsSegmentOfSplitZip(const std::filesystem::path& path, Segments* set = nullptr);
 
 // The segments one after another, as one source (thread-safe reads).
-class SegmentSource : public Source {
+class SegmentSource : public arc::ArchiveSource {
  public:
   explicit SegmentSource(const Segments& set);
   bool ok() const { return ok_; }

@@ -7,10 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <cstring>
-#include <unordered_map>
-#include <unordered_set>
 
-#include "archivers/common/compose.h"
 #include "archivers/common/archive_lock.h"
 #include "archivers/common/atomic_file.h"
 #include "archivers/common/codepage.h"
@@ -18,9 +15,8 @@
 #include "archivers/common/file_io.h"
 #include "archivers/common/parallel.h"
 #include "archivers/common/piece_reader.h"
-#include "archivers/common/read_window.h"
-#include "archivers/common/safe_path.h"
 #include "archivers/common/sync.h"
+#include "archivers/common/update_plan.h"
 #include "archivers/zip/deflate_blocks.h"
 #include "archivers/zip/zip_crypto.h"
 #include "archivers/zip/zip_format.h"
@@ -222,10 +218,10 @@ class Writer {
   arc::File* out_ = nullptr;
   uint64_t pos_ = 0;
   std::vector<std::string> central_;
-  Source* old_source_ = nullptr;
+  arc::ArchiveSource* old_source_ = nullptr;
   // Kept entries are copied in bulk: the run of old records [copy_begin_, copy_end_) not written yet
   // (their new offsets are already given out), read and written in large pieces by FlushCopy.
-  std::unique_ptr<Source> old_window_;  // the old archive through a read-ahead window (local headers)
+  std::unique_ptr<arc::ArchiveSource> old_window_;  // the old archive through a read-ahead window (local headers)
   std::string old_cd_;                  // the old central directory as it stands
   uint64_t old_cd_offset_ = 0;
   uint64_t copy_begin_ = 0, copy_end_ = 0;
@@ -510,22 +506,6 @@ bool Writer::Finish(OutEntry& e) {
   return true;
 }
 
-// The old archive seen through one read-ahead window: the local headers of a run of small kept
-// entries cost one large read, not three small ones each. Used by the consuming thread only.
-class WindowSource : public Source {
- public:
-  explicit WindowSource(Source& inner) : inner_(inner) {}
-  uint64_t Size() const override { return inner_.Size(); }
-  bool ReadAt(uint64_t offset, void* buf, size_t n) override {
-    return window_.ReadAt(inner_.Size(), offset, buf, n,
-                          [this](uint64_t o, void* b, size_t k) { return inner_.ReadAt(o, b, k); });
-  }
-
- private:
-  Source& inner_;
-  arc::ReadWindow window_;
-};
-
 // A kept entry: its local record is checked, then added to the run of old bytes to copy (written by
 // FlushCopy before anything else is), and its central record is written as it stands.
 bool Writer::CopyOld(OutEntry& e) {
@@ -687,7 +667,7 @@ int Writer::Run(const std::filesystem::path& archive, const std::vector<arc::Sou
 
   // The old archive of an update: which entries stay, which items replace one, which are new.
   Archive old;
-  std::unique_ptr<FileSource> source;
+  std::unique_ptr<arc::FileSource> source;
   arc::ArchiveLock lock;  // held until the new archive is in place
   if (int rc = lock.Acquire(archive); rc != arc::kOk) return rc;
   if (arc::IsReadOnlyFile(archive)) return arc::kErrWrite;  // refused before any work, untouched
@@ -695,51 +675,31 @@ int Writer::Run(const std::filesystem::path& archive, const std::vector<arc::Sou
   std::vector<const arc::SourceItem*> added;
   std::vector<const arc::SourceItem*> replace;  // by old entry index
   if (have_old) {
-    source = std::make_unique<FileSource>(archive);
+    source = std::make_unique<arc::FileSource>(archive);
     if (!source->ok()) return arc::kErrRead;
     int rc = ReadCentralDirectoryToUpdate(*source, &old);
     if (rc != arc::kOk) return rc;
     old_source_ = source.get();
-    old_window_ = std::make_unique<WindowSource>(*source);
+    old_window_ = std::make_unique<arc::WindowSource>(*source);
     old_cd_offset_ = old.cd_offset;
     old_cd_.resize(static_cast<size_t>(old.cd_size));
     if (!source->ReadAt(old.cd_offset, old_cd_.data(), old_cd_.size())) return arc::kErrRead;
     // An item matches the old entry of its name (as decoded, whichever way it was stored: bit 11,
-    // the Unicode Path field or code page 932), else the one that names the same file as Windows
-    // sees it once composed (arc::SameNameKey of the NFC name: a macOS entry's decomposed name is
-    // the file its extraction writes); each entry one item at most, exact names first, so that
-    // A.txt beside a.txt in a case-sensitive folder is a file of its own and is added.
+    // the Unicode Path field or code page 932), else one that names the same file (arc::MatchItems);
+    // a second item of the same name is not added twice.
     std::vector<std::string> names(items.size());
-    std::vector<char> dup(items.size(), 0);
-    {
-      std::unordered_set<std::string> seen;  // a second item of the same name is not added twice
-      for (size_t i = 0; i < items.size(); ++i) {
-        names[i] = items[i].name + (items[i].info.is_dir ? "/" : "");
-        dup[i] = !seen.insert(names[i]).second;
-      }
-    }
-    std::vector<size_t> match(items.size(), SIZE_MAX);
-    std::vector<char> claimed(old.entries.size(), 0);
-    for (int pass = 0; pass < 2; ++pass) {
-      std::unordered_map<std::string, size_t> by;
-      for (size_t k = 0; k < old.entries.size(); ++k)
-        by.emplace(pass == 0 ? old.entries[k].name : arc::SameNameKey(arc::ComposedName(old.entries[k].name)), k);
-      for (size_t i = 0; i < items.size(); ++i) {
-        if (dup[i] || match[i] != SIZE_MAX) continue;
-        auto found = by.find(pass == 0 ? names[i] : arc::SameNameKey(arc::ComposedName(names[i])));
-        if (found == by.end() || claimed[found->second]) continue;
-        claimed[found->second] = 1;
-        match[i] = found->second;
-      }
-    }
+    std::vector<std::string_view> item_names(items.size()), entry_names(old.entries.size());
+    for (size_t i = 0; i < items.size(); ++i) item_names[i] = names[i] = items[i].name + (items[i].info.is_dir ? "/" : "");
+    for (size_t k = 0; k < old.entries.size(); ++k) entry_names[k] = old.entries[k].name;
+    const std::vector<arc::ItemMatch> match = arc::MatchItems(entry_names, item_names);
     replace.assign(old.entries.size(), nullptr);
     for (size_t i = 0; i < items.size(); ++i) {
       const arc::SourceItem& it = items[i];
-      if (dup[i]) continue;
-      if (match[i] == SIZE_MAX)
+      if (match[i].same_as != arc::kNoMatch) continue;
+      if (match[i].entry == arc::kNoMatch)
         added.push_back(&it);
-      else if (!it.info.is_dir && Newer(it.info, old.entries[match[i]]))
-        replace[match[i]] = &it;
+      else if (!it.info.is_dir && Newer(it.info, old.entries[match[i].entry]))
+        replace[match[i].entry] = &it;
     }
     bool changed = !added.empty();
     for (const auto* r : replace) changed = changed || r;

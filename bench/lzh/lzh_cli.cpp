@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
   if (i + 1 < argc && std::strcmp(argv[i], "l") == 0) {
     arc::File f;
     if (!f.OpenRead(argv[i + 1])) return 1;
-    lzh::FileSource src(&f);
+    arc::FileSource src(f);
     lzh::Archive a;
     int rc = lzh::ScanArchive(src, &a);
     for (const auto& e : a.entries)

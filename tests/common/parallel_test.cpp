@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -93,6 +94,31 @@ TEST(OrderedParallel, ExceptionsReachTheCaller) {
                    },
                    [](size_t) { return true; }),
                std::runtime_error);
+}
+
+// The form without a plan hands each item to the consumer as soon as it is done, not in runs: here
+// every item waits for the one before it to have been consumed, in a window wide enough for runs.
+TEST(OrderedParallel, ConsumesEachItemAsSoonAsItIsDone) {
+  std::mutex mu;
+  std::condition_variable cv;
+  size_t consumed = 0;
+  bool late = false;
+  const bool ok = arc::OrderedParallel(
+      200, 4, 32,
+      [&](size_t i) {
+        std::unique_lock<std::mutex> lock(mu);
+        if (!cv.wait_for(lock, std::chrono::seconds(20), [&] { return consumed >= i; })) late = true;
+        return true;
+      },
+      [&](size_t) {
+        std::lock_guard<std::mutex> lock(mu);
+        ++consumed;
+        cv.notify_all();
+        return true;
+      });
+  EXPECT_TRUE(ok);
+  EXPECT_FALSE(late);
+  EXPECT_EQ(consumed, 200u);
 }
 
 TEST(ParallelFor, EveryItemOnceAndAStopEndsIt) {

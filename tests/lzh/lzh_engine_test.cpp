@@ -223,7 +223,7 @@ TEST(LzhCommands, NamesOutsideCp932AreStoredInUtf8UnderOsIdU) {
   ASSERT_EQ(RunCmd("a -d1 -y1 -h2 -jm2 " + Q(U8(a)) + " " + Q(Dir(t / "src")) + " *.*"), arc::kOk);
   arc::File f;
   ASSERT_TRUE(f.OpenRead(a));
-  lzh::FileSource src(&f);
+  arc::FileSource src(f);
   lzh::Archive ar;
   ASSERT_EQ(lzh::ScanArchive(src, &ar), arc::kOk);
   std::map<std::string, char> os;
@@ -562,7 +562,7 @@ TEST(LzhExtract, BadCrcLeavesNoFileAsIfWhole) {
   ASSERT_EQ(RunCmd("a -d1 -y1 -h2 -jm2 " + Q(U8(arc)) + " " + Q(Dir(t / "src")) + " *.*"), arc::kOk);
   arc::File f;
   ASSERT_TRUE(f.OpenRead(arc));
-  lzh::FileSource src(&f);
+  arc::FileSource src(f);
   lzh::Archive a;
   ASSERT_EQ(lzh::ScanArchive(src, &a), arc::kOk);
   std::string bytes = TempDir::Read(arc);
@@ -593,14 +593,14 @@ TEST(LzhExtract, TruncatedArchivesFailCleanly) {
   std::string bytes = TempDir::Read(arc);
   std::set<size_t> boundaries;
   {
-    lzh::MemorySource src(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    arc::MemorySource src(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     lzh::Archive a;
     ASSERT_EQ(lzh::ScanArchive(src, &a), arc::kOk);
     ASSERT_EQ(a.entries.size(), 3u);  // a.txt, b/, b/c.txt
     for (auto& e : a.entries) boundaries.insert(e.data_offset + e.packed);
   }
   for (size_t n = 0; n + 1 < bytes.size(); n++) {
-    lzh::MemorySource src(reinterpret_cast<const uint8_t*>(bytes.data()), n);
+    arc::MemorySource src(reinterpret_cast<const uint8_t*>(bytes.data()), n);
     int rc = lzh::TestArchive(src, nullptr);
     if (rc == arc::kOk) {
       EXPECT_TRUE(boundaries.count(n)) << n;

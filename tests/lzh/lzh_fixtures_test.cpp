@@ -288,7 +288,7 @@ TEST(LzhFixtures, CheckArchiveRecognisesLzhOnly) {
 TEST(LzhFixtures, HugeDeclaredSize) {
   arc::File f;
   ASSERT_TRUE(f.OpenRead(FixturesDir() / "lhasa" / "archives" / "morphos_lha_2717" / "h2_huge.lzh"));
-  lzh::FileSource src(&f);
+  arc::FileSource src(f);
   lzh::Archive a;
   ASSERT_EQ(lzh::ScanArchive(src, &a), arc::kOk);
   ASSERT_EQ(a.entries.size(), 1u);

@@ -157,7 +157,7 @@ TEST(LzhInterop, HeaderChoicesReadTheSameEverywhere) {
   {
     arc::File f;
     ASSERT_TRUE(f.OpenRead(arc));
-    lzh::FileSource src(&f);
+    arc::FileSource src(f);
     lzh::Archive a;
     ASSERT_EQ(lzh::ScanArchive(src, &a), arc::kOk);
     ASSERT_EQ(a.entries.size(), std::size(cases));

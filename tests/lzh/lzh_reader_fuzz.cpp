@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         });
     return 0;
   }
-  lzh::MemorySource src(data, size);
+  arc::MemorySource src(data, size);
   lzh::Archive a;
   lzh::ScanArchive(src, &a);
   lzh::TestArchive(src, nullptr, 16u << 20);

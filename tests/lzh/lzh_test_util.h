@@ -30,7 +30,7 @@ inline std::map<std::string, std::string> Methods(const std::filesystem::path& a
   std::map<std::string, std::string> m;
   arc::File f;
   if (!f.OpenRead(archive)) return m;
-  lzh::FileSource src(&f);
+  arc::FileSource src(f);
   lzh::Archive a;
   if (lzh::ScanArchive(src, &a) != arc::kOk) return m;
   for (auto& e : a.entries) m[e.name + (e.is_dir ? "/" : "")] = e.method_id;

@@ -218,7 +218,7 @@ TEST(CutZipArchive, IsDamagedForEveryEntry) {
   const fs::path good = t / "good.zip";
   ASSERT_EQ(Call(D().zip, "-r -9 " + Q(U(good)) + " " + Dir(U(t / "src")) + " *.*"), arc::kOk);
   const std::string z = TempDir::Read(good);
-  zip::FileSource src(good);
+  arc::FileSource src(good);
   zip::Archive ar;
   ASSERT_EQ(zip::ReadCentralDirectory(src, &ar), arc::kOk);
   ASSERT_GT(ar.cd_offset, 0u);

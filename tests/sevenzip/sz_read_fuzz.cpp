@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Drain(xz);
     return 0;
   }
-  sevenzip::MemoryInput input(bytes);
+  arc::MemorySource input(bytes);
   // Few key rounds only: a fuzzed 2^24 would spend the run on SHA-256.
   sevenzip::KeySource keys = [](const sevenzip::AesParams& p, std::array<uint8_t, 32>* key) {
     if (p.cycles_power > 6 && p.cycles_power != 0x3F) return static_cast<int>(arc::kErrPassword);

@@ -237,17 +237,17 @@ inline bool WriteEmptyFilesArchive(const std::filesystem::path& path, uint32_t c
     } while (z.avail_out == 0 || (flush == Z_FINISH && z.avail_in > 0));
   };
   std::string head = "TEVD";
-  PutU32(&head, 0);
-  PutU32(&head, count);
-  PutU32(&head, 0);
+  arc::Append32(&head, 0);
+  arc::Append32(&head, count);
+  arc::Append32(&head, 0);
   feed(head, Z_NO_FLUSH);
   // type, name length, attributes, three times, size, offset, CRC: a column at a time, in pieces.
   const int widths[] = {1, 2, 4, 8, 8, 8, 8, 8, 4};
   for (int c = 0; c < 9; ++c) {
     std::string piece;
     for (uint32_t i = 0; i < count; ++i) {
-      if (c == 1) PutU16(&piece, static_cast<uint16_t>(name(i).size()));
-      else if (c == 2) PutU32(&piece, 0x20);
+      if (c == 1) arc::Append16(&piece, static_cast<uint16_t>(name(i).size()));
+      else if (c == 2) arc::Append32(&piece, 0x20);
       else piece.append(widths[c], '\0');
       if (piece.size() >= (1u << 20)) {
         feed(piece, Z_NO_FLUSH);

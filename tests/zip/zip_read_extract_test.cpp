@@ -475,7 +475,7 @@ TEST(ZipReadZip64, EntriesPastFourGiB) {
   }
   ASSERT_EQ(std::filesystem::file_size(path), second + out.size());
   EXPECT_TRUE(zip::CheckArchive(path));
-  zip::FileSource src(path);
+  arc::FileSource src(path);
   zip::Archive ar;
   ASSERT_EQ(zip::ReadCentralDirectory(src, &ar), arc::kOk);
   ASSERT_EQ(ar.entries.size(), 2u);
@@ -509,7 +509,7 @@ TEST(ZipReadLimits, DirectoryIsMeasuredAgainstTheMemoryBudget) {
   for (const auto* z : {&plain, &wrapped}) {
     const size_t count = z == &plain ? 10000 : 70000;
     SCOPED_TRACE(count);
-    zip::MemorySource src(z->bytes);
+    arc::MemorySource src(z->bytes);
     zip::Archive a;
     zip::ReadLimits limits;
     limits.memory_budget = 8ull << 30;

@@ -28,7 +28,7 @@ class NullSink : public zip::Sink {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  zip::MemorySource src(std::string_view(reinterpret_cast<const char*>(data), size));
+  arc::MemorySource src(std::string_view(reinterpret_cast<const char*>(data), size));
   zip::Archive archive;
   if (zip::ReadCentralDirectory(src, &archive) != arc::kOk) return 0;
   arc::ScriptedJobHost host;

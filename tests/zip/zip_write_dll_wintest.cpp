@@ -119,7 +119,7 @@ TEST(ZipWriteDll, CommandsOfTheTool) {
   // -0 stores.
   ASSERT_EQ(prog.Run("-r -0 \"" + d + "\\stored.zip\" \"" + d + "\\Photos\\\" *.*"), arc::kOk);
   {
-    zip::FileSource src(t / "data/stored.zip");
+    arc::FileSource src(t / "data/stored.zip");
     zip::Archive a;
     ASSERT_EQ(zip::ReadCentralDirectory(src, &a), arc::kOk);
     for (const auto& e : a.entries) EXPECT_EQ(e.method, zip::kMethodStored) << e.name;

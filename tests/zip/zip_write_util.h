@@ -134,7 +134,7 @@ inline void WriteAtTwoThreadCounts(const std::filesystem::path& one, const std::
 }
 
 inline zip::Archive ReadDir(const std::filesystem::path& p) {
-  zip::FileSource src(p);
+  arc::FileSource src(p);
   zip::Archive a;
   EXPECT_EQ(zip::ReadCentralDirectory(src, &a), arc::kOk);
   return a;
