@@ -81,7 +81,9 @@ TEST(TevBounds, CopiesOfOneRangeAreWrittenOneAtATime) {
     size_t files = 0;
     for (const auto& e : fs::directory_iterator(d / "out")) {
       ++files;
-      if (files % 997 == 1) EXPECT_EQ(ReadAll(e.path()), range) << e.path();
+      if (files % 997 == 1) {
+        EXPECT_EQ(ReadAll(e.path()), range) << e.path();
+      }
     }
     EXPECT_EQ(files, kCopies);
     EXPECT_EQ(ReadAll(d / ("out/c" + std::to_string(kCopies - 1) + ".txt")), range);

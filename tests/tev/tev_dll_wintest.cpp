@@ -413,7 +413,9 @@ TEST_F(TevDll, CopyBombIsExtractedWithBoundedHandlesAndMemory) {
               static_cast<unsigned long>(s.most_handles - s.handles_before),
               static_cast<unsigned long long>((s.most_memory - std::min(s.most_memory.load(), s.memory_before)) >> 20));
   // (Wine counts no handles: there the engine's own test, natively, counts them.)
-  if (s.handles_before > 0) EXPECT_LT(s.most_handles - s.handles_before, 300u);
+  if (s.handles_before > 0) {
+    EXPECT_LT(s.most_handles - s.handles_before, 300u);
+  }
   EXPECT_LT(s.most_memory - std::min(s.most_memory.load(), s.memory_before), 256ull << 20);
   size_t files = 0;
   for (const auto& e : fs::directory_iterator(t_ / "bomb")) files += e.file_size() == range.size();
