@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "form/ControlIds.h"
+#include "tests/common/program_start.h"
 
 namespace {
 
@@ -302,6 +303,18 @@ class Driver {
     return true;
   }
 
+  // A start of the tool that Wine failed before the tool ran (error 1359) is made once more and
+  // noted in the log of retried starts (tests/common/program_start.h); any other failure fails.
+  bool StartTool(std::wstring& cmdline, DWORD flags, STARTUPINFOW& si, PROCESS_INFORMATION& pi) {
+    bool retried = false;
+    const BOOL started = arc_test::StartProgram(nullptr, cmdline.data(), flags, si, pi, L"tebroku.exe", &retried);
+    const DWORD error = GetLastError();
+    if (retried) Print("note: the tool did not start (CreateProcess error 1359); started it once more");
+    if (started) return true;
+    if (error == ERROR_INTERNAL_ERROR) return Fail("the tool did not start twice (CreateProcess error 1359)");
+    return Fail("CreateProcess failed: " + std::to_string(error));
+  }
+
   // The tool started with its name quoted and, after a blank, the arguments as they stand.
   bool Start(const std::string& exe, const std::string& arguments = "") {
     std::wstring cmdline = L"\"" + Wide(exe) + L"\"";
@@ -317,17 +330,7 @@ class Driver {
     STARTUPINFOW si{};
     si.cb = sizeof si;
     si.lpDesktop = desktop_.data();
-    auto create = [&] {
-      return CreateProcessW(nullptr, cmdline.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi_);
-    };
-    BOOL started = create();
-    // Wine's ERROR_INTERNAL_ERROR: the new process ended before it had reported its start, so the
-    // tool never ran. Started once more; the note is counted by the script (e2e_drive).
-    if (!started && GetLastError() == ERROR_INTERNAL_ERROR) {
-      Print("note: the tool did not start (CreateProcess error 1359); starting it once more");
-      started = create();
-    }
-    if (!started) return Fail("CreateProcess failed: " + std::to_string(GetLastError()));
+    if (!StartTool(cmdline, 0, si, pi_)) return false;
     for (int i = 0; i < 1000; ++i) {
       HWND h = nullptr;
       while ((h = FindWindowExW(nullptr, h, TEBROKU_MAIN_CLASS, nullptr))) {
@@ -501,9 +504,7 @@ class Driver {
     si.cb = sizeof si;
     si.lpDesktop = desktop_.data();
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(nullptr, cmdline.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
-                        nullptr, &si, &pi))
-      return Fail("CreateProcess failed: " + std::to_string(GetLastError()));
+    if (!StartTool(cmdline, CREATE_SUSPENDED, si, pi)) return false;
     launched_.push_back(pi);
     return true;
   }
