@@ -483,7 +483,8 @@ class Driver {
   // Until a job started from the window has ended or asks something.
   bool WaitIdle() {
     Settle();  // the start button's click taken: the job has begun, or already ended
-    for (int t = 0; t < 120000; t += 20) {
+    // Two minutes by the clock: each round's Sync may itself wait seconds for a busy tool.
+    for (const ULONGLONG end = GetTickCount64() + 120000; GetTickCount64() < end;) {
       Sync();
       if (QuestionUp()) return true;
       if (IsWindowEnabled(main_)) {
