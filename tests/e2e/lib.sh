@@ -96,7 +96,8 @@ e2e_drive() {
   local script=$1 out=$E2E_WORK/driver.out
   # The driver writes driver.alive first: without it, the driver never started (tebroku_wine).
   local rc=0 job watch
-  (cd "$E2E_WORK" && TEBROKU_WINE_ALIVE=$E2E_WORK/driver.alive \
+  rm -f "$E2E_WORK/driver.trace"
+  (cd "$E2E_WORK" && TEBROKU_WINE_ALIVE=$E2E_WORK/driver.alive TEBROKU_E2E_TRACE=$(e2e_win "$E2E_WORK/driver.trace") \
     tebroku_wine "$E2E_BIN/tebroku_e2e_driver.exe" "$(e2e_win "$script")") >"$out" 2>"$E2E_WORK/driver.err" &
   job=$!
   e2e_watch "$job" &
@@ -131,17 +132,21 @@ e2e_watch() {
   trap 'kill $sleeper 2>/dev/null; exit 0' TERM
   wait $sleeper
   trap - TERM
-  echo "the driver is still running ${E2E_STUCK_SECONDS:-150} s after the scenario began: what the tool is doing" >&2
+  echo "the driver is still running ${E2E_STUCK_SECONDS:-150} s after the scenario began; its last steps:" >&2
+  tail -n 4 "$E2E_WORK/driver.trace" >&2 2>/dev/null || true
   mkdir -p "$E2E_BUILD/e2e"
   local shot
   shot="$E2E_BUILD/e2e/$(basename "$E2E_WORK" | sed 's/\.[^.]*$//')-stuck.png"
   import -display "$DISPLAY" -window root "$shot" </dev/null >/dev/null 2>&1 && echo "the screen: $shot" >&2
-  # The stacks of this scenario's tools (the tool runs from the scenario's own work folder).
-  local tag
+  # The processes of the prefix, then the stacks of this driver and of its tools (by the process
+  # ids the trace holds, and by the scenario's work folder the tools run from).
+  local tag pids dbg=(env WINEDLLOVERRIDES="mscoree,mshtml=" WINEDEBUG=-all timeout 60 "$(tebroku_wine64)" winedbg)
   tag=$(basename "$E2E_WORK")
-  WINEDLLOVERRIDES="mscoree,mshtml=" WINEDEBUG=-all timeout 60 "$(tebroku_wine64)" winedbg --command "bt all" \
-    </dev/null 2>/dev/null | tr -d '\r' |
-    awk -v tag="$tag" '/^Backtracing for thread/ { keep = index($0, tag) > 0 } keep' |
+  pids=$(sed -n 's/^\(driver\|tool\) \([0-9a-f]*\)\r*$/\2/p' "$E2E_WORK/driver.trace" 2>/dev/null | tr '\n' ' ')
+  "${dbg[@]}" --command "info process" </dev/null 2>/dev/null | tr -d '\r' >&2 || true
+  "${dbg[@]}" --command "bt all" </dev/null 2>/dev/null | tr -d '\r' |
+    awk -v tag="$tag" -v pids=" $pids" '/^Backtracing for thread/ {
+        split($0, w, " "); keep = index($0, tag) > 0 || index(pids, " " w[7] " ") > 0 } keep' |
     python3 "$E2E_SOURCE/tests/e2e/symbolize.py" "$E2E_WORK" "$E2E_BIN" >&2 || true
   local p
   for p in $(pgrep -P "$job"); do kill -KILL "$p" 2>/dev/null || true; done

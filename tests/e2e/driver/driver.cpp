@@ -127,6 +127,25 @@ void Print(const std::string& line) {
   fflush(stdout);
 }
 
+// The trace the scenario reads when the driver is stuck (e2e_drive): the file TEBROKU_E2E_TRACE
+// names gets the driver's process id, each tool's and each command as it begins.
+void Trace(const std::string& line) {
+  static FILE* f = [] {
+    const wchar_t* path = _wgetenv(L"TEBROKU_E2E_TRACE");
+    return path && *path ? _wfopen(path, L"ab") : nullptr;
+  }();
+  if (!f) return;
+  std::string l = line + "\n";
+  fwrite(l.data(), 1, l.size(), f);
+  fflush(f);
+}
+
+std::string Pid(DWORD pid) {
+  char b[16];
+  snprintf(b, sizeof b, "%04lx", static_cast<unsigned long>(pid));
+  return b;
+}
+
 std::wstring Hex(HWND h) {
   wchar_t hex[32];
   swprintf(hex, 32, L"%llx", static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(h)));
@@ -182,6 +201,7 @@ class Driver {
       if (first == std::string::npos || line[first] == '#') continue;
       cur_ = line.substr(first);
       pos_ = 0;
+      Trace("line " + std::to_string(line_) + ": " + cur_);
       std::string cmd = Word();
       if (!(Settles(cmd) ? DoEventually(cmd) : Do(cmd))) {
         status = 1;
@@ -310,7 +330,10 @@ class Driver {
     const BOOL started = arc_test::StartProgram(nullptr, cmdline.data(), flags, si, pi, L"tebroku.exe", &retried);
     const DWORD error = GetLastError();
     if (retried) Print("note: the tool did not start (CreateProcess error 1359); started it once more");
-    if (started) return true;
+    if (started) {
+      Trace("tool " + Pid(pi.dwProcessId));
+      return true;
+    }
     if (error == ERROR_INTERNAL_ERROR) return Fail("the tool did not start twice (CreateProcess error 1359)");
     return Fail("CreateProcess failed: " + std::to_string(error));
   }
@@ -1069,6 +1092,7 @@ int wmain(int argc, wchar_t** argv) {
     Print("usage: driver SCRIPT   (\"-\" reads the script from standard input)");
     return 2;
   }
+  Trace("driver " + Pid(GetCurrentProcessId()));
   Driver d;
   if (std::wstring(argv[1]) == L"-") return d.Run(std::cin);
   std::ifstream in(std::filesystem::path(argv[1]), std::ios::binary);
