@@ -148,7 +148,17 @@ e2e_watch() {
     awk -v tag="$tag" -v pids=" $pids" '/^Backtracing for thread/ {
         split($0, w, " "); keep = index($0, tag) > 0 || index(pids, " " w[7] " ") > 0 } keep' |
     python3 "$E2E_SOURCE/tests/e2e/symbolize.py" "$E2E_WORK" "$E2E_BIN" >&2 || true
-  local p
+  # A tool that winedbg cannot attach: the Linux side of its threads (what each waits in).
+  local p t
+  for p in $(ps -eo pid=,args= | awk -v tag="$tag" 'index($2, tag) && $2 ~ /tebroku\.exe$/ { print $1 }'); do
+    echo "process $p ($(tr '\0' ' ' <"/proc/$p/cmdline" 2>/dev/null)):" >&2
+    for t in /proc/"$p"/task/*; do
+      echo "  thread ${t##*/}: $(cat "$t/wchan" 2>/dev/null)" >&2
+    done
+    if command -v gdb >/dev/null 2>&1; then
+      timeout 60 gdb -p "$p" -batch -ex "thread apply all bt 25" </dev/null 2>/dev/null | grep -E '^(Thread|#)' >&2 || true
+    fi
+  done
   for p in $(pgrep -P "$job"); do kill -KILL "$p" 2>/dev/null || true; done
 }
 

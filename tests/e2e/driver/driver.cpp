@@ -9,6 +9,7 @@
 #include <io.h>
 #include <tlhelp32.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cmath>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 
 #include "form/ControlIds.h"
 #include "tests/common/program_start.h"
+#include "tests/e2e/agent/agent_link.h"
 
 namespace {
 
@@ -582,63 +584,59 @@ class Driver {
     return nullptr;
   }
 
+  // The agent in the current tool (tests/e2e/agent): its shared block and events, one per tool
+  // process (a tool started after or beside another gets its own).
+  struct AgentLink {
+    e2e_agent::Block* block = nullptr;
+    HANDLE request = nullptr, reply = nullptr;
+  };
   bool LoadAgent() {
-    // The agent lives in one tool's process: a tool started after it (or beside it) loads its own.
-    if (agentRun_ && agentPid_ == pi_.dwProcessId) return true;
-    agentRun_ = nullptr;
-    agentBuffer_ = nullptr;
+    if (agents_.count(pi_.dwProcessId)) return true;
+    if (!NeedWindow()) return false;
+    const DWORD pid = pi_.dwProcessId;
+    AgentLink link;
+    HANDLE map = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(e2e_agent::Block),
+                                    e2e_agent::ObjectName(pid, L"block").c_str());
+    link.block = map ? static_cast<e2e_agent::Block*>(MapViewOfFile(map, FILE_MAP_ALL_ACCESS, 0, 0, 0)) : nullptr;
+    link.request = CreateEventW(nullptr, FALSE, FALSE, e2e_agent::ObjectName(pid, L"request").c_str());
+    link.reply = CreateEventW(nullptr, FALSE, FALSE, e2e_agent::ObjectName(pid, L"reply").c_str());
+    if (!link.block || !link.request || !link.reply) return Fail("cannot make the agent's block and events");
+
     wchar_t self[MAX_PATH];
     GetModuleFileNameW(nullptr, self, MAX_PATH);
     std::wstring path = self;
     path = path.substr(0, path.find_last_of(L'\\') + 1) + L"tebroku_agent.dll";
     HMODULE local = LoadLibraryW(path.c_str());
     if (!local) return Fail("cannot load the agent here: " + Utf8(path));
-    auto run = reinterpret_cast<BYTE*>(GetProcAddress(local, "AgentRun"));
-    if (!run) return Fail("the agent has no AgentRun");
-    size_t offset = run - reinterpret_cast<BYTE*>(local);
-
-    size_t bytes = (path.size() + 1) * sizeof(wchar_t);
-    void* remotePath = VirtualAllocEx(pi_.hProcess, nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
-    if (!remotePath || !WriteProcessMemory(pi_.hProcess, remotePath, path.c_str(), bytes, nullptr))
-      return Fail("cannot write into the tool");
-    auto loadLibrary = reinterpret_cast<LPTHREAD_START_ROUTINE>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "LoadLibraryW")));
-    HANDLE t = CreateRemoteThread(pi_.hProcess, nullptr, 0, loadLibrary, remotePath, 0, nullptr);
-    if (!t) return Fail("CreateRemoteThread(LoadLibraryW) failed");
-    WaitForSingleObject(t, 10000);
-    CloseHandle(t);
-
-    BYTE* base = nullptr;
-    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, pi_.dwProcessId);
-    MODULEENTRY32W me{};
-    me.dwSize = sizeof me;
-    for (BOOL ok = Module32FirstW(snap, &me); ok; ok = Module32NextW(snap, &me))
-      if (lstrcmpiW(me.szModule, L"tebroku_agent.dll") == 0) base = me.modBaseAddr;
-    CloseHandle(snap);
-    if (!base) return Fail("the agent did not load into the tool");
-    agentRun_ = base + offset;
-    agentPid_ = pi_.dwProcessId;
-    agentBuffer_ = VirtualAllocEx(pi_.hProcess, nullptr, 32768 * sizeof(wchar_t),
-                                  MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
-    return agentBuffer_ != nullptr || Fail("no buffer in the tool");
+    auto hook = reinterpret_cast<HOOKPROC>(reinterpret_cast<void*>(GetProcAddress(local, "AgentHook")));
+    if (!hook) return Fail("the agent has no AgentHook");
+    // The tool's own thread loads the agent to call the hook, and starts the agent's thread.
+    HHOOK h = SetWindowsHookExW(WH_GETMESSAGE, hook, local, GetWindowThreadProcessId(main_, nullptr));
+    if (!h) return Fail("SetWindowsHookEx(the agent) failed: " + std::to_string(GetLastError()));
+    bool started = false;
+    for (int i = 0; i < 50 && !started; ++i) {
+      PostMessageW(main_, WM_NULL, 0, 0);  // a message for the hook to see
+      started = WaitForSingleObject(link.reply, 200) == WAIT_OBJECT_0;
+    }
+    UnhookWindowsHookEx(h);
+    if (!started) return Fail("the agent did not start in the tool");
+    agents_[pid] = link;
+    return true;
   }
 
   // Runs one agent request inside the tool; false (and reply = the reason) on failure.
   bool Agent(const std::wstring& request, std::wstring& reply) {
     if (!LoadAgent()) return false;
-    WriteProcessMemory(pi_.hProcess, agentBuffer_, request.c_str(), (request.size() + 1) * sizeof(wchar_t), nullptr);
-    HANDLE t = CreateRemoteThread(pi_.hProcess, nullptr, 0,
-                                  reinterpret_cast<LPTHREAD_START_ROUTINE>(agentRun_), agentBuffer_, 0, nullptr);
-    if (!t) return Fail("CreateRemoteThread(AgentRun) failed");
-    WaitForSingleObject(t, 10000);
-    DWORD code = 1;
-    GetExitCodeThread(t, &code);
-    CloseHandle(t);
-    std::vector<wchar_t> buf(32768);
-    ReadProcessMemory(pi_.hProcess, agentBuffer_, buf.data(), buf.size() * sizeof(wchar_t), nullptr);
-    buf.back() = L'\0';
-    reply = buf.data();
-    if (code != 0) return Fail("agent: " + Utf8(reply));
+    const AgentLink& link = agents_[pi_.dwProcessId];
+    const size_t n = std::min(request.size(), e2e_agent::kTextChars - 1);
+    std::wmemcpy(link.block->text, request.c_str(), n);
+    link.block->text[n] = L'\0';
+    link.block->status = 1;
+    SetEvent(link.request);
+    if (WaitForSingleObject(link.reply, 15000) != WAIT_OBJECT_0) return Fail("the agent did not answer in 15 s");
+    link.block->text[e2e_agent::kTextChars - 1] = L'\0';
+    reply = link.block->text;
+    if (link.block->status != 0) return Fail("agent: " + Utf8(reply));
     return true;
   }
 
@@ -1067,9 +1065,7 @@ class Driver {
   std::wstring desktop_;
   bool failing_ = false;
   HWND main_ = nullptr;
-  BYTE* agentRun_ = nullptr;
-  void* agentBuffer_ = nullptr;
-  DWORD agentPid_ = 0;
+  std::map<DWORD, AgentLink> agents_;
   std::string cur_;
   size_t pos_ = 0;
   bool quiet_ = false;  // while an expectation is being retried
