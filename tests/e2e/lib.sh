@@ -109,6 +109,11 @@ e2e_drive() {
     cat "$out" >&2
     # Wine's notes are left out, not what it says of a crash or of a start.
     awk '/fixme:/ { next } /^wine: / && !/did not start|[Uu]nhandled|exception|crash/ { next } { print }' "$E2E_WORK/driver.err" >&2
+    # The step the driver was at, for a driver that ended without saying why.
+    if ! grep -q '^FAIL' "$out" && [ -s "$E2E_WORK/driver.trace" ]; then
+      echo "the driver's last steps:" >&2
+      tail -n 4 "$E2E_WORK/driver.trace" >&2
+    fi
     if [ -f "$E2E_WORK/failure.bmp" ]; then
       mkdir -p "$E2E_BUILD/e2e"
       local shot
