@@ -7,6 +7,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "program_start.h"
 #else
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,7 +25,7 @@ inline uint32_t EndedPid() {
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return 0;
+  if (!StartProgram(nullptr, cmd.data(), 0, si, pi, ProgramName(self))) return 0;
   WaitForSingleObject(pi.hProcess, INFINITE);
   CloseHandle(pi.hThread);
   CloseHandle(pi.hProcess);

@@ -12,6 +12,7 @@
 #include "archivers/common/extract_file.h"
 #include "archivers/common/temp_names.h"
 #include "ended_process.h"
+#include "program_start.h"
 #include "temp_dir.h"
 
 #ifdef _WIN32
@@ -92,7 +93,7 @@ void RunKilledJob(const fs::path& dir) {
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
-  ASSERT_TRUE(CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+  ASSERT_TRUE(arc_test::StartProgram(nullptr, cmd.data(), 0, si, pi, arc_test::ProgramName(self)));
   WaitForSingleObject(pi.hProcess, INFINITE);
   DWORD code = 0;
   GetExitCodeProcess(pi.hProcess, &code);

@@ -37,6 +37,9 @@ e2e_cleanup() {
 
 e2e_begin() {
   local name=$1
+  # A driver still running this long after the start is stuck (e2e_drive): CTest ends a scenario
+  # at 180 s without a word of what it was doing.
+  E2E_DEADLINE=$(($(date +%s) + ${E2E_STUCK_SECONDS:-150}))
   mkdir -p "$E2E_BUILD/e2e-work"
   E2E_WORK=$(mktemp -d "$E2E_BUILD/e2e-work/$name.XXXXXX")
   trap e2e_cleanup EXIT
@@ -92,32 +95,76 @@ e2e_is_standin() {
 e2e_drive() {
   local script=$1 out=$E2E_WORK/driver.out
   # The driver writes driver.alive first: without it, the driver never started (tebroku_wine).
-  local rc=0
-  (cd "$E2E_WORK" && TEBROKU_WINE_ALIVE=$E2E_WORK/driver.alive \
-    tebroku_wine "$E2E_BIN/tebroku_e2e_driver.exe" "$(e2e_win "$script")") >"$out" 2>"$E2E_WORK/driver.err" || rc=$?
+  local rc=0 job watch
+  rm -f "$E2E_WORK/driver.trace"
+  (cd "$E2E_WORK" && TEBROKU_WINE_ALIVE=$E2E_WORK/driver.alive TEBROKU_E2E_TRACE=$(e2e_win "$E2E_WORK/driver.trace") \
+    tebroku_wine "$E2E_BIN/tebroku_e2e_driver.exe" "$(e2e_win "$script")") >"$out" 2>"$E2E_WORK/driver.err" &
+  job=$!
+  e2e_watch "$job" &
+  watch=$!
+  wait "$job" || rc=$?
+  kill "$watch" 2>/dev/null || true
+  wait "$watch" 2>/dev/null || true
   if [ $rc -ne 0 ]; then
     cat "$out" >&2
     # Wine's notes are left out, not what it says of a crash or of a start.
     awk '/fixme:/ { next } /^wine: / && !/did not start|[Uu]nhandled|exception|crash/ { next } { print }' "$E2E_WORK/driver.err" >&2
+    # The step the driver was at, for a driver that ended without saying why.
+    if ! grep -q '^FAIL' "$out" && [ -s "$E2E_WORK/driver.trace" ]; then
+      echo "the driver's last steps:" >&2
+      tail -n 4 "$E2E_WORK/driver.trace" >&2
+    fi
     if [ -f "$E2E_WORK/failure.bmp" ]; then
       mkdir -p "$E2E_BUILD/e2e"
       local shot
       shot="$E2E_BUILD/e2e/$(basename "$E2E_WORK" | sed 's/\.[^.]*$//')-failure.png"
       convert "$E2E_WORK/failure.bmp" "$shot" && echo "the window at the failure: $shot" >&2
     fi
-    e2e_note_retries "$out"
     e2e_fail "driver script $script (exit code $rc)"
   fi
-  e2e_note_retries "$out"
   cat "$out"
 }
 
-# The driver's own retried starts of the tool, into the count of retried starts (tebroku_wine).
-e2e_note_retries() {
-  local why
-  while IFS= read -r why; do
-    tebroku_wine_note_retry tebroku.exe "$why"
-  done < <(tr -d '\r' <"$1" | sed -n 's/^note: the tool did not start (\(.*\)); starting it once more$/\1/p')
+# e2e_watch JOB: at the scenario's deadline, shows what the stuck tool was doing (its window and
+# its threads' stacks) and ends the driver that JOB started, so that the scenario fails with the
+# driver's output rather than at CTest's time limit.
+e2e_watch() {
+  local job=$1 sleeper left
+  left=$((E2E_DEADLINE - $(date +%s)))
+  [ $left -gt 0 ] || left=1
+  sleep "$left" </dev/null >/dev/null 2>&1 &
+  sleeper=$!
+  trap 'kill $sleeper 2>/dev/null; exit 0' TERM
+  wait $sleeper
+  trap - TERM
+  echo "the driver is still running ${E2E_STUCK_SECONDS:-150} s after the scenario began; its last steps:" >&2
+  tail -n 4 "$E2E_WORK/driver.trace" >&2 2>/dev/null || true
+  mkdir -p "$E2E_BUILD/e2e"
+  local shot
+  shot="$E2E_BUILD/e2e/$(basename "$E2E_WORK" | sed 's/\.[^.]*$//')-stuck.png"
+  import -display "$DISPLAY" -window root "$shot" </dev/null >/dev/null 2>&1 && echo "the screen: $shot" >&2
+  # The processes of the prefix, then the stacks of this driver and of its tools (by the process
+  # ids the trace holds, and by the scenario's work folder the tools run from).
+  local tag pids dbg=(env WINEDLLOVERRIDES="mscoree,mshtml=" WINEDEBUG=-all timeout 60 "$(tebroku_wine64)" winedbg)
+  tag=$(basename "$E2E_WORK")
+  pids=$(sed -n 's/^\(driver\|tool\) \([0-9a-f]*\)\r*$/\2/p' "$E2E_WORK/driver.trace" 2>/dev/null | tr '\n' ' ')
+  "${dbg[@]}" --command "info process" </dev/null 2>/dev/null | tr -d '\r' >&2 || true
+  "${dbg[@]}" --command "bt all" </dev/null 2>/dev/null | tr -d '\r' |
+    awk -v tag="$tag" -v pids=" $pids" '/^Backtracing for thread/ {
+        split($0, w, " "); keep = index($0, tag) > 0 || index(pids, " " w[7] " ") > 0 } keep' |
+    python3 "$E2E_SOURCE/tests/e2e/symbolize.py" "$E2E_WORK" "$E2E_BIN" >&2 || true
+  # A tool that winedbg cannot attach: the Linux side of its threads (what each waits in).
+  local p t
+  for p in $(ps -eo pid=,args= | awk -v tag="$tag" 'index($2, tag) && $2 ~ /tebroku\.exe$/ { print $1 }'); do
+    echo "process $p ($(tr '\0' ' ' <"/proc/$p/cmdline" 2>/dev/null)):" >&2
+    for t in /proc/"$p"/task/*; do
+      echo "  thread ${t##*/}: $(cat "$t/wchan" 2>/dev/null)" >&2
+    done
+    if command -v gdb >/dev/null 2>&1; then
+      timeout 60 gdb -p "$p" -batch -ex "thread apply all bt 25" </dev/null 2>/dev/null | grep -E '^(Thread|#)' >&2 || true
+    fi
+  done
+  for p in $(pgrep -P "$job"); do kill -KILL "$p" 2>/dev/null || true; done
 }
 
 e2e_expect_lines() {

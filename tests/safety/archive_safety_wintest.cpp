@@ -26,6 +26,7 @@
 #include "archivers/zip/zip_reader.h"
 #include "archivers/zip/zip_writer.h"
 #include "tests/common/dialog_clicker.h"
+#include "tests/common/program_start.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/test_files.h"
 #include "tests/safety/dll_entries.h"
@@ -153,7 +154,7 @@ TEST(OneWriterPerArchive, AnotherProcessHoldsTheArchiveUntilItCrashes) {
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
-    const BOOL started = CreateProcessW(self, cmdline.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
+    const BOOL started = arc_test::StartProgram(self, cmdline.data(), 0, si, pi, arc_test::ProgramName(self));
     SetEnvironmentVariableW(L"TEBROKU_LOCK_CHILD", nullptr);
     ASSERT_TRUE(started);
     fs::path ready = archive;
@@ -209,7 +210,7 @@ TEST(KilledWriter, ItsTemporaryFileGoesWithTheNextJob) {
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
-    const BOOL started = CreateProcessW(self, cmdline.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
+    const BOOL started = arc_test::StartProgram(self, cmdline.data(), 0, si, pi, arc_test::ProgramName(self));
     SetEnvironmentVariableW(L"TEBROKU_KILLED_WRITER", nullptr);
     ASSERT_TRUE(started);
     // Killed once a megabyte is written (its record is written before its first byte).

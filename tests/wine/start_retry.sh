@@ -6,10 +6,13 @@ src=${TEBROKU_SOURCE_DIR:?run through ctest}
 build=${TEBROKU_BINARY_DIR:?run through ctest}
 . "$src/scripts/wine-env"
 work=$(mktemp -d "$build/wine-start.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+unset DISPLAY
+tebroku_display
+trap 'rm -rf "$work"; tebroku_stop_display' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 driver=$build/tests/e2e/bin/tebroku_e2e_driver.exe
 [ -f "$driver" ] || fail "the e2e driver is not built"
+[ -f "$build/bin/tebroku.exe" ] || fail "the tool is not built"
 
 cat >"$work/standin" <<'SH'
 #!/usr/bin/env bash
@@ -70,6 +73,39 @@ for c in "${cases[@]}"; do
   if [ "$want_rc" = 0 ]; then
     # Wine's words of the failed start go to the errors, not into the program's output.
     [ "$(tr -d '\r' <"$work/out")" = started ] || fail "$name: the program's output: $(cat "$work/out")"
+  fi
+  echo "ok: $name"
+done
+
+# The driver's own start of the tool (tests/common/program_start.h, as the gtests' starts of their
+# child processes): TEBROKU_FAIL_STARTS=N makes its first N starts fail as Wine's do (error 1359,
+# nothing started).
+# case: name | failed starts | the tool || exit code | retries | what the driver prints
+mkdir -p "$work/prog"
+cp "$build/bin/tebroku.exe" "$build"/bin/*.DLL "$work/prog/"
+tool=$(tebroku_winpath "$work/prog/tebroku.exe")
+cases=(
+  "the driver's start of the tool fails once|1|$tool||0|1|started it once more"
+  "the driver's start of the tool fails twice|2|$tool||1|1|the tool did not start twice (CreateProcess error 1359)"
+  "the tool is not there|0|$tool-missing||1|0|CreateProcess failed: 2"
+)
+for c in "${cases[@]}"; do
+  IFS='|' read -r name fails exe _ want_rc want_retries want_text <<<"$c"
+  printf 'start %s\r\nexpect-title てぶろ～く\r\n' "$exe" >"$work/script.txt"
+  rm -f "$work/log"
+  rc=0
+  (
+    cd "$work"
+    export TEBROKU_FAIL_STARTS=$fails TEBROKU_START_LOG=$work/log TEBROKU_TEST="case $name"
+    TEBROKU_WINE_ALIVE=$work/alive tebroku_wine "$driver" "$(tebroku_winpath "$work/script.txt")" </dev/null
+  ) >"$work/out" 2>"$work/err" || rc=$?
+  [ "$rc" = "$want_rc" ] || fail "$name: exit code $rc, expected $want_rc ($(cat "$work/out" "$work/err"))"
+  grep -qF "$want_text" "$work/out" || fail "$name: the driver did not say \"$want_text\": $(cat "$work/out")"
+  report=$(tebroku_wine_retries_report "$work/log")
+  echo "$report" | grep -qx "Wine starts retried: $want_retries" || fail "$name: the report says: $report"
+  if [ "$want_retries" -gt 0 ]; then
+    echo "$report" | grep -qxF "  case $name: tebroku.exe (CreateProcess error 1359)" ||
+      fail "$name: the report does not name the test, the program and the error: $report"
   fi
   echo "ok: $name"
 done

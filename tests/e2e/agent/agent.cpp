@@ -1,7 +1,10 @@
 // The agent: a DLL the end-to-end driver loads into the running tool, for what Wine does not let
-// another process do (reading menu states, delivering a file drop). The driver writes a request
-// into a buffer inside the tool and starts a thread on AgentRun with it; AgentRun writes the reply
-// into the same buffer (UTF-16, zero-terminated) and returns 0 on success.
+// another process do (reading menu states, delivering a file drop). The driver sets a message hook
+// (AgentHook) with this DLL on the tool's window thread; the tool's thread loads the DLL to call
+// it and, the first time, starts the agent's own thread, which then carries out the driver's
+// requests (agent_link.h) until the tool ends. No thread is ever created in the tool from outside:
+// under Wine such a thread is made by a signal handler of whichever thread the tool was running,
+// and when that thread was inside malloc the tool deadlocked in it (the e2e scenarios that hung).
 //
 // Requests (lines separated by "\n"):
 //   menus                        reply: one line per menu item, depth first:
@@ -28,9 +31,11 @@
 #include <string>
 #include <vector>
 
+#include "agent_link.h"
+
 namespace {
 
-constexpr size_t kBufferChars = 32768;
+constexpr size_t kBufferChars = e2e_agent::kTextChars;
 
 BOOL CALLBACK FindOwnMainWindowProc(HWND h, LPARAM p) {
   DWORD pid = 0;
@@ -202,10 +207,8 @@ std::vector<std::wstring> Lines(const std::wstring& text) {
   return lines;
 }
 
-}  // namespace
-
-extern "C" __declspec(dllexport) DWORD WINAPI AgentRun(LPVOID buffer) {
-  auto* buf = static_cast<wchar_t*>(buffer);
+// Carries out one request in `buf` and writes the reply there; false when it failed.
+bool Carry(wchar_t* buf) {
   buf[kBufferChars - 1] = L'\0';
   std::vector<std::wstring> lines = Lines(buf);
   std::wstring reply;
@@ -248,5 +251,36 @@ extern "C" __declspec(dllexport) DWORD WINAPI AgentRun(LPVOID buffer) {
   }
   if (reply.size() >= kBufferChars) reply.resize(kBufferChars - 1);
   std::wmemcpy(buf, reply.c_str(), reply.size() + 1);
-  return ok ? 0 : 1;
+  return ok;
+}
+
+DWORD WINAPI Serve(LPVOID) {
+  const DWORD pid = GetCurrentProcessId();
+  HANDLE map = OpenFileMappingW(FILE_MAP_ALL_ACCESS, FALSE, e2e_agent::ObjectName(pid, L"block").c_str());
+  HANDLE request = OpenEventW(SYNCHRONIZE, FALSE, e2e_agent::ObjectName(pid, L"request").c_str());
+  HANDLE reply = OpenEventW(EVENT_MODIFY_STATE, FALSE, e2e_agent::ObjectName(pid, L"reply").c_str());
+  auto* block = map ? static_cast<e2e_agent::Block*>(MapViewOfFile(map, FILE_MAP_ALL_ACCESS, 0, 0, 0)) : nullptr;
+  if (!block || !request || !reply) return 1;
+  SetEvent(reply);  // started
+  for (;;) {
+    if (WaitForSingleObject(request, INFINITE) != WAIT_OBJECT_0) return 1;
+    block->status = Carry(block->text) ? 0 : 1;
+    SetEvent(reply);
+  }
+}
+
+}  // namespace
+
+// The driver's message hook on the tool's window thread: its first call starts the agent's thread
+// (the DLL pinned, so that taking the hook away never unloads code that thread runs).
+extern "C" __declspec(dllexport) LRESULT CALLBACK AgentHook(int code, WPARAM w, LPARAM l) {
+  static volatile LONG started = 0;
+  if (InterlockedExchange(&started, 1) == 0) {
+    HMODULE self = nullptr;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                       reinterpret_cast<LPCWSTR>(&AgentHook), &self);
+    HANDLE t = CreateThread(nullptr, 0, Serve, nullptr, 0, nullptr);
+    if (t) CloseHandle(t);
+  }
+  return CallNextHookEx(nullptr, code, w, l);
 }

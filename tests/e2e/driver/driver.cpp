@@ -9,6 +9,7 @@
 #include <io.h>
 #include <tlhelp32.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cmath>
 #include <cstdlib>
@@ -21,6 +22,8 @@
 #include <vector>
 
 #include "form/ControlIds.h"
+#include "tests/common/program_start.h"
+#include "tests/e2e/agent/agent_link.h"
 
 namespace {
 
@@ -126,6 +129,25 @@ void Print(const std::string& line) {
   fflush(stdout);
 }
 
+// The trace the scenario reads when the driver is stuck (e2e_drive): the file TEBROKU_E2E_TRACE
+// names gets the driver's process id, each tool's and each command as it begins.
+void Trace(const std::string& line) {
+  static FILE* f = [] {
+    const wchar_t* path = _wgetenv(L"TEBROKU_E2E_TRACE");
+    return path && *path ? _wfopen(path, L"ab") : nullptr;
+  }();
+  if (!f) return;
+  std::string l = line + "\n";
+  fwrite(l.data(), 1, l.size(), f);
+  fflush(f);
+}
+
+std::string Pid(DWORD pid) {
+  char b[16];
+  snprintf(b, sizeof b, "%04lx", static_cast<unsigned long>(pid));
+  return b;
+}
+
 std::wstring Hex(HWND h) {
   wchar_t hex[32];
   swprintf(hex, 32, L"%llx", static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(h)));
@@ -181,6 +203,7 @@ class Driver {
       if (first == std::string::npos || line[first] == '#') continue;
       cur_ = line.substr(first);
       pos_ = 0;
+      Trace("line " + std::to_string(line_) + ": " + cur_);
       std::string cmd = Word();
       if (!(Settles(cmd) ? DoEventually(cmd) : Do(cmd))) {
         status = 1;
@@ -302,6 +325,21 @@ class Driver {
     return true;
   }
 
+  // A start of the tool that Wine failed before the tool ran (error 1359) is made once more and
+  // noted in the log of retried starts (tests/common/program_start.h); any other failure fails.
+  bool StartTool(std::wstring& cmdline, DWORD flags, STARTUPINFOW& si, PROCESS_INFORMATION& pi) {
+    bool retried = false;
+    const BOOL started = arc_test::StartProgram(nullptr, cmdline.data(), flags, si, pi, L"tebroku.exe", &retried);
+    const DWORD error = GetLastError();
+    if (retried) Print("note: the tool did not start (CreateProcess error 1359); started it once more");
+    if (started) {
+      Trace("tool " + Pid(pi.dwProcessId));
+      return true;
+    }
+    if (error == ERROR_INTERNAL_ERROR) return Fail("the tool did not start twice (CreateProcess error 1359)");
+    return Fail("CreateProcess failed: " + std::to_string(error));
+  }
+
   // The tool started with its name quoted and, after a blank, the arguments as they stand.
   bool Start(const std::string& exe, const std::string& arguments = "") {
     std::wstring cmdline = L"\"" + Wide(exe) + L"\"";
@@ -317,17 +355,7 @@ class Driver {
     STARTUPINFOW si{};
     si.cb = sizeof si;
     si.lpDesktop = desktop_.data();
-    auto create = [&] {
-      return CreateProcessW(nullptr, cmdline.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi_);
-    };
-    BOOL started = create();
-    // Wine's ERROR_INTERNAL_ERROR: the new process ended before it had reported its start, so the
-    // tool never ran. Started once more; the note is counted by the script (e2e_drive).
-    if (!started && GetLastError() == ERROR_INTERNAL_ERROR) {
-      Print("note: the tool did not start (CreateProcess error 1359); starting it once more");
-      started = create();
-    }
-    if (!started) return Fail("CreateProcess failed: " + std::to_string(GetLastError()));
+    if (!StartTool(cmdline, 0, si, pi_)) return false;
     for (int i = 0; i < 1000; ++i) {
       HWND h = nullptr;
       while ((h = FindWindowExW(nullptr, h, TEBROKU_MAIN_CLASS, nullptr))) {
@@ -480,7 +508,8 @@ class Driver {
   // Until a job started from the window has ended or asks something.
   bool WaitIdle() {
     Settle();  // the start button's click taken: the job has begun, or already ended
-    for (int t = 0; t < 120000; t += 20) {
+    // Two minutes by the clock: each round's Sync may itself wait seconds for a busy tool.
+    for (const ULONGLONG end = GetTickCount64() + 120000; GetTickCount64() < end;) {
       Sync();
       if (QuestionUp()) return true;
       if (IsWindowEnabled(main_)) {
@@ -501,9 +530,7 @@ class Driver {
     si.cb = sizeof si;
     si.lpDesktop = desktop_.data();
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(nullptr, cmdline.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
-                        nullptr, &si, &pi))
-      return Fail("CreateProcess failed: " + std::to_string(GetLastError()));
+    if (!StartTool(cmdline, CREATE_SUSPENDED, si, pi)) return false;
     launched_.push_back(pi);
     return true;
   }
@@ -557,63 +584,59 @@ class Driver {
     return nullptr;
   }
 
+  // The agent in the current tool (tests/e2e/agent): its shared block and events, one per tool
+  // process (a tool started after or beside another gets its own).
+  struct AgentLink {
+    e2e_agent::Block* block = nullptr;
+    HANDLE request = nullptr, reply = nullptr;
+  };
   bool LoadAgent() {
-    // The agent lives in one tool's process: a tool started after it (or beside it) loads its own.
-    if (agentRun_ && agentPid_ == pi_.dwProcessId) return true;
-    agentRun_ = nullptr;
-    agentBuffer_ = nullptr;
+    if (agents_.count(pi_.dwProcessId)) return true;
+    if (!NeedWindow()) return false;
+    const DWORD pid = pi_.dwProcessId;
+    AgentLink link;
+    HANDLE map = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(e2e_agent::Block),
+                                    e2e_agent::ObjectName(pid, L"block").c_str());
+    link.block = map ? static_cast<e2e_agent::Block*>(MapViewOfFile(map, FILE_MAP_ALL_ACCESS, 0, 0, 0)) : nullptr;
+    link.request = CreateEventW(nullptr, FALSE, FALSE, e2e_agent::ObjectName(pid, L"request").c_str());
+    link.reply = CreateEventW(nullptr, FALSE, FALSE, e2e_agent::ObjectName(pid, L"reply").c_str());
+    if (!link.block || !link.request || !link.reply) return Fail("cannot make the agent's block and events");
+
     wchar_t self[MAX_PATH];
     GetModuleFileNameW(nullptr, self, MAX_PATH);
     std::wstring path = self;
     path = path.substr(0, path.find_last_of(L'\\') + 1) + L"tebroku_agent.dll";
     HMODULE local = LoadLibraryW(path.c_str());
     if (!local) return Fail("cannot load the agent here: " + Utf8(path));
-    auto run = reinterpret_cast<BYTE*>(GetProcAddress(local, "AgentRun"));
-    if (!run) return Fail("the agent has no AgentRun");
-    size_t offset = run - reinterpret_cast<BYTE*>(local);
-
-    size_t bytes = (path.size() + 1) * sizeof(wchar_t);
-    void* remotePath = VirtualAllocEx(pi_.hProcess, nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
-    if (!remotePath || !WriteProcessMemory(pi_.hProcess, remotePath, path.c_str(), bytes, nullptr))
-      return Fail("cannot write into the tool");
-    auto loadLibrary = reinterpret_cast<LPTHREAD_START_ROUTINE>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "LoadLibraryW")));
-    HANDLE t = CreateRemoteThread(pi_.hProcess, nullptr, 0, loadLibrary, remotePath, 0, nullptr);
-    if (!t) return Fail("CreateRemoteThread(LoadLibraryW) failed");
-    WaitForSingleObject(t, 10000);
-    CloseHandle(t);
-
-    BYTE* base = nullptr;
-    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, pi_.dwProcessId);
-    MODULEENTRY32W me{};
-    me.dwSize = sizeof me;
-    for (BOOL ok = Module32FirstW(snap, &me); ok; ok = Module32NextW(snap, &me))
-      if (lstrcmpiW(me.szModule, L"tebroku_agent.dll") == 0) base = me.modBaseAddr;
-    CloseHandle(snap);
-    if (!base) return Fail("the agent did not load into the tool");
-    agentRun_ = base + offset;
-    agentPid_ = pi_.dwProcessId;
-    agentBuffer_ = VirtualAllocEx(pi_.hProcess, nullptr, 32768 * sizeof(wchar_t),
-                                  MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
-    return agentBuffer_ != nullptr || Fail("no buffer in the tool");
+    auto hook = reinterpret_cast<HOOKPROC>(reinterpret_cast<void*>(GetProcAddress(local, "AgentHook")));
+    if (!hook) return Fail("the agent has no AgentHook");
+    // The tool's own thread loads the agent to call the hook, and starts the agent's thread.
+    HHOOK h = SetWindowsHookExW(WH_GETMESSAGE, hook, local, GetWindowThreadProcessId(main_, nullptr));
+    if (!h) return Fail("SetWindowsHookEx(the agent) failed: " + std::to_string(GetLastError()));
+    bool started = false;
+    for (int i = 0; i < 50 && !started; ++i) {
+      PostMessageW(main_, WM_NULL, 0, 0);  // a message for the hook to see
+      started = WaitForSingleObject(link.reply, 200) == WAIT_OBJECT_0;
+    }
+    UnhookWindowsHookEx(h);
+    if (!started) return Fail("the agent did not start in the tool");
+    agents_[pid] = link;
+    return true;
   }
 
   // Runs one agent request inside the tool; false (and reply = the reason) on failure.
   bool Agent(const std::wstring& request, std::wstring& reply) {
     if (!LoadAgent()) return false;
-    WriteProcessMemory(pi_.hProcess, agentBuffer_, request.c_str(), (request.size() + 1) * sizeof(wchar_t), nullptr);
-    HANDLE t = CreateRemoteThread(pi_.hProcess, nullptr, 0,
-                                  reinterpret_cast<LPTHREAD_START_ROUTINE>(agentRun_), agentBuffer_, 0, nullptr);
-    if (!t) return Fail("CreateRemoteThread(AgentRun) failed");
-    WaitForSingleObject(t, 10000);
-    DWORD code = 1;
-    GetExitCodeThread(t, &code);
-    CloseHandle(t);
-    std::vector<wchar_t> buf(32768);
-    ReadProcessMemory(pi_.hProcess, agentBuffer_, buf.data(), buf.size() * sizeof(wchar_t), nullptr);
-    buf.back() = L'\0';
-    reply = buf.data();
-    if (code != 0) return Fail("agent: " + Utf8(reply));
+    const AgentLink& link = agents_[pi_.dwProcessId];
+    const size_t n = std::min(request.size(), e2e_agent::kTextChars - 1);
+    std::wmemcpy(link.block->text, request.c_str(), n);
+    link.block->text[n] = L'\0';
+    link.block->status = 1;
+    SetEvent(link.request);
+    if (WaitForSingleObject(link.reply, 15000) != WAIT_OBJECT_0) return Fail("the agent did not answer in 15 s");
+    link.block->text[e2e_agent::kTextChars - 1] = L'\0';
+    reply = link.block->text;
+    if (link.block->status != 0) return Fail("agent: " + Utf8(reply));
     return true;
   }
 
@@ -1042,9 +1065,7 @@ class Driver {
   std::wstring desktop_;
   bool failing_ = false;
   HWND main_ = nullptr;
-  BYTE* agentRun_ = nullptr;
-  void* agentBuffer_ = nullptr;
-  DWORD agentPid_ = 0;
+  std::map<DWORD, AgentLink> agents_;
   std::string cur_;
   size_t pos_ = 0;
   bool quiet_ = false;  // while an expectation is being retried
@@ -1067,6 +1088,7 @@ int wmain(int argc, wchar_t** argv) {
     Print("usage: driver SCRIPT   (\"-\" reads the script from standard input)");
     return 2;
   }
+  Trace("driver " + Pid(GetCurrentProcessId()));
   Driver d;
   if (std::wstring(argv[1]) == L"-") return d.Run(std::cin);
   std::ifstream in(std::filesystem::path(argv[1]), std::ios::binary);
