@@ -12,13 +12,22 @@ namespace tool_test {
 // files too). Paths end without "\".
 class TempFolder {
  public:
+  // The name ("tt" and six hex digits) is its own 8.3 name: Wine makes a long name's short one
+  // from its first letters and a hash, and among the many test folders in Temp two can be equal,
+  // so that a short path leads into the other folder. A name taken already is passed over.
   TempFolder() {
-    static std::atomic<int> counter{0};
+    static std::atomic<unsigned> counter{0};
     wchar_t base[MAX_PATH];
     GetTempPathW(MAX_PATH, base);
-    path_ = std::wstring(base) + L"tebroku-tool-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-            std::to_wstring(GetTickCount64()) + L"-" + std::to_wstring(counter++);
-    CreateDirectoryW(path_.c_str(), nullptr);
+    unsigned long long seed = GetTickCount64() ^ (static_cast<unsigned long long>(GetCurrentProcessId()) << 32) ^
+                              (static_cast<unsigned long long>(counter++) << 48);
+    for (;; ++seed) {
+      unsigned long long x = Mix(seed);
+      std::wstring name = L"tt000000";
+      for (int i = 7; i >= 2; --i, x >>= 4) name[i] = L"0123456789abcdef"[x & 15];
+      path_ = std::wstring(base) + name;
+      if (CreateDirectoryW(path_.c_str(), nullptr) || GetLastError() != ERROR_ALREADY_EXISTS) break;
+    }
   }
   ~TempFolder() { RemoveTree(path_); }
   TempFolder(const TempFolder&) = delete;
@@ -44,6 +53,11 @@ class TempFolder {
   }
 
  private:
+  static unsigned long long Mix(unsigned long long x) {  // splitmix64's finaliser
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebull;
+    return x ^ (x >> 31);
+  }
   static void RemoveTree(const std::wstring& folder) {
     WIN32_FIND_DATAW fd;
     HANDLE h = FindFirstFileW((folder + L"\\*").c_str(), &fd);
