@@ -4,14 +4,13 @@
 // beside it that takes the existing file's place only once the CRC is right.
 #include <algorithm>
 #include <atomic>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <system_error>
 
 #include "archivers/common/archive_read_hold.h"
-#include "archivers/common/compose.h"
 #include "archivers/common/extract_file.h"
+#include "archivers/common/extract_plan.h"
 #include "archivers/common/codepage.h"
 #include "archivers/common/errors.h"
 #include "archivers/common/file_io.h"
@@ -91,12 +90,6 @@ bool Selected(const Entry& e, const std::vector<std::string>& patterns) {
   return false;
 }
 
-struct Planned {
-  size_t entry;
-  fs::path target;
-  bool replace = false;  // a file is there, and the user agreed to replace it
-};
-
 // No LHA method gives more than 65,535 matches of 256 bytes for a block of a few bytes (a tree of
 // one symbol codes it in no bits): 2^22 to one is out of reach, and stored data is its own size.
 bool ImpossibleSize(const Entry& e) {
@@ -139,150 +132,53 @@ int ExtractArchive(const fs::path& archive, const ExtractOptions& opt, arc::JobH
   if (rc != arc::kOk) return rc;
 
   // Every selected name is checked before anything is written.
-  std::vector<fs::path> rel(a.entries.size());
   std::vector<char> chosen(a.entries.size(), 0);
-  bool any = false, unsafe = false;
-  for (size_t i = 0; i < a.entries.size(); i++) {
-    const Entry& e = a.entries[i];
-    if (!Selected(e, opt.patterns)) continue;
-    std::string mapped;
-    const arc::NameFate fate =
-        e.is_dir && e.name.empty() ? arc::NameFate::kItself
-                                   : arc::MapEntryName(opt.keep_names ? e.name : arc::ComposedName(e.name), &rel[i], &mapped);
-    if (fate == arc::NameFate::kItself) {  // "./": the destination itself
-      any = true;
-      continue;
-    }
-    if (fate != arc::NameFate::kKept) host.Note(arc::NameNote(fate, e.name, mapped));
-    if (fate == arc::NameFate::kOutside) {
-      unsafe = true;  // skipped; the others still go
-      any = true;
-      continue;
-    }
-    if (!opt.paths && !e.is_dir) rel[i] = rel[i].filename();
-    chosen[i] = 1;
-    any = true;
-  }
+  bool any = false;
+  for (size_t i = 0; i < a.entries.size(); i++) any |= (chosen[i] = Selected(a.entries[i], opt.patterns)) != 0;
   if (!any) return arc::kErrNoFiles;
 
-  fs::path dest = opt.dest;
+  arc::ExtractSwitches switches;
+  switches.destination = opt.dest;
   {
     // "D:\out\\" and the like: trailing separators beyond a root are dropped.
-    std::string d = arc::PathToUtf8(dest);
-    while (d.size() > 1 && (d.back() == '\\' || d.back() == '/') &&
-           !(d.size() == 3 && d[1] == ':') && !(d.size() == 1))
-      d.pop_back();
-    dest = arc::PathFromUtf8(d);
+    std::string d = arc::PathToUtf8(opt.dest);
+    while (d.size() > 1 && (d.back() == '\\' || d.back() == '/') && !(d.size() == 3 && d[1] == ':')) d.pop_back();
+    switches.destination = arc::PathFromUtf8(d);
   }
-  if (dest.empty()) dest = ".";
-  arc::FileInfo di = arc::Stat(dest);
-  arc::FolderMaker folders;  // those this job made go again when it is cancelled (when empty)
-  if (!di.exists) {
-    if (!opt.create_dest) return arc::kErrNotFound;
-    if (!folders.Ensure(dest)) return arc::kErrWrite;
-  } else if (!di.is_dir) {
-    return arc::kErrWrite;
-  }
-  auto cancelled_job = [&folders] {
-    folders.RemoveEmptyMade();
-    return arc::kErrCancelled;
-  };
-  // In a folder made just now nothing can be overwritten: no need to look at each target.
-  const bool fresh_dest = !di.exists;
-  arc::ExistingFiles existing;  // elsewhere one listing per folder
-
-  // Plan: folders to make, files to write, questions asked in the archive's order.
-  int first_error = unsafe ? static_cast<int>(arc::kErrUnsafeName) : arc::kOk;
-  bool user_skipped = false;
-  auto note = [&](int code) {
-    if (first_error == arc::kOk) first_error = code;
-  };
-  bool yes_all = opt.overwrite == OverwritePolicy::kAlways, no_all = opt.overwrite == OverwritePolicy::kNever;
-  std::vector<Planned> files;
-  std::vector<Planned> dirs;
-  std::map<std::string, size_t> planned;  // folded target -> index in files
-  // One answer per name: the answer to a name's first question (its existing file, or its earlier
-  // member) holds for every later member of that name; a million members of one name ask once.
-  std::map<std::string, bool> answered;
-  uint64_t total = 0;
-  for (size_t i = 0; i < a.entries.size(); i++) {
-    if (!chosen[i]) continue;
+  if (switches.destination.empty()) switches.destination = ".";
+  switches.create_destination = opt.create_dest;
+  switches.keep_paths = opt.paths;
+  switches.make_folders = opt.dirs;
+  switches.keep_names = opt.keep_names;
+  switches.overwrite = opt.overwrite == OverwritePolicy::kAlways  ? arc::OverwriteRule::kAlways
+                       : opt.overwrite == OverwritePolicy::kNever ? arc::OverwriteRule::kNever
+                       : opt.overwrite == OverwritePolicy::kNewer ? arc::OverwriteRule::kNewer
+                                                                  : arc::OverwriteRule::kAsk;
+  arc::ExtractPlan plan(switches, host);
+  plan.MapNames(a.entries.size(), [&a, &chosen](size_t i) {
     const Entry& e = a.entries[i];
-    fs::path target = dest / rel[i];
-    if (e.is_symlink) {
-      // Links are not created: one could point outside the destination.
-      note(arc::kErrUnsupported);
-      continue;
-    }
-    if (e.is_dir) {
-      if (opt.paths && opt.dirs) dirs.push_back({i, target});
-      continue;
-    }
-    if (e.method == Method::kUnknown) {
-      note(arc::kErrUnsupported);
-      continue;
-    }
-    // A size the data cannot reach is damage, known now: it must not count against the free space.
-    if (ImpossibleSize(e)) {
-      note(arc::kErrDamaged);
-      continue;
-    }
-    std::string key = arc::SameFileKey(target);
-    auto it = planned.find(key);
-    const arc::FileInfo ti = fresh_dest ? arc::FileInfo{} : existing.Look(target);
-    bool exists = ti.exists || it != planned.end();
-    if (ti.exists && ti.is_dir) {
-      note(arc::kErrWrite);
-      continue;
-    }
-    if (exists) {
-      bool write = false;
-      if (yes_all) {
-        write = true;
-      } else if (no_all) {
-        write = false;
-      } else if (opt.overwrite == OverwritePolicy::kNewer) {
-        write = it == planned.end() ? e.times.modified > ti.times.modified : true;
-      } else if (auto known = answered.find(key); known != answered.end()) {
-        write = known->second;
-        user_skipped = user_skipped || !write;
-      } else {
-        arc::FileFacts earlier;
-        if (it != planned.end()) {
-          const auto& first = a.entries[files[it->second].entry];
-          earlier = {first.original, first.times.modified, true};
-        }
-        switch (host.AskOverwrite(target, arc::FileFacts{e.original, e.times.modified, true}, earlier)) {
-          case arc::OverwriteAnswer::kYes: write = true; break;
-          case arc::OverwriteAnswer::kNo: write = false; user_skipped = true; break;
-          case arc::OverwriteAnswer::kYesToAll: write = yes_all = true; break;
-          case arc::OverwriteAnswer::kNoToAll: no_all = true; user_skipped = true; break;
-          case arc::OverwriteAnswer::kCancel: return cancelled_job();
-        }
-        answered[key] = write;
-      }
-      if (!write) continue;
-      if (it != planned.end()) {
-        // A later member of the same name replaces the earlier one.
-        files[it->second].entry = i;
-        continue;
-      }
-    }
-    planned[key] = files.size();
-    files.push_back({i, target, ti.exists});
-  }
-  for (const Planned& p : files) total += a.entries[p.entry].original;
-  // Refuse early when the declared sizes cannot fit: better than filling the disk and failing then.
-  if (total > arc::FreeSpace(dest)) {
-    folders.RemoveEmptyMade();
-    return arc::kErrWrite;
-  }
-  host.SetTotal(total);
+    arc::ListedEntry l;
+    l.name = e.is_dir && e.name.empty() ? std::string_view(".") : std::string_view(e.name);  // "./": the destination
+    l.chosen = chosen[i] != 0;
+    l.folder = e.is_dir && !e.is_symlink;
+    l.size = e.original;
+    l.times = e.times;
+    l.attributes = e.attributes & 0x27;
+    if (e.is_symlink)
+      l.refusal = arc::kErrUnsupported;  // links are not created: one could point outside the destination
+    else if (!e.is_dir && e.method == Method::kUnknown)
+      l.refusal = arc::kErrUnsupported;
+    else if (!e.is_dir && ImpossibleSize(e))  // damage known now: it must not count against the free space
+      l.refusal = arc::kErrDamaged;
+    return l;
+  });
+  // Questions in the archive's order, the free space, the stored folders; those the files need are
+  // made as the files are written.
+  rc = plan.Decide();
+  if (rc != arc::kOk) return rc;
+  const std::vector<size_t>& files = plan.Files();
+  host.SetTotal(plan.TotalBytes());
   host.SetFileCount(files.size());
-
-  // The stored folders first; those the files need as the files are written.
-  for (const Planned& d : dirs)
-    if (!folders.Ensure(d.target)) note(arc::kErrWrite);
 
   unsigned threads = opt.threads ? opt.threads : arc::DefaultThreads();
   std::vector<int> results(files.size(), arc::kOk);
@@ -290,12 +186,13 @@ int ExtractArchive(const fs::path& archive, const ExtractOptions& opt, arc::JobH
   bool ok = arc::ParallelFor(
       files.size(), threads,
       [&](size_t k) {
-        const Entry& e = a.entries[files[k].entry];
+        const Entry& e = a.entries[files[k]];
+        const fs::path target = plan.Target(files[k]);
         host.SetCurrent(e.name);
         arc::ExtractedFile out;
-        const bool opened = folders.Ensure(files[k].target.parent_path()) &&
-                            (files[k].replace ? out.CreateReplacing(files[k].target)
-                                              : out.Create(files[k].target) == arc::ExtractedFile::Opened::kOk);
+        const bool opened = plan.Folders().Ensure(target.parent_path()) &&
+                            (plan.Replaces(files[k]) ? out.CreateReplacing(target)
+                                                     : out.Create(target) == arc::ExtractedFile::Opened::kOk);
         if (!opened) {
           results[k] = arc::kErrWrite;
           host.FileDone(e.name);
@@ -326,24 +223,11 @@ int ExtractArchive(const fs::path& archive, const ExtractOptions& opt, arc::JobH
         }
         return !stop.load();
       });
-  for (int r : results) {
-    if (r == arc::kErrCancelled) return cancelled_job();
-  }
-  if (!ok || host.Cancelled()) return cancelled_job();
-  for (size_t k = 0; k < files.size(); k++)
-    if (results[k] != arc::kOk) {
-      // The first failure in archive order.
-      note(results[k]);
-      break;
-    }
-  // Folder times last: writing the files changed them.
-  for (auto it = dirs.rbegin(); it != dirs.rend(); ++it) {
-    const Entry& e = a.entries[it->entry];
-    arc::SetFolderMetadata(it->target, e.times, (e.attributes & 0x27));
-  }
-  if (first_error != arc::kOk) return first_error;
-  if (user_skipped) return arc::kErrSkipped;
-  return arc::kOk;
+  for (int r : results)
+    if (r == arc::kErrCancelled) return plan.Cancel();
+  if (!ok || host.Cancelled()) return plan.Cancel();
+  for (size_t k = 0; k < files.size(); k++) plan.Fail(files[k], results[k]);
+  return plan.Finish();
 }
 
 }  // namespace lzh

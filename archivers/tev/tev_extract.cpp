@@ -10,6 +10,7 @@
 #include "archivers/common/archive_read_hold.h"
 #include "archivers/common/compose.h"
 #include "archivers/common/extract_file.h"
+#include "archivers/common/extract_plan.h"
 #include "archivers/common/errors.h"
 #include "archivers/common/parallel.h"
 #include "archivers/common/safe_path.h"
@@ -78,6 +79,7 @@ class InOrder {
 
 // One file being written.
 struct Output {
+  size_t entry = 0;  // its index in the table
   std::unique_ptr<ExtractedFile> file;
   bool skip = false, damaged = false;
   uint32_t crc = 0;
@@ -85,18 +87,12 @@ struct Output {
 
 class Extractor {
  public:
-  Extractor(const fs::path& archive, const fs::path& destination, const ExtractOptions& options, JobHost& host)
-      : archive_path_(archive), destination_(destination), options_(options), host_(host) {}
+  Extractor(const fs::path& archive, const ExtractSwitches& switches, const ExtractOptions& options, JobHost& host)
+      : archive_path_(archive), options_(options), host_(host), plan_(switches, host) {}
   int Run();
 
  private:
-  enum class Answer { kWrite, kSkip, kCancel };
-  // Asks before a file is replaced (or answers from an earlier "all"); the caller holds ask_mu_.
-  Answer Ask(const fs::path& path, const EntryRecord& incoming, const EntryRecord* earlier = nullptr);
-  bool DropDuplicates(std::vector<Target>* files);
-  // The name an entry is written under (composed unless the names are kept as stored), and its path.
-  std::string NameOf(const EntryRecord& e) const;
-  fs::path PathOf(const Target& t) const;
+  size_t Index(const Target& t) const { return static_cast<size_t>(t.entry - archive_.table().entries.data()); }
   // Writes the copies of a range spanning blocks after the first of them is whole (`leader`, the
   // file written from the blocks), from the leader's bytes on disk, a few files at a time. False
   // only when the job must stop.
@@ -107,154 +103,51 @@ class Extractor {
   void Write(const uint8_t* p, size_t n, Output* o);
   // True when the file is whole (written and committed, or tested) and its CRC matched.
   bool Finish(const Target& t, Output* o);
-  void Note(int error) {
-    std::lock_guard<Mutex> lock(mu_);
-    if (error_ == kOk) error_ = error;
+  void Cancelled() {
+    cancelled_ = true;
+    stop_ = true;
   }
 
-  fs::path archive_path_, destination_;
+  fs::path archive_path_;
   ExtractOptions options_;
   JobHost& host_;
   Archive archive_;
-  Mutex mu_;  // error_, skipped_ and the answers for all files
-  Mutex ask_mu_;  // one question at a time
-  int error_ = kOk;
-  std::atomic<bool> stop_{false};
-  FolderMaker folders_;
-  bool skipped_ = false;
-  bool yes_all_ = false, no_all_ = false;
+  ExtractPlan plan_;  // targets, questions, folders and the job's code
+  std::atomic<bool> stop_{false}, cancelled_{false};
   unsigned threads_ = 1;  // of the job
 };
 
-FileFacts Facts(const EntryRecord* e) {
-  if (!e) return {};
-  return FileFacts{e->size, e->times.modified, true};
-}
-
-std::string Extractor::NameOf(const EntryRecord& e) const {
-  return options_.keep_names ? e.name : ComposedName(e.name);
-}
-
-fs::path Extractor::PathOf(const Target& t) const {
-  fs::path rel;
-  MapEntryName(NameOf(*t.entry), &rel);  // mapped (and its fate noted) before anything was written
-  return destination_ / rel;
-}
-
-Extractor::Answer Extractor::Ask(const fs::path& path, const EntryRecord& incoming, const EntryRecord* earlier) {
-  bool overwrite = yes_all_;
-  if (!yes_all_ && !no_all_) {
-    switch (host_.AskOverwrite(path, Facts(&incoming), Facts(earlier))) {
-      case OverwriteAnswer::kYes: overwrite = true; break;
-      case OverwriteAnswer::kNo: break;
-      case OverwriteAnswer::kYesToAll: overwrite = yes_all_ = true; break;
-      case OverwriteAnswer::kNoToAll: no_all_ = true; break;
-      case OverwriteAnswer::kCancel:
-        Note(kErrCancelled);
-        stop_ = true;
-        return Answer::kCancel;
-    }
-  }
-  if (overwrite) return Answer::kWrite;
-  std::lock_guard<Mutex> lock(mu_);
-  skipped_ = true;
-  return Answer::kSkip;
-}
-
-// Entries that land on one file (the same name, or names Windows takes for one) would be written
-// over one another by different threads. The user is asked once for each such group, at its second
-// entry, about its last entry against its first: 上書き writes the last one (as if each had
-// overwritten the one before), スキップ keeps the first; すべて上書き / すべてスキップ answer the
-// groups after it too. A table of a million entries of one name so asks one question, not a
-// million. The groups are found by a hash of each key, sorted (16 bytes an entry, not a map of
-// every name), and asked about in the order of their second entries. False when the user cancelled.
-bool Extractor::DropDuplicates(std::vector<Target>* files) {
-  std::lock_guard<Mutex> ask(ask_mu_);
-  auto key_of = [&](size_t i) {
-    fs::path rel;
-    MapEntryName(NameOf(*(*files)[i].entry), &rel);
-    return SameFileKey(rel);
-  };
-  auto hash = [](const std::string& k) {
-    uint64_t h = 0xcbf29ce484222325ULL;  // FNV-1a
-    for (unsigned char c : k) h = (h ^ c) * 0x100000001b3ULL;
-    return h;
-  };
-  std::vector<std::pair<uint64_t, size_t>> keyed(files->size());
-  for (size_t i = 0; i < files->size(); ++i) keyed[i] = {hash(key_of(i)), i};
-  std::sort(keyed.begin(), keyed.end());
-  std::vector<std::vector<size_t>> groups;  // each in entry order, two entries or more
-  for (size_t run = 0; run < keyed.size();) {
-    size_t end = run + 1;
-    while (end < keyed.size() && keyed[end].first == keyed[run].first) ++end;
-    if (end - run > 1) {
-      // Equal hashes: the keys themselves decide (a run is one name but for a collision).
-      std::vector<std::pair<std::string, size_t>> keys;
-      for (size_t k = run; k < end; ++k) keys.emplace_back(key_of(keyed[k].second), keyed[k].second);
-      std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-      for (size_t a = 0; a < keys.size();) {
-        size_t b = a + 1;
-        while (b < keys.size() && keys[b].first == keys[a].first) ++b;
-        if (b - a > 1) {
-          groups.emplace_back();
-          for (size_t k = a; k < b; ++k) groups.back().push_back(keys[k].second);
-        }
-        a = b;
-      }
-    }
-    run = end;
-  }
-  std::vector<std::pair<uint64_t, size_t>>().swap(keyed);
-  std::sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) { return a[1] < b[1]; });
-  std::vector<char> drop(files->size(), 0);
-  for (const std::vector<size_t>& g : groups) {
-    const Target& first = (*files)[g.front()];
-    const Target& last = (*files)[g.back()];
-    const Answer a = Ask(PathOf(last), *last.entry, first.entry);
-    if (a == Answer::kCancel) return false;
-    const size_t keep = a == Answer::kWrite ? g.back() : g.front();
-    for (size_t i : g)
-      if (i != keep) drop[i] = 1;
-  }
-  size_t kept = 0;
-  for (size_t i = 0; i < files->size(); ++i)
-    if (!drop[i]) (*files)[kept++] = (*files)[i];
-  files->resize(kept);
-  return true;
-}
-
 bool Extractor::Start(const Target& target, Output* o, InOrder* order, size_t index) {
   host_.SetCurrent(target.entry->name);
+  o->entry = Index(target);
   if (options_.test_only) return true;
-  struct {
-    const EntryRecord* entry;
-    fs::path path;
-  } t{target.entry, PathOf(target)};
+  const fs::path path = plan_.Target(o->entry);
   auto fail = [&] {
     o->file.reset();
-    Note(kErrWrite);
+    plan_.Fail(o->entry, kErrWrite);
     o->skip = true;
     return true;
   };
-  if (!folders_.Ensure(t.path.parent_path())) return fail();
-  // The create itself tells whether the file is there: no look before it.
+  if (!plan_.Folders().Ensure(path.parent_path())) return fail();
   o->file = std::make_unique<ExtractedFile>();
-  const ExtractedFile::Opened opened = o->file->Create(t.path);
+  // A name several entries share was answered before extraction began.
+  if (plan_.Replaces(o->entry)) return o->file->CreateReplacing(path) ? true : fail();
+  // The create itself tells whether the file is there: no look before it.
+  const ExtractedFile::Opened opened = o->file->Create(path);
   if (opened == ExtractedFile::Opened::kOk) return true;
-  if (opened == ExtractedFile::Opened::kFailed || LinkStat(t.path).is_dir) return fail();
+  if (opened == ExtractedFile::Opened::kFailed || LinkStat(path).is_dir) return fail();
   if (order) order->WaitTurn(index);
-  {
-    std::lock_guard<Mutex> ask(ask_mu_);
-    if (stop_) return false;
-    const Answer a = Ask(t.path, *t.entry);
-    if (a == Answer::kCancel) return false;
-    if (a == Answer::kSkip) {
+  switch (plan_.AskAtCreate(o->entry, &stop_)) {
+    case ExtractPlan::Answer::kCancel:
+      if (plan_.UserCancelled()) Cancelled();
+      return false;
+    case ExtractPlan::Answer::kSkip:
       o->file.reset();
       o->skip = true;
       return true;
-    }
+    case ExtractPlan::Answer::kWrite: break;
   }
-  if (!o->file->CreateReplacing(t.path)) return fail();
+  if (!o->file->CreateReplacing(path)) return fail();
   return true;
 }
 
@@ -264,7 +157,7 @@ void Extractor::Write(const uint8_t* p, size_t n, Output* o) {
   if (o->file && !o->skip && !o->file->Write(p, n)) {
     o->file->Abandon();
     o->file.reset();
-    Note(kErrWrite);
+    plan_.Fail(o->entry, kErrWrite);
     o->skip = true;
     stop_ = true;  // a full disk stays full: decoding the rest would only waste time
   }
@@ -276,13 +169,13 @@ bool Extractor::Finish(const Target& t, Output* o) {
   if (o->damaged || o->crc != t.entry->crc) {
     if (o->file) o->file->Abandon();
     o->file.reset();
-    Note(o->damaged ? kErrDamaged : kErrCrc);
+    plan_.Fail(Index(t), o->damaged ? kErrDamaged : kErrCrc);
     return false;
   }
   if (o->file) {
     const bool ok = o->file->Commit(t.entry->times, t.entry->attributes);
     o->file.reset();
-    if (!ok) Note(kErrWrite);
+    if (!ok) plan_.Fail(Index(t), kErrWrite);
     return ok;
   }
   return options_.test_only;
@@ -304,9 +197,9 @@ bool Extractor::WriteCopies(const Target* const* copies, size_t n, const Target&
     if (!usable) {
       host_.SetCurrent(t.entry->name);
       host_.FileDone(t.entry->name);
-      Note(written.damaged                                                         ? kErrDamaged
-           : written.crc != t.entry->crc || written.crc != leader.entry->crc ? kErrCrc
-                                                                               : kErrWrite);
+      plan_.Fail(Index(t), written.damaged                                                         ? kErrDamaged
+                           : written.crc != t.entry->crc || written.crc != leader.entry->crc ? kErrCrc
+                                                                                               : kErrWrite);
       return host_.Advance(t.entry->size);
     }
     Output o;
@@ -316,7 +209,7 @@ bool Extractor::WriteCopies(const Target* const* copies, size_t n, const Target&
       Finish(t, &o);
       return host_.Advance(t.entry->size);
     }
-    bool ok = source->IsOpen() || source->OpenRead(PathOf(leader));
+    bool ok = source->IsOpen() || source->OpenRead(plan_.Target(Index(leader)));
     if (ok && buf->empty()) buf->resize(static_cast<size_t>(std::min<uint64_t>(t.entry->size, 1u << 20)));
     ok = ok && source->Seek(0);
     for (uint64_t left = t.entry->size; ok && left > 0 && !o.skip;) {
@@ -333,7 +226,7 @@ bool Extractor::WriteCopies(const Target* const* copies, size_t n, const Target&
     if (!ok) {
       if (o.file) o.file->Abandon();
       o.file.reset();
-      Note(kErrRead);
+      plan_.Fail(Index(t), kErrRead);
       host_.FileDone(t.entry->name);
       return true;
     }
@@ -364,10 +257,7 @@ bool Extractor::WriteCopies(const Target* const* copies, size_t n, const Target&
     }
     return true;
   });
-  if (host_.Cancelled()) {
-    Note(kErrCancelled);
-    stop_ = true;
-  }
+  if (host_.Cancelled()) Cancelled();
   return !stop_;
 }
 
@@ -376,42 +266,34 @@ int Extractor::Run() {
   const Table& table = archive_.table();
 
   // Every name is checked before anything is written.
-  std::vector<Target> dirs, files;
-  for (const EntryRecord& e : table.entries) {
-    if (!Selected(e.name, options_.patterns)) continue;
-    fs::path rel;
-    std::string mapped;
-    const NameFate fate = MapEntryName(NameOf(e), &rel, &mapped);
-    if (fate == NameFate::kItself) continue;
-    if (fate != NameFate::kKept) host_.Note(NameNote(fate, e.name, mapped));
-    if (fate == NameFate::kOutside) {
-      Note(kErrUnsafeName);  // skipped; the others still go
-      continue;
-    }
-    (e.type == kDirectory ? dirs : files).push_back(Target{&e});
-  }
+  std::vector<char> chosen(table.entries.size(), 1);
+  if (!options_.patterns.empty())
+    for (size_t i = 0; i < chosen.size(); ++i) chosen[i] = Selected(table.entries[i].name, options_.patterns);
+  const size_t named = plan_.MapNames(table.entries.size(), [&table, &chosen](size_t i) {
+    const EntryRecord& e = table.entries[i];
+    ListedEntry l;
+    l.name = e.name;
+    l.chosen = chosen[i] != 0;
+    l.folder = e.type == kDirectory;
+    l.size = e.size;
+    l.times = e.times;
+    l.attributes = e.attributes;
+    return l;
+  });
   bool everything = options_.patterns.empty();
   for (const std::string& p : options_.patterns) everything |= p == "*" || p == "*.*";
-  if (!everything && dirs.empty() && files.empty()) return kErrNoFiles;
-  if (!options_.test_only && !DropDuplicates(&files)) return kErrCancelled;
+  if (!everything && named == 0) return kErrNoFiles;
+  // Names several entries share are asked about now; an existing file of one entry's own name when
+  // its create finds it. Then the destination, the free space and the folders.
+  if (int rc = plan_.Decide(); rc != kOk) return rc;
+  std::vector<Target> files;
+  files.reserve(plan_.Files().size());
+  for (size_t i : plan_.Files()) files.push_back(Target{&table.entries[i]});
   std::stable_sort(files.begin(), files.end(), [](const Target& a, const Target& b) {
     return a.entry->offset < b.entry->offset;
   });
-  uint64_t total = 0;
-  for (const Target& t : files) total += t.entry->size;
-  host_.SetTotal(total);
+  host_.SetTotal(plan_.TotalBytes());
   host_.SetFileCount(files.size());
-
-  if (!options_.test_only) {
-    if (!folders_.Ensure(destination_)) return kErrWrite;
-    // Refuse early when the declared sizes cannot fit: better than filling the disk and failing then.
-    if (total > FreeSpace(destination_)) {
-      folders_.RemoveEmptyMade();
-      return kErrWrite;
-    }
-    for (const Target& d : dirs)
-      if (!folders_.Ensure(PathOf(d))) Note(kErrWrite);
-  }
 
   // Empty files need no data.
   const auto& blocks = table.blocks;
@@ -483,7 +365,8 @@ int Extractor::Run() {
       const std::vector<const Target*>& mine = inner[k];
       if (slot->error != kOk) {
         // Its files are not made at all.
-        if (!mine.empty() && !stop_ && !host_.Cancelled()) Note(slot->error == kErrRead ? kErrRead : kErrDamaged);
+        if (!stop_ && !host_.Cancelled())
+          for (const Target* t : mine) plan_.Fail(Index(*t), slot->error == kErrRead ? kErrRead : kErrDamaged);
       } else {
         // A block's files on several threads: under Wine each create and close waits for the server,
         // and many small files would otherwise wait one after another.
@@ -556,8 +439,7 @@ int Extractor::Run() {
         const bool whole = Finish(first, &lead);
         if (copies_from < copies_end) {
           if (!host_.Advance(done)) {
-            Note(kErrCancelled);
-            stop_ = true;
+            Cancelled();
             return false;
           }
           done = 0;
@@ -565,29 +447,18 @@ int Extractor::Run() {
         }
       }
     }
-    if (slot->error == kErrRead) Note(kErrRead);
+    if (slot->error == kErrRead) plan_.Fail(kErrRead);
     if (!host_.Advance(done)) {
-      Note(kErrCancelled);
-      stop_ = true;
+      Cancelled();
       return false;
     }
     return true;
   };
   if (!stop_) OrderedParallel(needed.size(), threads, threads + 2, produce, consume);
   if (lead.file) lead.file->Abandon();
-  if (error_ == kOk && host_.Cancelled()) error_ = kErrCancelled;
-  if (error_ == kErrCancelled) {
-    // A cancelled job takes back the folders it made and left empty; the files it finished stay.
-    folders_.RemoveEmptyMade();
-    return error_;
-  }
-  if (!options_.test_only) {
-    // Folders last (writing into a folder changes its times), the deepest first.
-    for (auto it = dirs.rbegin(); it != dirs.rend(); ++it)
-      SetFolderMetadata(PathOf(*it), it->entry->times, it->entry->attributes);
-  }
-  if (error_ != kOk) return error_;
-  return skipped_ ? kErrSkipped : kOk;
+  // A cancelled job takes back the folders it made and left empty; the files it finished stay.
+  if (cancelled_ || host_.Cancelled()) return plan_.Cancel();
+  return plan_.Finish();  // folders' times last (writing into a folder changes them)
 }
 
 }  // namespace
@@ -597,7 +468,12 @@ int ExtractArchive(const fs::path& archive, const fs::path& destination, const E
   try {
     // An update of the archive meanwhile is refused at once.
     const ArchiveReadHold hold(archive);
-    Extractor x(archive, destination, options, host);
+    ExtractSwitches switches;
+    switches.destination = destination;
+    switches.keep_names = options.keep_names;
+    switches.look_first = false;  // the create itself tells whether a file is there
+    switches.test_only = options.test_only;
+    Extractor x(archive, switches, options, host);
     return x.Run();
   } catch (const std::bad_alloc&) {
     return kErrInternal;

@@ -5,20 +5,17 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <optional>
-#include <system_error>
 
 #include "archivers/common/archive_read_hold.h"
-#include "archivers/common/compose.h"
 #include "archivers/common/codepage.h"
 #include "archivers/common/errors.h"
 #include "archivers/common/extract_file.h"
+#include "archivers/common/extract_plan.h"
 #include "archivers/common/file_io.h"
 #include "archivers/common/long_path.h"
 #include "archivers/common/parallel.h"
-#include "archivers/common/safe_path.h"
 #include "archivers/common/scratch.h"
 #include "zip_aes.h"
 #include "zip_crypto.h"
@@ -339,17 +336,6 @@ class FileSink : public Sink {
   arc::ExtractedFile file_;
 };
 
-arc::FileFacts Facts(const Entry& e) { return arc::FileFacts{e.uncompressed_size, e.times.modified, true}; }
-
-enum class Plan { kExtract, kSkip, kSuperseded, kFailed, kItself };  // kItself: ".", the destination
-
-struct Item {
-  Plan plan = Plan::kExtract;
-  int status = arc::kOk;
-  fs::path target;
-  bool replace = false;  // the target exists and the user agreed to replace it
-};
-
 }  // namespace
 
 int ExtractAll(const fs::path& archive, const fs::path& output, arc::JobHost& host, const ExtractOptions& options) {
@@ -363,134 +349,43 @@ int ExtractAll(const fs::path& archive, const fs::path& output, arc::JobHost& ho
 }
 
 int ExtractAll(arc::ArchiveSource& src, const fs::path& output, arc::JobHost& host, const ExtractOptions& options) {
-  std::error_code ec;
   Archive ar;
   ReadLimits limits;
   limits.disks = options.disks;
   int rc = ReadCentralDirectory(src, &ar, limits);
   if (rc != arc::kOk) return rc;
-  const size_t n = ar.entries.size();
 
-  // 1. Names, methods and overwrite questions, in archive order, before anything is written.
-  std::vector<Item> items(n);
-  std::map<std::string, size_t> planned_files;
-  std::set<std::string> planned_dirs;
-  bool yes_all = false, no_all = false;
-  // One answer per name: the answer about a name's first question (its existing file, or its earlier
-  // entry) holds for every later entry of that name, so that a million entries of one name ask one
-  // question, not a million. 上書き: each later one overwrites the one before (the last is
-  // written); スキップ: what is there stays.
-  std::map<std::string, bool> answered;
-  // Into a folder that does not exist yet nothing can be overwritten: no need to look (a file
-  // system call per entry is dear under some systems); elsewhere each folder is listed once.
-  const bool fresh_output = !arc::Stat(output).exists;
-  arc::ExistingFiles existing;
-  for (size_t i = 0; i < n; ++i) {
+  // 1. Names, methods, existing files and questions, in archive order, before anything is written.
+  arc::ExtractSwitches switches;
+  switches.destination = output;
+  switches.keep_names = options.keep_names;
+  arc::ExtractPlan plan(switches, host);
+  plan.MapNames(ar.entries.size(), [&ar](size_t i) {
     const Entry& e = ar.entries[i];
-    Item& it = items[i];
-    fs::path rel;
-    auto fail = [&](int code) {
-      it.plan = Plan::kFailed;
-      it.status = code;
-    };
-    std::string mapped;
-    const arc::NameFate fate =
-        arc::MapEntryName(options.keep_names ? e.name : arc::ComposedName(e.name), &rel, &mapped);
-    if (fate == arc::NameFate::kItself) {
-      it.plan = Plan::kItself;
-      continue;
+    arc::ListedEntry l;
+    l.name = e.name;
+    l.folder = e.is_dir;
+    l.size = e.uncompressed_size;
+    l.times = e.times;
+    l.attributes = e.is_dir ? e.dos_attributes : e.dos_attributes & ~kDosDirectory;
+    if (!e.is_dir) {
+      if (e.encryption == Encryption::kUnsupported || !SupportedMethod(e.data_method))
+        l.refusal = arc::kErrUnsupported;
+      else if (ImpossibleSize(e))  // damage known now: it must not count against the free space
+        l.refusal = arc::kErrDamaged;
     }
-    if (fate != arc::NameFate::kKept) host.Note(arc::NameNote(fate, e.name, mapped));
-    if (fate == arc::NameFate::kOutside) {
-      fail(arc::kErrUnsafeName);  // the others still go
-      continue;
-    }
-    it.target = output / rel;
-    std::string key = arc::SameFileKey(it.target);
-    if (e.is_dir) {
-      if (planned_files.count(key)) {
-        fail(arc::kErrWrite);
-        continue;
-      }
-      planned_dirs.insert(key);
-      continue;
-    }
-    if (e.encryption == Encryption::kUnsupported || !SupportedMethod(e.data_method)) {
-      fail(arc::kErrUnsupported);
-      continue;
-    }
-    // A size the data cannot reach is damage, known now: it must not count against the free space
-    // (a lie of terabytes would otherwise make the whole job a full disk).
-    if (ImpossibleSize(e)) {
-      fail(arc::kErrDamaged);
-      continue;
-    }
-    if (planned_dirs.count(key)) {
-      fail(arc::kErrWrite);
-      continue;
-    }
-    auto dup = planned_files.find(key);
-    bool exists = dup != planned_files.end();
-    if (!exists && !fresh_output) {
-      const arc::FileInfo st = existing.Look(it.target);
-      if (st.is_dir) {
-        fail(arc::kErrWrite);
-        continue;
-      }
-      exists = st.exists;
-    }
-    if (exists) {
-      bool yes = yes_all;
-      if (auto known = answered.find(key); known != answered.end() && !yes_all && !no_all) {
-        yes = known->second;
-      } else if (!yes_all && !no_all) {
-        arc::FileFacts earlier;
-        if (dup != planned_files.end()) earlier = Facts(ar.entries[dup->second]);
-        switch (host.AskOverwrite(it.target, Facts(e), earlier)) {
-          case arc::OverwriteAnswer::kYes: yes = true; break;
-          case arc::OverwriteAnswer::kYesToAll: yes = yes_all = true; break;
-          case arc::OverwriteAnswer::kNo: break;
-          case arc::OverwriteAnswer::kNoToAll: no_all = true; break;
-          case arc::OverwriteAnswer::kCancel: return arc::kErrCancelled;
-        }
-        answered[key] = yes;
-      }
-      if (!yes) {
-        it.plan = Plan::kSkip;
-        continue;
-      }
-      if (dup != planned_files.end()) {
-        // A second entry of the same name: the later one wins, the earlier is not written at all.
-        if (items[dup->second].plan == Plan::kExtract) items[dup->second].plan = Plan::kSuperseded;
-      }
-      it.replace = true;
-    }
-    planned_files[key] = i;
-  }
-
-  // 2. The output folder; the folders inside it are made as their files are written, and the
-  // folder entries after the files. A cancelled job takes back the folders it made and left empty.
-  arc::FolderMaker folders;
-  if (!folders.Ensure(output)) return arc::kErrWrite;
-  auto cancelled_job = [&folders] {
-    folders.RemoveEmptyMade();
-    return arc::kErrCancelled;
-  };
-  uint64_t total = 0;
-  for (size_t i = 0; i < n; ++i)
-    if (items[i].plan == Plan::kExtract && !ar.entries[i].is_dir) total += ar.entries[i].uncompressed_size;
-  // Refuse early when the declared sizes cannot fit: better than filling the disk and failing then.
-  if (total > arc::FreeSpace(output)) {
-    folders.RemoveEmptyMade();
-    return arc::kErrWrite;
-  }
+    return l;
+  });
+  // 2. The output folder, the free space and the folder entries; the folders inside it are made as
+  // their files are written.
+  rc = plan.Decide();
+  if (rc != arc::kOk) return rc;
+  const uint64_t total = plan.TotalBytes();
   host.SetTotal(total);
 
   // 3. Files, in parallel when there is enough work; results are taken in archive order.
   PasswordBroker passwords(&host);
-  std::vector<size_t> files;
-  for (size_t i = 0; i < n; ++i)
-    if (items[i].plan == Plan::kExtract && !ar.entries[i].is_dir) files.push_back(i);
+  const std::vector<size_t>& files = plan.Files();
   host.SetFileCount(files.size());
   unsigned threads = options.threads ? options.threads : arc::DefaultThreads();
   if (files.size() < 2 || total < (1u << 20)) threads = 1;
@@ -498,49 +393,24 @@ int ExtractAll(arc::ArchiveSource& src, const fs::path& output, arc::JobHost& ho
   std::atomic<bool> cancelled{false};
   auto produce = [&](size_t k) -> bool {
     if (cancelled.load()) return false;
-    size_t i = files[k];
+    const size_t i = files[k];
     const Entry& e = ar.entries[i];
-    Item& it = items[i];
     host.SetCurrent(e.name);
-    FileSink sink(it.target, it.replace, &folders);
+    FileSink sink(plan.Target(i), plan.Replaces(i), &plan.Folders());
     int r = DecodeEntry(src, e, passwords, sink, &host);
     if (r == arc::kOk) r = sink.Commit(e.times, e.dos_attributes & ~kDosDirectory);
     host.FileDone(e.name);
-    if (r != arc::kOk) {
-      it.plan = Plan::kFailed;
-      it.status = r;
-      if (r == arc::kErrCancelled) {
-        cancelled = true;
-        return false;
-      }
+    if (r == arc::kErrCancelled) {
+      cancelled = true;
+      return false;
     }
+    plan.Fail(i, r);
     return true;
   };
   arc::ParallelFor(files.size(), threads, produce);
-  if (cancelled.load() || host.Cancelled()) return cancelled_job();
-
-  // 4. Folder entries, then their times last (writing the files changed them), deepest first.
-  std::vector<size_t> dirs;
-  for (size_t i = 0; i < n; ++i) {
-    if (items[i].plan != Plan::kExtract || !ar.entries[i].is_dir) continue;
-    if (!folders.Ensure(items[i].target)) {
-      items[i].plan = Plan::kFailed;
-      items[i].status = arc::kErrWrite;
-      continue;
-    }
-    dirs.push_back(i);
-  }
-  std::sort(dirs.begin(), dirs.end(), [&](size_t a, size_t b) {
-    return items[a].target.native().size() > items[b].target.native().size();
-  });
-  for (size_t i : dirs) arc::SetFolderMetadata(items[i].target, ar.entries[i].times, ar.entries[i].dos_attributes);
-
-  bool skipped = false;
-  for (const Item& it : items) {
-    if (it.plan == Plan::kFailed) return it.status;
-    if (it.plan == Plan::kSkip) skipped = true;
-  }
-  return skipped ? arc::kErrSkipped : arc::kOk;
+  if (cancelled.load() || host.Cancelled()) return plan.Cancel();
+  // 4. The folders' times last (writing the files changed them).
+  return plan.Finish();
 }
 
 }  // namespace zip
