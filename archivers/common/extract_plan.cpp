@@ -66,7 +66,11 @@ size_t ExtractPlan::MapNames(size_t count, Listing listing) {
       continue;
     }
     ++named;
-    if (e.refusal != kOk) {
+    if (e.refusal == kErrSkipped) {
+      state_[i] = kSkipped;
+      std::lock_guard<Mutex> lock(ask_mu_);
+      skipped_ = true;
+    } else if (e.refusal != kOk) {
       SetFailed(i, e.refusal);
     } else if (!e.folder) {
       state_[i] = kFile;
@@ -135,14 +139,14 @@ ExtractPlan::Answer ExtractPlan::Rule(const ListedEntry& incoming, bool newer, c
   }
   if (yes_all_) return Answer::kWrite;
   if (no_all_) {
-    user_skipped_ = true;
+    skipped_ = true;
     return Answer::kSkip;
   }
   switch (host_.AskOverwrite(target, FileFacts{incoming.size, incoming.times.modified, true}, earlier)) {
     case OverwriteAnswer::kYes: return Answer::kWrite;
     case OverwriteAnswer::kYesToAll: yes_all_ = true; return Answer::kWrite;
-    case OverwriteAnswer::kNo: user_skipped_ = true; return Answer::kSkip;
-    case OverwriteAnswer::kNoToAll: no_all_ = user_skipped_ = true; return Answer::kSkip;
+    case OverwriteAnswer::kNo: skipped_ = true; return Answer::kSkip;
+    case OverwriteAnswer::kNoToAll: no_all_ = skipped_ = true; return Answer::kSkip;
     case OverwriteAnswer::kCancel: break;
   }
   cancelled_ = true;
@@ -273,7 +277,8 @@ int ExtractPlan::Cancel() {
   return kErrCancelled;
 }
 
-int ExtractPlan::Finish() {
+int ExtractPlan::Finish(size_t* failed) {
+  if (failed) *failed = SIZE_MAX;
   if (!sw_.test_only) {
     // Folder times last (writing the files changed them), the deepest first.
     std::vector<std::pair<fs::path, size_t>> dirs;
@@ -287,14 +292,17 @@ int ExtractPlan::Finish() {
       SetFolderMetadata(d.first, e.times, e.attributes);
     }
   }
-  for (size_t i = 0; i < state_.size(); ++i)
-    if (state_[i] == kFailed) return 0x8000 + code_[i];
+  for (size_t i = 0; i < state_.size(); ++i) {
+    if (state_[i] != kFailed) continue;
+    if (failed) *failed = i;
+    return 0x8000 + code_[i];
+  }
   {
     std::lock_guard<Mutex> lock(mu_);
     if (job_error_ != kOk) return job_error_;
   }
   std::lock_guard<Mutex> lock(ask_mu_);
-  return user_skipped_ ? kErrSkipped : kOk;
+  return skipped_ ? kErrSkipped : kOk;
 }
 
 }  // namespace arc

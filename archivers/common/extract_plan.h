@@ -29,7 +29,8 @@ struct ListedEntry {
   uint32_t attributes = 0;  // what the file or folder gets
   // What the reader knows already that keeps the entry from being written: kErrUnsupported (a
   // method or kind it does not read), kErrDamaged (a declared size the data cannot reach; it does not
-  // count against the free space). kOk otherwise.
+  // count against the free space), kErrSkipped (passed over on purpose, a link: no failure, the job
+  // ends with kErrSkipped when nothing failed). kOk otherwise.
   int refusal = 0;
 };
 
@@ -96,8 +97,9 @@ class ExtractPlan {
 
   // The job was cancelled: the folders it made and left empty go. Returns kErrCancelled.
   int Cancel();
-  // The folder entries get their times (the deepest first); returns the job's code.
-  int Finish();
+  // The folder entries get their times (the deepest first); returns the job's code, and in *failed
+  // (when given) the entry whose failure it is (SIZE_MAX: none).
+  int Finish(size_t* failed = nullptr);
 
  private:
   enum State : uint8_t {
@@ -134,7 +136,8 @@ class ExtractPlan {
   bool fresh_ = false;           // the destination did not exist: nothing in it to look at
   FolderMaker folders_;
   Mutex ask_mu_;                 // one question at a time, and the answers that follow
-  bool yes_all_ = false, no_all_ = false, cancelled_ = false, user_skipped_ = false;
+  bool yes_all_ = false, no_all_ = false, cancelled_ = false;
+  bool skipped_ = false;  // at the user's word, or passed over on purpose: kErrSkipped when nothing failed
   Mutex mu_;
   int job_error_ = 0;
 };

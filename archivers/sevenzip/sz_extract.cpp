@@ -14,6 +14,7 @@
 #include "archivers/common/codepage.h"
 #include "archivers/common/errors.h"
 #include "archivers/common/extract_file.h"
+#include "archivers/common/extract_plan.h"
 #include "archivers/common/file_io.h"
 #include "archivers/common/memory_budget.h"
 #include "archivers/common/parallel.h"
@@ -95,18 +96,12 @@ class Passwords {
   bool proven_ = false, cancelled_ = false, asked_ = false;
 };
 
-enum class Plan { kExtract, kSkip, kSuperseded, kFailed, kItself, kNone };  // kNone: folders, anti-items
-
+// What became of a file the plan gave: the decoding's part.
 struct Item {
-  Plan plan = Plan::kExtract;
+  bool wanted = false;  // planned to be written
   int status = arc::kOk;
-  fs::path target;
-  bool replace = false;
   bool done = false;  // written and checked (a folder decoded again after a wrong password skips it)
-  std::string note;
 };
-
-arc::FileFacts Facts(const FileEntry& e) { return arc::FileFacts{e.size, e.times.modified, true}; }
 
 // The attributes an extracted file gets: Windows' own, or read-only from a Unix mode without the
 // owner's write bit.
@@ -126,7 +121,7 @@ struct Job {
   const Header& header;
   std::vector<Item>& items;
   arc::JobHost& host;
-  arc::FolderMaker& folders;
+  arc::ExtractPlan& plan;
   Passwords& passwords;
   std::vector<std::vector<size_t>>& folder_files;  // per folder: its files by substream order
   uint64_t memory_limit;
@@ -186,7 +181,7 @@ int DecodeFolderOnce(Job& job, size_t fi, bool ask, std::string* pw_used, int* f
     const FileEntry& e = job.header.files[i];
     Item& it = job.items[i];
     if (job.cancelled.load()) return arc::kErrCancelled;
-    const bool wanted = it.plan == Plan::kExtract && !it.done;
+    const bool wanted = it.wanted && !it.done;
     if (!wanted) {
       rc = CopyOut(job, *dec.output(), e, nullptr, buf);
       if (rc != arc::kOk) return rc;
@@ -194,13 +189,14 @@ int DecodeFolderOnce(Job& job, size_t fi, bool ask, std::string* pw_used, int* f
     }
     job.host.SetCurrent(e.name);
     arc::ExtractedFile file;
-    if (!job.folders.Ensure(it.target.parent_path())) {
+    const fs::path target = job.plan.Target(i);
+    if (!job.plan.Folders().Ensure(target.parent_path())) {
       rc = arc::kErrWrite;
-    } else if (it.replace) {
-      rc = file.CreateReplacing(it.target) ? arc::kOk : arc::kErrWrite;
+    } else if (job.plan.Replaces(i)) {
+      rc = file.CreateReplacing(target) ? arc::kOk : arc::kErrWrite;
     } else {
       // A file that appeared since the questions were asked is not overwritten unasked.
-      rc = file.Create(it.target) == arc::ExtractedFile::Opened::kOk ? arc::kOk : arc::kErrWrite;
+      rc = file.Create(target) == arc::ExtractedFile::Opened::kOk ? arc::kOk : arc::kErrWrite;
     }
     const bool opened = rc == arc::kOk;
     rc = CopyOut(job, *dec.output(), e, opened ? &file : nullptr, buf);
@@ -247,8 +243,7 @@ void DecodeFolder(Job& job, size_t fi) {
     if (rc == arc::kErrCancelled) job.cancelled = true;
     for (size_t i : job.folder_files[fi]) {
       Item& it = job.items[i];
-      if (it.plan != Plan::kExtract || it.done) continue;
-      it.plan = Plan::kFailed;
+      if (!it.wanted || it.done) continue;
       if (it.status == arc::kOk) it.status = rc;
     }
     break;
@@ -308,12 +303,6 @@ int ExtractAll(arc::ArchiveSource& input, const fs::path& output, arc::JobHost& 
     if (header.files[i].has_stream) folder_files[header.files[i].folder].push_back(i);
 
   // 1. Names, methods and overwrite questions, in archive order, before anything is written.
-  std::vector<Item> items(n);
-  std::map<std::string, size_t> planned_files;
-  std::set<std::string> planned_dirs;
-  bool yes_all = false, no_all = false;
-  const bool fresh_output = !arc::Stat(output).exists;
-  arc::ExistingFiles existing;
   // Folders that cannot be decoded here: a method not read, or dictionaries larger than the memory
   // the job may take (refused before anything is allocated).
   std::vector<int> refusal(streams.folders.size(), arc::kOk);
@@ -322,121 +311,47 @@ int ExtractAll(arc::ArchiveSource& input, const fs::path& output, arc::JobHost& 
     refusal[f] = CheckSupported(streams.folders[f], &refusal_note[f]);
     if (refusal[f] == arc::kOk && FolderMemory(streams.folders[f]) > memory_limit) refusal[f] = arc::kErrLimit;
   }
-  for (size_t i = 0; i < n; ++i) {
+  arc::ExtractSwitches switches;
+  switches.destination = output;
+  switches.keep_names = true;
+  arc::ExtractPlan plan(switches, host);
+  plan.MapNames(n, [&header, &refusal](size_t i) {
     const FileEntry& e = header.files[i];
-    Item& it = items[i];
-    fs::path rel;
-    auto fail = [&](int code) {
-      it.plan = Plan::kFailed;
-      it.status = code;
-    };
-    if (e.is_anti) {
-      it.plan = Plan::kNone;
-      continue;
-    }
-    std::string mapped;
-    const arc::NameFate fate = arc::MapEntryName(e.name, &rel, &mapped);
-    if (fate == arc::NameFate::kItself) {
-      it.plan = Plan::kItself;
-      continue;
-    }
-    if (fate != arc::NameFate::kKept) host.Note(arc::NameNote(fate, e.name, mapped));
-    if (fate == arc::NameFate::kOutside) {
-      fail(arc::kErrUnsafeName);  // skipped; the others still go
-      it.note = e.name;
-      continue;
-    }
-    it.target = output / rel;
-    const std::string key = arc::SameFileKey(it.target);
-    if (e.is_dir) {
-      if (planned_files.count(key)) {
-        fail(arc::kErrWrite);
-        continue;
-      }
-      planned_dirs.insert(key);
-      continue;
-    }
-    if (IsLink(e)) {  // links are not made: they could point anywhere
-      it.plan = Plan::kSkip;
-      continue;
-    }
-    if (e.has_stream && refusal[e.folder] != arc::kOk) {
-      fail(refusal[e.folder]);
-      it.note = refusal_note[e.folder];
-      continue;
-    }
-    if (planned_dirs.count(key)) {
-      fail(arc::kErrWrite);
-      continue;
-    }
-    auto dup = planned_files.find(key);
-    bool exists = dup != planned_files.end();
-    if (!exists && !fresh_output) {
-      const arc::FileInfo st = existing.Look(it.target);
-      if (st.is_dir) {
-        fail(arc::kErrWrite);
-        continue;
-      }
-      exists = st.exists;
-    }
-    if (exists) {
-      bool yes = yes_all;
-      if (!yes_all && !no_all) {
-        arc::FileFacts earlier;
-        if (dup != planned_files.end()) earlier = Facts(header.files[dup->second]);
-        switch (host.AskOverwrite(it.target, Facts(e), earlier)) {
-          case arc::OverwriteAnswer::kYes: yes = true; break;
-          case arc::OverwriteAnswer::kYesToAll: yes = yes_all = true; break;
-          case arc::OverwriteAnswer::kNo: break;
-          case arc::OverwriteAnswer::kNoToAll: no_all = true; break;
-          case arc::OverwriteAnswer::kCancel: return arc::kErrCancelled;
-        }
-      }
-      if (!yes) {
-        it.plan = Plan::kSkip;
-        continue;
-      }
-      if (dup != planned_files.end() && items[dup->second].plan == Plan::kExtract)
-        items[dup->second].plan = Plan::kSuperseded;  // the later entry of one name wins
-      it.replace = true;
-    }
-    planned_files[key] = i;
-  }
-
+    arc::ListedEntry l;
+    l.name = e.name;
+    l.chosen = !e.is_anti;
+    l.folder = e.is_dir;
+    l.size = e.size;
+    l.times = e.times;
+    l.attributes = e.is_dir ? FileAttributes(e) | kAttrDirectory : FileAttributes(e);
+    if (e.is_dir) return l;
+    if (IsLink(e))
+      l.refusal = arc::kErrSkipped;  // links are not made: they could point anywhere
+    else if (e.has_stream)
+      l.refusal = refusal[e.folder];
+    return l;
+  });
   // 2. The output folder, the free-space check on the declared sizes, the progress totals.
-  arc::FolderMaker folders;
-  if (!folders.Ensure(output)) return arc::kErrWrite;
-  uint64_t total = 0, file_count = 0;
-  for (size_t i = 0; i < n; ++i) {
-    if (items[i].plan != Plan::kExtract || header.files[i].is_dir) continue;
-    total += header.files[i].size;
-    ++file_count;
-  }
-  if (total > arc::FreeSpace(output)) {
-    folders.RemoveEmptyMade();
-    return arc::kErrWrite;
-  }
-  host.SetTotal(total);
-  host.SetFileCount(file_count);
+  if (int rc = plan.Decide(); rc != arc::kOk) return rc;
+  std::vector<Item> items(n);
+  for (size_t i : plan.Files()) items[i].wanted = true;
+  host.SetTotal(plan.TotalBytes());
+  host.SetFileCount(plan.Files().size());
 
   // 3. Empty files, then the folders of data: each decoded once, front to back; independent
   // folders side by side as far as the cores and the memory allow.
-  for (size_t i = 0; i < n; ++i) {
+  for (size_t i : plan.Files()) {
     const FileEntry& e = header.files[i];
-    Item& it = items[i];
-    if (it.plan != Plan::kExtract || e.is_dir || e.has_stream) continue;
-    if (host.Cancelled()) {
-      folders.RemoveEmptyMade();
-      return arc::kErrCancelled;
-    }
+    if (e.has_stream) continue;
+    if (host.Cancelled()) return plan.Cancel();
     arc::ExtractedFile file;
-    bool ok = folders.Ensure(it.target.parent_path());
-    ok = ok && (it.replace ? file.CreateReplacing(it.target) : file.Create(it.target) == arc::ExtractedFile::Opened::kOk);
+    const fs::path target = plan.Target(i);
+    bool ok = plan.Folders().Ensure(target.parent_path());
+    ok = ok && (plan.Replaces(i) ? file.CreateReplacing(target) : file.Create(target) == arc::ExtractedFile::Opened::kOk);
     ok = ok && file.Commit(e.times, FileAttributes(e));
     if (!ok) {
       file.Abandon();
-      it.plan = Plan::kFailed;
-      it.status = arc::kErrWrite;
+      items[i].status = arc::kErrWrite;
     }
     host.FileDone(e.name);
   }
@@ -445,7 +360,7 @@ int ExtractAll(arc::ArchiveSource& input, const fs::path& output, arc::JobHost& 
   bool encrypted = false;
   for (size_t f = 0; f < streams.folders.size(); ++f) {
     bool wanted = false;
-    for (size_t i : folder_files[f]) wanted |= items[i].plan == Plan::kExtract;
+    for (size_t i : folder_files[f]) wanted |= items[i].wanted;
     if (!wanted) continue;
     work.push_back(f);
     largest = std::max(largest, FolderMemory(streams.folders[f]));
@@ -455,46 +370,24 @@ int ExtractAll(arc::ArchiveSource& input, const fs::path& output, arc::JobHost& 
   unsigned threads = options.threads ? options.threads : arc::DefaultThreads();
   threads = static_cast<unsigned>(std::min<uint64_t>(threads, std::max<uint64_t>(1, memory_limit / largest)));
   if (work.size() < 2 || work_bytes < (1u << 20) || encrypted) threads = 1;  // one password question at a time
-  Job job{input, header, items, host, folders, passwords, folder_files, memory_limit, {false}, {}};
+  Job job{input, header, items, host, plan, passwords, folder_files, memory_limit, {false}, {}};
   arc::ParallelFor(work.size(), threads, [&](size_t k) {
     if (job.cancelled.load()) return false;
     DecodeFolder(job, work[k]);
     return !job.cancelled.load();
   });
-  if (job.cancelled.load() || host.Cancelled()) {
-    folders.RemoveEmptyMade();
-    return arc::kErrCancelled;
-  }
+  if (job.cancelled.load() || host.Cancelled()) return plan.Cancel();
 
-  // 4. Folder entries, then their times last (writing the files changed them), deepest first.
-  std::vector<size_t> dirs;
-  for (size_t i = 0; i < n; ++i) {
-    if (items[i].plan != Plan::kExtract || !header.files[i].is_dir) continue;
-    if (!folders.Ensure(items[i].target)) {
-      items[i].plan = Plan::kFailed;
-      items[i].status = arc::kErrWrite;
-      continue;
-    }
-    dirs.push_back(i);
+  // 4. The folders' times last (writing the files changed them).
+  for (size_t i = 0; i < n; ++i) plan.Fail(i, items[i].status);
+  size_t failed = SIZE_MAX;
+  const int rc = plan.Finish(&failed);
+  if (note && failed < n) {
+    const FileEntry& e = header.files[failed];
+    const bool refused = e.has_stream && refusal[e.folder] != arc::kOk && rc == refusal[e.folder];
+    *note = refused && !refusal_note[e.folder].empty() ? refusal_note[e.folder] : e.name;
   }
-  std::sort(dirs.begin(), dirs.end(), [&](size_t a, size_t b) {
-    return items[a].target.native().size() > items[b].target.native().size();
-  });
-  for (size_t i : dirs) {
-    const FileEntry& e = header.files[i];
-    arc::SetFolderMetadata(items[i].target, e.times, FileAttributes(e) | kAttrDirectory);
-  }
-
-  bool skipped = false;
-  for (size_t i = 0; i < n; ++i) {
-    const Item& it = items[i];
-    if (it.plan == Plan::kFailed || it.status != arc::kOk) {
-      if (note) *note = it.note.empty() ? header.files[i].name : it.note;
-      return it.status != arc::kOk ? it.status : arc::kErrInternal;
-    }
-    if (it.plan == Plan::kSkip) skipped = true;
-  }
-  return skipped ? arc::kErrSkipped : arc::kOk;
+  return rc;
 }
 
 bool IsSevenZipArchive(const fs::path& path) {

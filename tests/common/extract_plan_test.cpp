@@ -102,6 +102,9 @@ TEST(ExtractPlan, NamesAndTheFirstFailureInArchiveOrder) {
        {"skipped: /abs.txt"},
        arc::kErrUnsupported},
       {{{"/abs.txt"}, {"m.bin", 9, false, arc::kErrUnsupported}}, {}, {"skipped: /abs.txt"}, arc::kErrUnsafeName},
+      // Passed over on purpose (a link): no failure, but the job says files were skipped.
+      {{{"link", 1, false, arc::kErrSkipped}, {"a.txt"}}, {"1:a.txt"}, {}, arc::kErrSkipped},
+      {{{"link", 1, false, arc::kErrSkipped}, {"z.txt", 5, false, arc::kErrDamaged}}, {}, {}, arc::kErrDamaged},
       // Left out by the caller's patterns: not even noted.
       {{{"../out.txt", 1, false, 0, 0, false}, {"in.txt"}}, {"1:in.txt"}, {}, arc::kOk},
   };
