@@ -35,6 +35,13 @@ E Folder(std::string name) {
   return e;
 }
 
+// A path below `base` as "/"-separated UTF-8.
+std::string Below(const fs::path& p, const fs::path& base) {
+  std::string s = arc::PathToUtf8(p.lexically_relative(base));
+  std::replace(s.begin(), s.end(), '\\', '/');
+  return s;
+}
+
 constexpr uint64_t kDay = 864000000000ull;  // in FILETIME units
 constexpr uint64_t kJan2020 = 132223104000000000ull;
 
@@ -66,7 +73,7 @@ struct Job {
   std::vector<std::string> Files(const fs::path& dest) const {
     std::vector<std::string> out;
     for (size_t i : plan->Files())
-      out.push_back(std::to_string(i) + ":" + arc::PathToUtf8(plan->Target(i).lexically_relative(dest)) +
+      out.push_back(std::to_string(i) + ":" + Below(plan->Target(i), dest) +
                     (plan->Replaces(i) ? "+" : ""));
     return out;
   }
@@ -321,7 +328,7 @@ TEST(ExtractPlan, DestinationFoldersAndCancel) {
   EXPECT_EQ(job.plan->Cancel(), arc::kErrCancelled);
   std::vector<std::string> left;
   for (auto it = fs::recursive_directory_iterator(t / "out"); it != fs::recursive_directory_iterator(); ++it)
-    left.push_back(arc::PathToUtf8(it->path().lexically_relative(t / "out")));
+    left.push_back(Below(it->path(), t / "out"));
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (Names{"f", "f/x.txt", "there"}));
 
