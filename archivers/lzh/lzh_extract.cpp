@@ -138,7 +138,6 @@ int ExtractArchive(const fs::path& archive, const ExtractOptions& opt, arc::JobH
   if (!any) return arc::kErrNoFiles;
 
   arc::ExtractSwitches switches;
-  switches.destination = opt.dest;
   {
     // "D:\out\\" and the like: trailing separators beyond a root are dropped.
     std::string d = arc::PathToUtf8(opt.dest);
