@@ -619,6 +619,25 @@ TEST(TevExtract, EntriesOfOneNameAreAskedAboutOnce) {
   }
 }
 
+// The same two entries with a file of their name there: one question, about the file there, whose
+// answer holds for both (the chosen entry is not asked about again at its create).
+TEST(TevExtract, ANameSharedWithAFileThereIsAskedAboutOnce) {
+  TempDir d;
+  const std::string a = tev_test::RandomBytes(3000, 1), b = tev_test::RandomBytes(5000, 2);
+  WriteBytes(d / "dup.tev", tev_test::BuildArchive({a, b}, {tev_test::FileEntry("t.txt", a, 0),
+                                                            tev_test::FileEntry("t.txt", b, a.size())}));
+  for (const OverwriteAnswer answer : {OverwriteAnswer::kYes, OverwriteAnswer::kNo}) {
+    SCOPED_TRACE(answer == OverwriteAnswer::kYes ? "yes" : "no");
+    d.Write("out/t.txt", "mine");
+    ScriptedJobHost host;
+    host.overwrite_answers = {answer, answer};
+    EXPECT_EQ(Extract(d / "dup.tev", d / "out", &host), answer == OverwriteAnswer::kYes ? kOk : kErrSkipped);
+    EXPECT_EQ(host.asked, std::vector<std::string>{"overwrite " + PathToUtf8(d / "out/t.txt")});
+    EXPECT_EQ(ReadAll(d / "out/t.txt"), answer == OverwriteAnswer::kYes ? b : "mine");
+    EXPECT_EQ(std::distance(fs::directory_iterator(d / "out"), fs::directory_iterator()), 1);
+  }
+}
+
 #ifndef _WIN32
 // A file over 4 GiB, sparse so that it costs little: 64-bit sizes and offsets through the writer,
 // the table and the extractor (checked without writing 4 GiB back).
