@@ -10,9 +10,10 @@
 #   7-ZIP32  x, UNLHA32 e  beside  7za x of the same archive (ours)
 #   file_floor read (one thread: list, open, read, close) and create (list, then create, write from
 #   memory, time, close on N threads: an extraction's floor, no source read)
-# Every run is pinned to the same cores (BENCH_CPUS, default 12-13: N = 2); the DLLs take the threads
-# Wine tells them there are (the tool passes no thread count), printed first. Ours and the peer
-# alternate; BENCH_ROUNDS rounds (default 1), the least time of each kept. 7za.exe (21.07, from the
+# Every run is pinned to the same cores (BENCH_CPUS, default 12-13: N = 2), and so is the prefix's
+# server; the DLLs take the threads Wine tells them there are (the tool passes no thread count:
+# the cores of the process's affinity), printed first. Ours and the peer alternate; BENCH_ROUNDS
+# rounds (default 1), the least time of each kept. BENCH_X86_BUILD: the x86 build to use. 7za.exe (21.07, from the
 # npm package 7zip-bin 5.2.0) is a peer only: installed into the work folder, never shipped. Wine's
 # start (measured first) is taken off every Wine figure. Not part of scripts/test.
 #
@@ -27,7 +28,7 @@ threads=$(taskset -c "$cpus" nproc)
 cores=$threads
 kinds=${BENCH_KINDS:-small windows compressed elf source large}
 rounds=${BENCH_ROUNDS:-1}
-x86=$root/build/bench-wine-x86
+x86=${BENCH_X86_BUILD:-$root/build/bench-wine-x86}
 . "$root/bench/lib.sh"
 . "$root/scripts/wine-env"
 export BENCH_CPUS=$cpus
@@ -54,6 +55,12 @@ W() { echo "Z:$(echo "$1" | tr / '\\')"; }  # a Linux path as Windows programs s
 dll=$root/bench/wine/dll_call.sh  # (measure runs programs, not shell functions)
 pin="taskset -c $cpus"
 tebroku_display
+# The prefix's server runs on the same cores as the jobs, as on a machine of that many cores: a
+# server on other, idle cores answers each request later (a wake-up on another core), which made
+# Wine's read floor of 4,891 small files 1.05 s instead of 0.36 s.
+wineserver -k </dev/null >/dev/null 2>&1 || true
+wineserver -w </dev/null >/dev/null 2>&1 || true
+taskset -c "$cpus" wineserver -p </dev/null >/dev/null 2>&1
 tebroku_wine_services
 trap 'tebroku_stop_display' EXIT
 
