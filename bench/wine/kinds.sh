@@ -7,7 +7,7 @@
 #   ZIP32J   -r -9       beside  7za a -tzip -mx=9 -mmt=N
 #   UNLHA32  a -jm2      beside  Wine's read floor (7za writes no LZH)
 #   TEV.DLL  x           beside  7za x of 7za's 7z
-#   7-ZIP32  x, UNLHA32 e  beside  7za x of the same archive (ours)
+#   7-ZIP32  x           beside  7za x of the same archive (ours; 7za reads no LZH)
 #   file_floor read (one thread: list, open, read, close) and create (list, then create, write from
 #   memory, time, close on N threads: an extraction's floor, no source read)
 # Every run is pinned to the same cores (BENCH_CPUS, default 12-13: N = 2), and so is the prefix's
@@ -70,6 +70,7 @@ bench_header
 for i in 1 2 3; do
   measure "wine start" - -- "$dll" TevGetVersion TEV.DLL 100 ""
   measure "7za start" - -- $pin wine "$za" i
+  measure "floor start" - -- $pin wine "$floor" cores
 done
 
 for round in $(seq "$rounds"); do
@@ -93,7 +94,6 @@ for round in $(seq "$rounds"); do
     measure "7za x (zip)" "$kind" -- $pin wine "$za" x -bd -bso0 -y "-o$(W "$x")" "$(W "$o/w.zip")"
     measure "UNLHA32 e" "$kind" -- "$dll" Unlha UNLHA32.DLL 0 "e -x1 -d1 -u3 -jyc \"$(W "$o/w.lzh")\" \"$(W "$x")\\\" *.*"
     diff -rq "$src" "$x" >/dev/null || echo "NOTE: UNLHA32.DLL's extraction differs from $kind" | tee -a "$results"
-    measure "7za x (lzh)" "$kind" -- $pin wine "$za" x -bd -bso0 -y "-o$(W "$x")" "$(W "$o/w.lzh")"
     measure "floor create" "$kind" -- $pin wine "$floor" create "$(W "$src")" "$(W "$x")" "$threads"
     clean=""
     rm -rf "$x"
@@ -117,15 +117,17 @@ for line in open(sys.argv[1]):
         b[key] = int(rest[2])
 ws = min(v for (l, _), v in t.items() if l == "wine start")
 zs = min(v for (l, _), v in t.items() if l == "7za start")
+fs = min(v for (l, _), v in t.items() if l == "floor start")
 def sec(label, kind):
     v = t.get((label, kind))
-    return None if v is None else max(v - (zs if label.startswith("7za") else ws), 0.01)
+    start = zs if label.startswith("7za") else fs if label.startswith("floor") else ws
+    return None if v is None else max(v - start, 0.01)
 def ratio(a, c):
     return f"{a / c:.3f}" if a is not None and c else "-"
-print(f"\nWine's start taken off: {ws:.2f} s (the host), {zs:.2f} s (7za.exe)")
+print(f"\nWine's start taken off: {ws:.2f} s (the host and a DLL), {zs:.2f} s (7za.exe), {fs:.2f} s (file_floor.exe)")
 print("\nours / 7za.exe, both x86 under Wine (size, time):")
 print(f"{'kind':<11} {'TEV/7z size':>12} {'time':>7} {'TEV x/7za x':>12} {'ZIP/7za size':>13} {'time':>7} "
-      f"{'7-ZIP32 x/7za x':>16} {'UNLHA32 e/7za x':>16}")
+      f"{'7-ZIP32 x/7za x':>16}")
 for k in sys.argv[2].split():
     if ("TEV.DLL a", k) not in t:
         continue
@@ -133,7 +135,7 @@ for k in sys.argv[2].split():
           f"{ratio(sec('TEV.DLL a', k), sec('7za a -t7z -mx=5', k)):>7} {ratio(sec('TEV.DLL x', k), sec('7za x (7z)', k)):>12} "
           f"{ratio(b.get(('ZIP32J -r -9', k)), b.get(('7za a -tzip -mx=9', k))):>13} "
           f"{ratio(sec('ZIP32J -r -9', k), sec('7za a -tzip -mx=9', k)):>7} "
-          f"{ratio(sec('7-ZIP32 x (zip)', k), sec('7za x (zip)', k)):>16} {ratio(sec('UNLHA32 e', k), sec('7za x (lzh)', k)):>16}")
+          f"{ratio(sec('7-ZIP32 x (zip)', k), sec('7za x (zip)', k)):>16}")
 print("\nours / Wine's floor (writers: the read floor, one thread; extractors: the create floor):")
 print(f"{'kind':<11} {'read s':>7} {'create s':>9} {'ZIP32J a':>9} {'UNLHA32 a':>10} {'TEV.DLL x':>10} {'7-ZIP32 x':>10} {'UNLHA32 e':>10}")
 for k in sys.argv[2].split():
