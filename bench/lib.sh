@@ -92,6 +92,20 @@ measure() {
     tee -a "$results"
 }
 
+# bench_case_twins DIR: removes the files under DIR that Windows would take for another one: a name
+# equal but for case to one before it in name order, or one under a folder so named (perl/Pod beside
+# perl/pod: under Windows one folder, which 7-Zip refuses to pack and an extraction merges).
+bench_case_twins() {
+  (cd "$1" && find . -type f | LC_ALL=C sort | awk '
+     { drop = seen[tolower($0)]++; n = split($0, part, "/"); path = ""
+       for (i = 1; i < n && !drop; i++) {
+         path = path (i > 1 ? "/" : "") part[i]; key = tolower(path)
+         if (key in dir && dir[key] != path) drop = 1; else dir[key] = path
+       }
+       if (drop) print }' | tr '\n' '\0' | xargs -0 -r rm -f)
+  find "$1" -depth -type d -empty -delete
+}
+
 # bench_kind KIND DEST: one input of each kind users compress, made from what a Debian machine has
 # (every part a byte budget of regular files in name order; made in DEST.part, moved into place):
 #   small       many small files (at most 16 KiB): Python packages and documents
@@ -137,6 +151,6 @@ bench_kind() {
       tar -C "$dest.files" -cf "$dest.part/gcc.tar" . && rm -rf "$dest.files" ;;
     *) echo "unknown kind $kind" >&2; return 1 ;;
   esac
-  (cd "$dest.part" && find . -type f | LC_ALL=C sort | awk 'seen[tolower($0)]++' | tr '\n' '\0' | xargs -0 -r rm -f)
+  bench_case_twins "$dest.part"
   mv "$dest.part" "$dest"
 }

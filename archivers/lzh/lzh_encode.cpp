@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <memory>
+#include <mutex>
 
 #include "archivers/lzh/lzh_parse.h"
 
@@ -355,19 +357,41 @@ class BlockWriter {
 
 }  // namespace
 
-void EncodeSegment(Method m, const uint8_t* data, size_t history, size_t len, BitBlob* out) {
+EncoderPool::EncoderPool() = default;
+EncoderPool::~EncoderPool() = default;
+
+std::unique_ptr<OptimalParser> EncoderPool::Take(int dicbit) {
+  {
+    std::lock_guard<arc::Mutex> lock(mu_);
+    for (size_t i = free_.size(); i-- > 0;) {
+      if (free_[i].first != dicbit) continue;
+      std::unique_ptr<OptimalParser> p = std::move(free_[i].second);
+      free_.erase(free_.begin() + static_cast<std::ptrdiff_t>(i));
+      return p;
+    }
+  }
+  return std::make_unique<OptimalParser>(dicbit);
+}
+
+void EncoderPool::Give(int dicbit, std::unique_ptr<OptimalParser> parser) {
+  std::lock_guard<arc::Mutex> lock(mu_);
+  free_.emplace_back(dicbit, std::move(parser));
+}
+
+void EncodeSegment(Method m, const uint8_t* data, size_t history, size_t len, BitBlob* out, EncoderPool* pool) {
   const Params prm = ParamsOf(m);
   out->bytes.clear();
   out->bits = 0;
   out->bytes.reserve(len / 2 + 64);
   BitOut bo(&out->bytes);
   BlockWriter bw(prm, &bo);
-  // Per call, not per thread: thread_local objects with destructors are not reliable with every
-  // toolchain this builds with.
-  OptimalParser parser(prm.dicbit);
+  // From the job's pool, or one for this call (thread_local objects with destructors are not
+  // reliable with every toolchain this builds with). The parse depends on the input only.
+  std::unique_ptr<OptimalParser> parser = pool ? pool->Take(prm.dicbit) : std::make_unique<OptimalParser>(prm.dicbit);
   std::vector<LzToken> tokens;
   std::vector<size_t> block_ends;
-  parser.Parse(data, history, len, BlockWriter::kMaxTokens, &tokens, &block_ends);
+  parser->Parse(data, history, len, BlockWriter::kMaxTokens, &tokens, &block_ends);
+  if (pool) pool->Give(prm.dicbit, std::move(parser));
   size_t t = 0;
   for (size_t end : block_ends) {
     for (; t < end; t++) {

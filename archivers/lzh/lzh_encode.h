@@ -4,11 +4,16 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <utility>
 #include <vector>
 
+#include "archivers/common/sync.h"
 #include "archivers/lzh/lzh_method.h"
 
 namespace lzh {
+
+class OptimalParser;
 
 // Bits written MSB first; `bits` counts the valid bits of `bytes` (the last byte may be partial).
 struct BitBlob {
@@ -20,7 +25,28 @@ struct BitBlob {
 // front of it (at most the window) may be referred to by matches, so a file cut into pieces and
 // encoded piece by piece, each with the window before it as history, decodes as one stream. The
 // result depends only on the input bytes and the method.
-void EncodeSegment(Method m, const uint8_t* data, size_t history, size_t len, BitBlob* out);
+class EncoderPool;
+void EncodeSegment(Method m, const uint8_t* data, size_t history, size_t len, BitBlob* out,
+                   EncoderPool* pool = nullptr);
+
+// The parsers (match finder tables, cost arrays: about a megabyte each) of a job's segments, kept
+// from one segment for the next on any thread. A fresh one per small file cost more than encoding
+// it under Windows, where the heap hands such blocks back to the system when they are freed and
+// faults them in again zeroed.
+class EncoderPool {
+ public:
+  EncoderPool();
+  ~EncoderPool();
+  EncoderPool(const EncoderPool&) = delete;
+  EncoderPool& operator=(const EncoderPool&) = delete;
+
+  std::unique_ptr<OptimalParser> Take(int dicbit);
+  void Give(int dicbit, std::unique_ptr<OptimalParser> parser);
+
+ private:
+  arc::Mutex mu_;
+  std::vector<std::pair<int, std::unique_ptr<OptimalParser>>> free_;
+};
 
 // Appends bit strings and hands on whole bytes.
 class BitConcat {

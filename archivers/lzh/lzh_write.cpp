@@ -167,6 +167,7 @@ class Writer {
   std::vector<Unit> units_;
   std::vector<std::unique_ptr<UnitResult>> results_;
   std::unique_ptr<arc::PieceReader> reader_;
+  EncoderPool encoders_;  // the segments' parsers, kept from one to the next
   // Read buffers are handed from one unit to the next, so that the segments of a large file do not
   // each cost a fresh allocation (a new mapping on Windows).
   arc::Mutex buffers_mu_;
@@ -308,7 +309,7 @@ bool Writer::Produce(size_t u) {
   } else {
     r->crc = Crc16(0, buf.data() + hist, len);
     r->len = len;
-    EncodeSegment(opt_.method, buf.data(), hist, len, &r->blob);
+    EncodeSegment(opt_.method, buf.data(), hist, len, &r->blob, &encoders_);
     if (o.units == 1 && len <= kKeptRawBytes) r->raw = std::move(buf);
   }
   GiveBuffer(std::move(buf));

@@ -91,15 +91,18 @@ int Archive::ReadStored(size_t i, std::string* stored) {
   return kOk;
 }
 
-int Archive::ReadRaw(size_t i, std::string* stored_scratch, std::vector<uint8_t>* raw) {
+int Archive::ReadRaw(size_t i, std::string* stored_scratch, std::vector<uint8_t>* raw, const DecodeReady& ready) {
   if (int rc = ReadStored(i, stored_scratch); rc != kOk) return rc;
   const BlockRecord& b = table_.blocks[i];
   raw->resize(b.raw_size);
+  // A filtered block is ready only at its end: the decoder reads its dictionary (the block itself)
+  // back, so the filter cannot go over what is decoded before all of it is.
+  const bool filtered = b.filter == kX86Filter;
   if (!DecodeBlock(b.method, reinterpret_cast<const uint8_t*>(stored_scratch->data()), stored_scratch->size(),
-                   raw->data(), raw->size())) {
+                   raw->data(), raw->size(), filtered ? DecodeReady() : ready)) {
     return kErrDamaged;
   }
-  if (b.filter == kX86Filter) X86Filter(raw->data(), raw->size(), false);
+  if (filtered) X86Filter(raw->data(), raw->size(), false);
   return kOk;
 }
 

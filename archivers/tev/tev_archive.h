@@ -29,7 +29,8 @@ class Archive {
   // The stored bytes of block i, their CRC checked (kOk, kErrRead or kErrDamaged).
   int ReadStored(size_t i, std::string* stored);
   // The raw bytes of block i (kOk, kErrRead, kErrDamaged).
-  int ReadRaw(size_t i, std::string* stored_scratch, std::vector<uint8_t>* raw);
+  int ReadRaw(size_t i, std::string* stored_scratch, std::vector<uint8_t>* raw,
+              const DecodeReady& ready = DecodeReady());
   // Closes the file (on Windows an open file cannot be replaced); the table stays.
   void Close() { source_.reset(); }
 

@@ -94,13 +94,14 @@ Method EncodeDataBlock(const uint8_t* raw, size_t n, const BlockCodec& codec, co
   return kStored;
 }
 
-bool DecodeBlock(uint8_t method, const uint8_t* stored, size_t stored_size, uint8_t* raw, size_t raw_size) {
+bool DecodeBlock(uint8_t method, const uint8_t* stored, size_t stored_size, uint8_t* raw, size_t raw_size,
+                 const DecodeReady& ready) {
   if (method == kStored) {
     if (stored_size != raw_size) return false;
     std::memcpy(raw, stored, raw_size);
     return true;
   }
-  if (method == kLzma) return LzmaDecodeBlock(stored, stored_size, raw, raw_size);
+  if (method == kLzma) return LzmaDecodeBlock(stored, stored_size, raw, raw_size, ready);
   if (method != kDeflate) return false;
   z_stream zs{};
   if (inflateInit2(&zs, -15) != Z_OK) return false;

@@ -37,7 +37,9 @@ Method EncodeDataBlock(const uint8_t* raw, size_t n, const BlockCodec& codec, co
 // byte statistics of its pieces promise a saving of at least 1/64 of n.
 bool LooksIncompressible(const uint8_t* raw, size_t n);
 
-// Decodes stored bytes of `method` into exactly raw_size bytes. False on any mismatch.
-bool DecodeBlock(uint8_t method, const uint8_t* stored, size_t stored_size, uint8_t* raw, size_t raw_size);
+// Decodes stored bytes of `method` into exactly raw_size bytes. False on any mismatch. An LZMA block
+// tells `ready` (may be empty) how far it is final as it goes (LzmaDecodeBlock).
+bool DecodeBlock(uint8_t method, const uint8_t* stored, size_t stored_size, uint8_t* raw, size_t raw_size,
+                 const DecodeReady& ready = DecodeReady());
 
 }  // namespace arc::tev

@@ -13,6 +13,7 @@
 #include "archivers/common/extract_plan.h"
 #include "archivers/common/errors.h"
 #include "archivers/common/parallel.h"
+#include "archivers/common/ready_mark.h"
 #include "archivers/common/safe_path.h"
 #include "archivers/common/sync.h"
 #include "archivers/tev/tev_archive.h"
@@ -360,35 +361,52 @@ int Extractor::Run() {
     } leave{in_hand};
     if (!stop_ && !host_.Cancelled()) {
       std::string scratch;
-      slot->error = archive_.ReadRaw(needed[k], &scratch, &slot->raw);
       const uint64_t bs = blocks[needed[k]].stream_start;
       const std::vector<const Target*>& mine = inner[k];
-      if (slot->error != kOk) {
-        // Its files are not made at all.
-        if (!stop_ && !host_.Cancelled())
-          for (const Target* t : mine) plan_.Fail(Index(*t), slot->error == kErrRead ? kErrRead : kErrDamaged);
-      } else {
-        // A block's files on several threads: under Wine each create and close waits for the server,
-        // and many small files would otherwise wait one after another.
-        InOrder order(mine.size());
-        const unsigned writers = std::max(1u, threads / std::max(1u, in_hand.load()));
-        ParallelFor(mine.size(), writers, [&](size_t j) {
-          struct PassOnExit {
-            InOrder& order;
-            size_t j;
-            ~PassOnExit() { order.Pass(j); }
-          } pass{order, j};
-          const Target* t = mine[j];
-          // Heard between the files of a block: after a cancel no further file is begun.
-          if (stop_ || host_.Cancelled()) return false;
-          Output o;
-          if (!Start(*t, &o, &order, j)) return false;
-          Write(slot->raw.data() + (t->entry->offset - bs), static_cast<size_t>(t->entry->size), &o);
-          Finish(*t, &o);
-          slot->done += t->entry->size;
+      // A block's files on several threads, from the front of the block while the rest of it is
+      // decoded (item 0, begun first): under Wine each create and close waits for the server, and
+      // the decoding and the creates would otherwise add up.
+      ReadyMark front;
+      InOrder order(mine.size());
+      std::vector<char> unmade(mine.size(), 0);  // files the block's error kept from being made
+      const unsigned writers = std::max(1u, threads / std::max(1u, in_hand.load()));
+      ParallelFor(mine.size() + 1, mine.empty() ? 1 : writers + 1, [&](size_t item) {
+        if (item == 0) {
+          // Ended also when the decoding throws (no memory): the writers waiting for it then stop.
+          struct EndOnExit {
+            ReadyMark& front;
+            const int& error;
+            ~EndOnExit() { front.End(error == kOk); }
+          } end{front, slot->error};
+          slot->error = kErrInternal;
+          slot->error = archive_.ReadRaw(needed[k], &scratch, &slot->raw, [&](size_t n) { front.Advance(n); });
           return true;
-        });
-      }
+        }
+        const size_t j = item - 1;
+        struct PassOnExit {
+          InOrder& order;
+          size_t j;
+          ~PassOnExit() { order.Pass(j); }
+        } pass{order, j};
+        const Target* t = mine[j];
+        // Its bytes, or the block's error: then it is not made at all.
+        if (!front.WaitFor(static_cast<size_t>(t->entry->offset - bs + t->entry->size))) {
+          unmade[j] = 1;
+          return true;
+        }
+        // Heard between the files of a block: after a cancel no further file is begun.
+        if (stop_ || host_.Cancelled()) return false;
+        Output o;
+        if (!Start(*t, &o, &order, j)) return false;
+        Write(slot->raw.data() + (t->entry->offset - bs), static_cast<size_t>(t->entry->size), &o);
+        Finish(*t, &o);
+        slot->done += t->entry->size;
+        return true;
+      });
+      // (A cancel or a stop between the files leaves the decoding to end on its own.)
+      if (slot->error != kOk && !stop_ && !host_.Cancelled())
+        for (size_t j = 0; j < mine.size(); ++j)
+          if (unmade[j]) plan_.Fail(Index(*mine[j]), slot->error == kErrRead ? kErrRead : kErrDamaged);
       if (!for_spans[k]) std::vector<uint8_t>().swap(slot->raw);
     }
     slots[k] = std::move(slot);

@@ -385,14 +385,44 @@ LzmaResult LzmaEncodeBlock(const uint8_t* raw, size_t n, const LzmaParams& param
 FinderThreadCounts FinderThreadEncodes() { return {g_threaded.load(), g_hashing.load()}; }
 
 bool LzmaDecodeBlock(const uint8_t* stored, size_t stored_size, uint8_t* raw, size_t raw_size) {
+  return LzmaDecodeBlock(stored, stored_size, raw, raw_size, DecodeReady());
+}
+
+bool LzmaDecodeBlock(const uint8_t* stored, size_t stored_size, uint8_t* raw, size_t raw_size,
+                     const DecodeReady& ready) {
   if (stored_size < kLzmaPropsSize || !LzmaPropsValid(stored)) return false;
-  SizeT dest_len = raw_size;
-  SizeT src_len = stored_size - kLzmaPropsSize;
+  // Straight into `raw` (the block is the whole dictionary), a step at a time when someone waits.
+  CLzmaDec dec;
+  LzmaDec_Construct(&dec);
+  if (LzmaDec_AllocateProbs(&dec, stored, kLzmaPropsSize, &g_alloc) != SZ_OK) return false;
+  dec.dic = raw;
+  dec.dicBufSize = raw_size;
+  LzmaDec_Init(&dec);
+  constexpr size_t kStep = size_t{256} << 10;
+  const uint8_t* in = stored + kLzmaPropsSize;
+  size_t in_left = stored_size - kLzmaPropsSize;
   ELzmaStatus status = LZMA_STATUS_NOT_SPECIFIED;
-  SRes rc = LzmaDecode(raw, &dest_len, stored + kLzmaPropsSize, &src_len, stored, kLzmaPropsSize,
-                       LZMA_FINISH_END, &status, &g_alloc);
-  return rc == SZ_OK && status == LZMA_STATUS_FINISHED_WITH_MARK && dest_len == raw_size &&
-         src_len == stored_size - kLzmaPropsSize;
+  bool ok = true;
+  while (true) {
+    const size_t limit = ready ? std::min(raw_size, static_cast<size_t>(dec.dicPos) + kStep) : raw_size;
+    SizeT in_len = in_left;
+    const SRes rc = LzmaDec_DecodeToDic(&dec, limit, in, &in_len, limit == raw_size ? LZMA_FINISH_END : LZMA_FINISH_ANY,
+                                        &status);
+    in += in_len;
+    in_left -= in_len;
+    if (rc != SZ_OK || dec.dicPos != limit) {
+      ok = false;
+      break;
+    }
+    if (limit == raw_size) break;
+    if (status == LZMA_STATUS_FINISHED_WITH_MARK || status == LZMA_STATUS_NEEDS_MORE_INPUT) {
+      ok = false;  // ended before raw_size bytes
+      break;
+    }
+    ready(limit);
+  }
+  LzmaDec_FreeProbs(&dec, &g_alloc);
+  return ok && status == LZMA_STATUS_FINISHED_WITH_MARK && in_left == 0;
 }
 
 }  // namespace arc::tev

@@ -52,6 +52,15 @@ LzmaResult LzmaEncodeBlock(const uint8_t* raw, size_t n, const LzmaParams& param
 // ends with its end marker exactly at the end of the stored bytes and after exactly raw_size bytes.
 bool LzmaDecodeBlock(const uint8_t* stored, size_t stored_size, uint8_t* raw, size_t raw_size);
 
+// Leading bytes of a block being decoded that are final: called with a rising count as the decoding
+// goes (so that files can be written from the front of a block while the rest is decoded).
+using DecodeReady = std::function<void(size_t raw_ready)>;
+
+// As above, telling `ready` (may be empty) every few hundred KiB; the bytes it counts stay as they
+// are whatever follows (a later error only fails the call).
+bool LzmaDecodeBlock(const uint8_t* stored, size_t stored_size, uint8_t* raw, size_t raw_size,
+                     const DecodeReady& ready);
+
 // Checks the 5 properties bytes as a reader must: lc + lp <= 4, pb <= 4, and a dictionary size
 // from 4 KiB to kMaxLzmaDictSize.
 bool LzmaPropsValid(const uint8_t* props);

@@ -125,6 +125,8 @@ for input in $only; do
   run "floor read wine" "$input" -- pin wine "$floor" read "$(W "$src")"
   run "floor write wine" "$input" "$o/xf" pin wine "$floor" write "$(W "$src")" "$(W "$o/xf")"
   rm -rf "$o/xf"
+  run "floor create wine" "$input" "$o/xf" pin wine "$floor" create "$(W "$src")" "$(W "$o/xf")" "$cores"
+  rm -rf "$o/xf"
   # extraction, of the archives the DLLs wrote
   run "tev x native" "$input" "$o/xn" pin "$tev" --threads "$cores" x "$o/w.tev" "$o/xn"
   run "tev x wine" "$input" "$o/xw" dll Tevmain TEV.DLL 1 "x \"$(W "$o/w.tev")\" \"$(W "$o/xw")\\\" *.*"
@@ -182,10 +184,12 @@ for inp in sorted({i for _, i in rows}, key=["mixed", "small", "ones"].index):
         psz = f", {int(p[1]) / 1e6:.2f} MB" if p and p[1] != "-" and "compress" in name else ""
         peer_text = f"{peer} {p[0]:.2f}s{psz}" if p else ""
         print(f"  {name:<22} {n[0]:>8.2f}s{size} {wsec:>13.2f}s {ratio:>11.2f}x {('<=' + str(limit) + 'x ' + ok):>9}   {peer_text}")
-    fr, fw = rows.get(("floor read wine", inp)), rows.get(("floor write wine", inp))
-    if fr and fw:
-        print(f"  Wine's floor for these files (list, open, read, close / create, write, close): "
-              f"{max(fr[0] - ws, 0):.2f}s read, {max(fw[0] - ws, 0):.2f}s write")
+    fr, fw, fc = (rows.get((f"floor {k} wine", inp)) for k in ("read", "write", "create"))
+    if fr and fw and fc:
+        # The copy reads every source as well: it is no floor for an extraction, the create is.
+        print(f"  Wine's floor for these files: {max(fr[0] - ws, 0):.2f}s to read them (the writers' floor), "
+              f"{max(fc[0] - ws, 0):.2f}s to create them from memory on {cores} threads (the extractors'), "
+              f"{max(fw[0] - ws, 0):.2f}s to copy them (read and create, one thread)")
     t, z = rows.get(("tev a wine", inp)), rows.get(("zip -9 wine", inp))
     if t and z:
         r = (t[0] - ws) / max(z[0] - ws, 0.01)

@@ -13,6 +13,8 @@
 //                                   THREADS threads at once (what reading ahead can win under Wine)
 //   file_floor open FOLDER THREADS  the same with an open and a close per file and no read
 //   file_floor list FOLDER          the listings alone
+//   file_floor cores                the threads a program started here is told it has (what the DLLs
+//                                   take when no thread count is given)
 // Prints the files and bytes seen. Built by bench/wine/bench.sh with the x86 mingw compiler.
 #include <windows.h>
 
@@ -173,6 +175,12 @@ bool Threaded(const std::wstring& dir, unsigned threads, bool read) {
 
 int wmain(int argc, wchar_t** argv) {
   const std::wstring mode = argc > 1 ? argv[1] : L"";
+  if (mode == L"cores") {
+    SYSTEM_INFO si;
+    GetSystemInfo(&si);
+    std::printf("%u threads (%lu processors)\n", std::thread::hardware_concurrency(), si.dwNumberOfProcessors);
+    return 0;
+  }
   if (argc < 3 || ((mode == L"write" || mode == L"create") && argc < 4)) {
     std::fprintf(stderr, "usage: file_floor read FOLDER [THREADS] | open FOLDER THREADS | list FOLDER | "
                          "write FOLDER DEST | create FOLDER DEST [THREADS]\n");

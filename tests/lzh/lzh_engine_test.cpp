@@ -68,6 +68,23 @@ std::string EncodePieces(lzh::Method m, const std::string& data, size_t piece) {
   return out;
 }
 
+// A parser kept in the job's pool from one segment for the next gives what a fresh one gives,
+// whatever it parsed before (larger, smaller, other data, another method).
+TEST(LzhCodec, PooledParsersEncodeAsFreshOnes) {
+  const std::string text = lzh_test::TextData(150000), noise = lzh_test::NoiseData(40000), small = "abcabcabd";
+  const std::string* order[] = {&text, &noise, &small, &text, &small, &noise};
+  lzh::EncoderPool pool;
+  for (lzh::Method m : {lzh::Method::kLh7, lzh::Method::kLh5, lzh::Method::kLh7}) {
+    for (const std::string* in : order) {
+      lzh::BitBlob pooled, fresh;
+      const auto* p = reinterpret_cast<const uint8_t*>(in->data());
+      lzh::EncodeSegment(m, p, 0, in->size(), &pooled, &pool);
+      lzh::EncodeSegment(m, p, 0, in->size(), &fresh);
+      EXPECT_TRUE(pooled.bytes == fresh.bytes && pooled.bits == fresh.bits) << lzh::MethodId(m) << " " << in->size();
+    }
+  }
+}
+
 TEST(LzhCodec, RoundTripEveryMethodAndKindOfData) {
   std::string runs(300000, 'a');
   for (size_t i = 0; i < runs.size(); i += 997) runs[i] = static_cast<char>(i);

@@ -245,6 +245,31 @@ TEST(TevBlocks, DamagedLzmaBlocksAreRefused) {
   }
 }
 
+// Files are written from a block's front while the rest is decoded: where the stream breaks off
+// inside a block whose CRC is right, the files before the break come out whole, none is left half
+// written, the later ones are not made, and the job says the archive is damaged.
+TEST(TevBlocks, AStreamBrokenInsideABlockKeepsTheFilesBeforeTheBreak) {
+  TempDir d;
+  const std::string raw = tev_test::TextBytes(1 << 20, 6);
+  const std::string good = tev_test::LzmaStored(raw);
+  const uint32_t n = static_cast<uint32_t>(raw.size());
+  const size_t cut1 = 200 << 10, cut2 = 450 << 10;
+  const std::vector<arc::tev::EntryRecord> entries = {
+      tev_test::FileEntry("a.txt", raw.substr(0, cut1), 0),
+      tev_test::FileEntry("b.txt", raw.substr(cut1, cut2 - cut1), cut1),
+      tev_test::FileEntry("c.txt", raw.substr(cut2), cut2)};
+  WriteBytes(d / "ok.tev", tev_test::BuildStoredArchive({{kLzma, good, n}}, entries));
+  ASSERT_EQ(Extract(d / "ok.tev", d / "ok"), kOk);
+  EXPECT_EQ(ReadAll(d / "ok/c.txt"), raw.substr(cut2));
+  // About three fifths of the stream: the decoding stops between b's end and c's.
+  WriteBytes(d / "cut.tev", tev_test::BuildStoredArchive({{kLzma, good.substr(0, good.size() * 3 / 5), n}}, entries));
+  EXPECT_EQ(Extract(d / "cut.tev", d / "out"), kErrDamaged);
+  EXPECT_EQ(ReadAll(d / "out/a.txt"), raw.substr(0, cut1));
+  EXPECT_EQ(ReadAll(d / "out/b.txt"), raw.substr(cut1, cut2 - cut1));
+  EXPECT_FALSE(fs::exists(d / "out/c.txt"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(d / "out"), fs::directory_iterator()), 2);
+}
+
 // Stored bytes shared by several records would let a small archive expand to any size: 64 records
 // of one LZMA block of 1 MiB of zeros make 64 MiB from a few hundred bytes.
 TEST(TevHostile, BlocksSharingStoredBytesAreRefused) {
