@@ -63,4 +63,14 @@ std::string QuoteArg(std::string_view text) {
   return out;
 }
 
+std::string FolderArg(std::string f) {
+  auto sep = [](char c) { return c == '\\' || c == '/'; };
+  while (f.size() > 1 && sep(f.back())) {
+    if (f.size() == 3 && f[1] == ':') break;  // a drive root keeps its separator
+    f.pop_back();
+  }
+  if (f.size() == 2 && f[1] == ':') f.push_back('\\');
+  return f;
+}
+
 }  // namespace arc

@@ -31,4 +31,8 @@ std::vector<Arg> SplitArgs(std::string_view command);
 // build commands).
 std::string QuoteArg(std::string_view text);
 
+// A destination folder as a command gives it: the trailing separators a caller may double
+// ("D:\out\\") dropped, a root kept ("D:\", "\"), a bare drive ("D:") taken as its root.
+std::string FolderArg(std::string folder);
+
 }  // namespace arc

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "archivers/common/archive_read_hold.h"
+#include "archivers/common/cmdline.h"
 #include "archivers/common/extract_file.h"
 #include "archivers/common/extract_plan.h"
 #include "archivers/common/codepage.h"
@@ -138,12 +139,7 @@ int ExtractArchive(const fs::path& archive, const ExtractOptions& opt, arc::JobH
   if (!any) return arc::kErrNoFiles;
 
   arc::ExtractSwitches switches;
-  {
-    // "D:\out\\" and the like: trailing separators beyond a root are dropped.
-    std::string d = arc::PathToUtf8(opt.dest);
-    while (d.size() > 1 && (d.back() == '\\' || d.back() == '/') && !(d.size() == 3 && d[1] == ':')) d.pop_back();
-    switches.destination = arc::PathFromUtf8(d);
-  }
+  switches.destination = arc::PathFromUtf8(arc::FolderArg(arc::PathToUtf8(opt.dest)));
   if (switches.destination.empty()) switches.destination = ".";
   switches.create_destination = opt.create_dest;
   switches.keep_paths = opt.paths;

@@ -5,15 +5,6 @@
 
 namespace sevenzip {
 
-std::string TrimOutputFolder(std::string f) {
-  auto sep = [](char c) { return c == '\\' || c == '/'; };
-  while (f.size() > 1 && sep(f.back())) {
-    if (f.size() == 3 && f[1] == ':') break;  // a drive root keeps its separator
-    f.pop_back();
-  }
-  return f;
-}
-
 int ParseCommand(std::string_view command_utf8, Command* out) {
   *out = Command();
   std::vector<arc::Arg> args = arc::SplitArgs(command_utf8);
@@ -28,7 +19,7 @@ int ParseCommand(std::string_view command_utf8, Command* out) {
     if (t.size() >= 2 && t[0] == '-') {
       char s = t[1];
       if (s == 'o' || s == 'O') {
-        out->output = TrimOutputFolder(t.substr(2));
+        out->output = arc::FolderArg(t.substr(2));
       } else if (s == 'p' || s == 'P') {
         out->password = t.substr(2);
       } else if ((s == 'y' || s == 'Y') && t.size() == 2) {

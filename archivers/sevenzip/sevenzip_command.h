@@ -22,8 +22,4 @@ struct Command {
 // kErrUnknownSwitch (any other switch or command).
 int ParseCommand(std::string_view command_utf8, Command* out);
 
-// The output folder as given, without the trailing separators a caller may double ("D:\out\\"),
-// keeping a root ("D:\", "\").
-std::string TrimOutputFolder(std::string folder);
-
 }  // namespace sevenzip

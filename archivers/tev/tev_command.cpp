@@ -27,15 +27,6 @@ std::string Lower(std::string s) {
   return s;
 }
 
-// A destination as the tool sends it may end in one "\" or in two ("D:\out\\"); a drive root keeps
-// its own.
-fs::path FolderPath(std::string text) {
-  auto is_sep = [](char c) { return c == '\\' || c == '/'; };
-  while (text.size() > 1 && is_sep(text.back()) && !(text.size() == 3 && text[1] == ':')) text.pop_back();
-  if (text.size() == 2 && text[1] == ':') text.push_back('\\');
-  return PathFromUtf8(text);
-}
-
 struct Pattern {
   std::string name;
   int kind = -1;  // -1 anything, 0 a file (-d0), 1 a folder (-d1)
@@ -135,7 +126,7 @@ int Extract(const std::vector<Arg>& args, bool test_only, JobHost& host, const C
   fs::path destination;
   if (!test_only) {
     if (args.size() < 3 || args[2].text.empty()) return kErrBadCommand;
-    destination = FolderPath(args[2].text);
+    destination = PathFromUtf8(FolderArg(args[2].text));
     first_pattern = 3;
   }
   for (size_t i = first_pattern; i < args.size(); ++i) {

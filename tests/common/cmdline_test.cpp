@@ -87,4 +87,16 @@ TEST(QuoteArg, RoundTrips) {
   EXPECT_EQ(arc::QuoteArg(R"(a "b")"), R"("a ""b""")");
 }
 
+TEST(FolderArg, Table) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {R"(D:\out\\)", R"(D:\out)"}, {"D:/out//", "D:/out"}, {R"(D:\)", R"(D:\)"}, {R"(D:\\)", R"(D:\)"},
+      {"D:", R"(D:\)"},              {R"(\)", R"(\)"},      {R"(\\)", R"(\)"},     {"out", "out"},
+      {"", ""},                       {R"(\\server\share\)", R"(\\server\share)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(arc::FolderArg(c.in), c.out) << c.in;
+}
+
 }  // namespace

@@ -63,16 +63,4 @@ TEST(SevenZipCommand, Forms) {
   }
 }
 
-TEST(SevenZipCommand, TrimOutputFolder) {
-  const struct {
-    const char* in;
-    const char* out;
-  } cases[] = {
-      {R"(D:\out\\)", R"(D:\out)"}, {"D:/out//", "D:/out"}, {R"(D:\)", R"(D:\)"}, {R"(D:\\)", R"(D:\)"},
-      {R"(\)", R"(\)"},             {R"(\\)", R"(\)"},      {"out", "out"},       {"", ""},
-      {R"(\\server\share\)", R"(\\server\share)"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(sevenzip::TrimOutputFolder(c.in), c.out) << c.in;
-}
-
 }  // namespace
