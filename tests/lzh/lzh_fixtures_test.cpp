@@ -174,6 +174,9 @@ std::vector<Case> AllCases() {
     for (char& c : rel)
       if (c == '\\') c = '/';
     if (rel.find("README") != std::string::npos) continue;
+    // The lock an extraction holds beside the archive while it reads (another test, or another
+    // checkout's run, extracting one of these fixtures at this moment) is not a fixture.
+    if (rel.size() > 13 && rel.compare(rel.size() - 13, 13, ".tebroku-lock") == 0) continue;
     if (rel == "morphos_lha_2717/h2_huge.lzh") continue;  // 4.7 GB of zeros: see HugeDeclaredSize
     Case c{"lhasa/" + rel, it->path(), {}};
     auto o = overrides.find(rel);
