@@ -11,6 +11,7 @@
 #include "archivers/common/errors.h"
 #include "archivers/dll/common/job_runner.h"
 #include "tests/common/dialog_clicker.h"
+#include "tests/common/sevenzip_dll_test.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/test_files.h"
 #include "tests/sevenzip/sz_craft.h"
@@ -18,38 +19,12 @@
 namespace {
 
 using arc_test::BinDir;
-using SevenZipFn = int(WINAPI*)(HWND, LPCSTR, LPSTR, DWORD);
-using CheckFn = BOOL(WINAPI*)(LPCSTR, int);
 
-class SevenZipKinds : public ::testing::Test {
+class SevenZipKinds : public arc_test::SevenZipDllTest {
  protected:
-  void SetUp() override {
-    dll = LoadLibraryW((BinDir() / L"7-ZIP32.DLL").c_str());
-    ASSERT_NE(dll, nullptr);
-    sevenzip = reinterpret_cast<SevenZipFn>(GetProcAddress(dll, "SevenZip"));
-    check = reinterpret_cast<CheckFn>(GetProcAddress(dll, "SevenZipCheckArchive"));
-    ASSERT_TRUE(sevenzip && check);
-    owner = CreateWindowExW(0, L"STATIC", L"owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 300, 200, nullptr,
-                            nullptr, nullptr, nullptr);
-  }
-  void TearDown() override {
-    if (owner) DestroyWindow(owner);
-    if (dll) FreeLibrary(dll);
-  }
   int Extract(const std::filesystem::path& archive, const std::filesystem::path& out, std::string* buffer = nullptr) {
-    const std::string cmd = arc::Utf8ToAnsi("x \"" + Win(archive) + "\" \"-o" + Win(out) + "\\\\\" *.*");
-    std::string buf(32767, ' ');
-    buf.push_back('\0');
-    const int r = sevenzip(owner, cmd.c_str(), buf.data(), 32767);
-    if (buffer) *buffer = buf.substr(0, buf.find('\0'));
-    return r;
+    return Call("x \"" + Win(archive) + "\" \"-o" + Win(out) + "\\\\\" *.*", buffer);
   }
-  static std::string Win(const std::filesystem::path& p) { return arc::PathToUtf8(p.lexically_normal().make_preferred()); }
-
-  HMODULE dll = nullptr;
-  HWND owner = nullptr;
-  SevenZipFn sevenzip = nullptr;
-  CheckFn check = nullptr;
 };
 
 std::string Read(const std::filesystem::path& p) {
